@@ -1,0 +1,95 @@
+// The adapter object: one per successful open, holding the topology, the
+// vendor drivers, the runtime's adapter callbacks and the process policy.
+// The address of a GpuSlot is the adapter handle both sides receive.
+#pragma once
+
+#include "adapter/adapter_info.h"
+#include "platform/ddi.h"
+#include "policy/blacklist.h"
+#include "policy/identity.h"
+#include "policy/primary_table.h"
+
+namespace umdmux {
+
+class ProxyAdapter;
+
+constexpr u32 kDriverNameSize = 33;  // 32 characters and a NUL
+constexpr u32 kBlacklistNameSize = 261;
+constexpr char kDefaultDriverName[] = "qorumd64.dll";
+constexpr char kAltDriverName[] = "igdumd64.dll";
+
+class ProxyAdapterBase {
+ public:
+  virtual u32 BindDriverEntry(u32 gpuIndex, void* module) = 0;
+  virtual ~ProxyAdapterBase();
+  virtual void FixupGpuInfoBlocks(u8* blocks) = 0;
+
+  ProxyAdapterBase(HANDLE runtimeAdapter, u32 runtimeVersion, const D3DDDI_ADAPTERCALLBACKS* callbacks);
+  ProxyAdapterBase(const ProxyAdapterBase&) = delete;
+  ProxyAdapterBase& operator=(const ProxyAdapterBase&) = delete;
+
+  u32 RuntimeVersion;
+  u32 HoldState = 0;
+  u32 PeerFlag1 = 0;
+  u32 PeerFlag3 = 0;
+  u32 TopologyMode = 0;
+  u32 GpuCount = 1;
+  u32 RefCount = 0;
+  D3DDDI_ADAPTERCALLBACKS RuntimeAdapterCallbacks;
+  void* DriverModules[kMaxGpus] = {};
+  u32 PrimaryRole = 0;
+  char DriverNames[kMaxGpus][kDriverNameSize] = {};
+  PFND3DDDI_ESCAPECB RuntimeEscapeCb = nullptr;
+  char DefaultDriverName[32] = {};
+  char AltDriverName[32] = {};
+  HANDLE RuntimeAdapter;
+  AppBlacklist Blacklist = {};
+  AppIdentity Identity = {};
+  u32 PrimaryReleasePending = 0;
+  u32 GpuXopRequired[kMaxGpus] = {};
+  PrimaryTable Primaries;
+};
+
+struct GpuSlot {
+  u32 Index;
+  ProxyAdapter* Owner;
+  PFND3DDDI_OPENADAPTER pfnOpenAdapter;
+  D3DDDI_ADAPTERFUNCS DriverAdapterFuncs;
+  HANDLE DriverAdapter;
+  u32 Opened;
+};
+
+class ProxyAdapter final : public ProxyAdapterBase {
+ public:
+  ProxyAdapter(HANDLE runtimeAdapter, u32 runtimeVersion, const D3DDDI_ADAPTERCALLBACKS* callbacks);
+
+  u32 BindDriverEntry(u32 gpuIndex, void* module) override;
+  void FixupGpuInfoBlocks(u8* blocks) override;
+
+  HRESULT QueryTopology();
+  u32 LoadDrivers();
+  void FreeDriverModules();
+  HRESULT OpenRealAdapter(u32 gpuIndex, D3DDDIARG_OPENADAPTER* record);
+  HRESULT CloseAllSlots();
+
+  GpuSlot Slots[kMaxGpus];
+};
+
+inline GpuSlot* SlotFromHandle(HANDLE hAdapter) { return static_cast<GpuSlot*>(hAdapter); }
+
+// The shared open sequence of OpenAdapter (GPU 0) and the cross-adapter open.
+HRESULT OpenProxyAdapter(D3DDDIARG_OPENADAPTER* record, u32 gpuIndex);
+
+// The adapter functions handed to the runtime, and the adapter callbacks
+// handed to the vendor driver.
+extern const D3DDDI_ADAPTERFUNCS ProxyAdapterFuncs;
+extern const D3DDDI_ADAPTERCALLBACKS ProxyAdapterCallbacks;
+
+// Registry helpers of the driver choice.
+u32 ReadVendorNames(const char16_t* keyPath, u32 role, char* name, char* blacklistName);
+u32 ReadMultiStringElement(void* key, const char* valueName, char* destination, u32 capacity, u32 index);
+
+// Checksum of a GpuInfoBlock over its covered length (at most the block).
+u32 GpuInfoBlockChecksum(const u8* block);
+
+}  // namespace umdmux

@@ -1,0 +1,119 @@
+// The GPU arrangement from the kernel companion, and the choice of every
+// GPU's vendor driver from the registry or the defaults.
+#include <cstring>
+
+#include "adapter/proxy_adapter.h"
+#include "platform/memory.h"
+#include "platform/os.h"
+
+namespace umdmux {
+namespace {
+
+constexpr char16_t kMachinePrefix[] = u"\\Registry\\Machine\\";
+constexpr char kVendorNameValue[] = "D3DVendorName";
+constexpr char kVendorNameWowValue[] = "D3DVendorNameWoW";
+constexpr char kBlacklistValue[] = "Blacklist";
+constexpr u32 kSystemDirectorySize = 247;
+constexpr u16 kVendorAmd = 0x1002;
+constexpr u16 kVendorAmdAlt = 0x1022;
+
+// Registry paths ignore case, so the kernel's "\REGISTRY\MACHINE\" must be
+// recognised as well as any other spelling of the prefix.
+const char16_t* SubkeyOf(const char16_t* keyPath) {
+  if (keyPath[0] != u'\\') return keyPath;
+  u32 n = 0;
+  while (kMachinePrefix[n] && LowerAscii(keyPath[n]) == LowerAscii(kMachinePrefix[n])) ++n;
+  return keyPath + n;
+}
+
+// Per-GPU facts; the header's arrays stop at GPU 3, and a GPU beyond them is
+// a role-2 GPU of no known vendor that needs no cross-adapter services.
+u32 GpuRole(const u8* header, u32 i) { return i < kHeaderGpuSlots ? ReadU32(header, kHdrGpuRole + 4 * i) : 2; }
+u16 VendorId(const u8* header, u32 i) { return i < kHeaderGpuSlots ? ReadU16(header, kHdrVendorId + 2 * i) : 0; }
+
+}  // namespace
+
+u32 ReadMultiStringElement(void* key, const char* valueName, char* destination, u32 capacity, u32 index) {
+  const u32 readSize = 4 * capacity;
+  mem::Buffer scratch(readSize + 1);
+  destination[0] = 0;
+  if (!scratch) return 0;
+  u8* list = scratch.get();
+  u32 type = 0, size = readSize;
+  const bool read = os::RegQueryValue(key, valueName, &type, list, &size);
+  list[readSize - 1] = 0;
+  list[readSize] = 0;
+  if (!read || type != os::kRegMultiSz) return 0;
+
+  const char* element = reinterpret_cast<const char*>(list);
+  for (u32 k = 0; k < index && *element; ++k) element += std::strlen(element) + 1;
+  if (!*element) return 0;
+
+  u32 n = 0;
+  for (; n < capacity - 1 && element[n]; ++n) destination[n] = element[n];
+  std::memset(destination + n, 0, capacity - n);
+  return 1;
+}
+
+u32 ReadVendorNames(const char16_t* keyPath, u32 role, char* name, char* blacklistName) {
+  const bool wow64 = os::IsWow64();
+  os::RegKey key = nullptr;
+  if (!os::RegOpenMachineKey(SubkeyOf(keyPath), &key)) return 0;
+  ReadMultiStringElement(key, wow64 ? kVendorNameWowValue : kVendorNameValue, name, kDriverNameSize,
+                         role == 1 ? 1 : 0);
+  ReadMultiStringElement(key, kBlacklistValue, blacklistName, kBlacklistNameSize, 0);
+  os::RegClose(key);
+  return 1;
+}
+
+HRESULT ProxyAdapter::QueryTopology() {
+  mem::Buffer reply(kAdapterInfoHeaderSize);
+  if (!reply) return E_FAIL;
+  const u8* header = reply.get();
+  D3DDDICB_QUERYADAPTERINFO query = {reply.get(), kAdapterInfoHeaderSize};
+  const HRESULT result = RuntimeAdapterCallbacks.pfnQueryAdapterInfoCb(RuntimeAdapter, &query);
+
+  TopologyMode = ReadU32(header, kHdrTopologyMode);
+  if (TopologyMode <= 1) {
+    GpuCount = 1;
+  } else if (TopologyMode <= kMaxTopologyMode) {
+    GpuCount = ReadU32(header, kHdrGpuCount);
+    if (GpuCount > kMaxGpus) return E_FAIL;
+  } else {
+    return E_FAIL;
+  }
+  for (u32 i = 0; i < GpuCount; ++i)
+    if (GpuRole(header, i) > kMaxGpuRole) return E_FAIL;
+  PrimaryRole = ReadU32(header, kHdrGpuRole);
+
+  // The key path is read within its field; the last unit is forced to NUL.
+  char16_t keyPath[(kHdrDeviceKeyPathEnd - kHdrDeviceKeyPath) / 2];
+  std::memcpy(keyPath, header + kHdrDeviceKeyPath, sizeof keyPath);
+  keyPath[sizeof keyPath / 2 - 1] = 0;
+
+  char blacklistName[kBlacklistNameSize] = {};
+  for (u32 i = 0; i < GpuCount; ++i) ReadVendorNames(keyPath, GpuRole(header, i), DriverNames[i], blacklistName);
+
+  const char* currentDefault = nullptr;
+  for (u32 i = 0; i < GpuCount; ++i) {
+    if (DriverNames[i][0]) continue;
+    const u32 role = GpuRole(header, i);
+    if (role == 0) {
+      currentDefault = DefaultDriverName;
+    } else if (role == 1) {
+      const u16 vendor = VendorId(header, i);
+      currentDefault = (vendor == kVendorAmd || vendor == kVendorAmdAlt) ? DefaultDriverName : AltDriverName;
+    }
+    if (currentDefault) std::memcpy(DriverNames[i], currentDefault, std::strlen(currentDefault) + 1);
+  }
+
+  char systemDirectory[kSystemDirectorySize];
+  const u32 length = os::GetSystemDirectory(systemDirectory, kSystemDirectorySize);
+  if (length >= 1 && length < kSystemDirectorySize) LoadBlacklist(&Blacklist, blacklistName, systemDirectory);
+
+  for (u32 i = 0; i < kMaxGpus; ++i)
+    GpuXopRequired[i] = i < kHeaderGpuSlots ? ReadU32(header, kHdrGpuXopRequired + 4 * i) : 0;
+  return result;
+}
+
+}  // namespace umdmux

@@ -1,0 +1,56 @@
+// The few operating-system services the logic needs. Two backends implement
+// them: os_win32.cpp (what ships) and os_host.cpp (a simulation that tests set
+// up through host_machine.h). The logic never calls the OS any other way.
+#pragma once
+
+#include "platform/types.h"
+
+namespace umdmux {
+namespace os {
+
+using ModuleHandle = void*;
+using RegKey = void*;
+using FileHandle = void*;
+
+constexpr u32 kErrorInsufficientBuffer = 122;
+constexpr u32 kRegMultiSz = 7;
+
+// Modules.
+ModuleHandle LoadModule(const char* path);
+void* FindExport(ModuleHandle module, const char* name);
+void FreeModule(ModuleHandle module);
+
+// True when the process runs under WOW64. IsWow64Process is looked up in
+// "kernel32" at run time; a system without it counts as not WOW64.
+bool IsWow64();
+
+// Registry, under HKEY_LOCAL_MACHINE, opened for KEY_QUERY_VALUE only.
+bool RegOpenMachineKey(const char16_t* subkey, RegKey* key);
+// RegQueryValueExA: *size is the capacity on entry and the value size on
+// return; a value longer than the capacity fails.
+bool RegQueryValue(RegKey key, const char* name, u32* type, u8* data, u32* size);
+void RegClose(RegKey key);
+
+// Files: opened for FILE_READ_DATA with FILE_SHARE_READ, OPEN_EXISTING.
+FileHandle OpenFileForRead(const char* path);  // null on failure
+bool GetFileSize(FileHandle file, u32* high, u32* low);
+bool ReadFile(FileHandle file, void* buffer, u32 size, u32* read);
+void CloseFile(FileHandle file);
+
+// Version resources.
+u32 GetFileVersionInfoSize(const char16_t* path);
+bool GetFileVersionInfo(const char16_t* path, u32 size, void* block);
+bool QueryFixedFileVersion(const void* block, u32* versionMS, u32* versionLS);
+
+// Process image and thread state.
+u32 GetImagePathA(char* buffer, u32 size);
+u32 GetImagePathW(char16_t* buffer, u32 size);
+u32 GetLastError();
+void SetLastError(u32 code);
+
+// GetSystemDirectoryA: the length without terminator when it fits, else the
+// size needed; 0 on failure.
+u32 GetSystemDirectory(char* buffer, u32 size);
+
+}  // namespace os
+}  // namespace umdmux

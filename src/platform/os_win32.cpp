@@ -1,0 +1,108 @@
+// The Win32 backend: a thin translation of os.h onto the Windows API.
+#include <windows.h>
+
+#include "platform/memory.h"
+#include "platform/os.h"
+
+namespace umdmux {
+
+namespace mem {
+
+void* Alloc(std::size_t size) { return ::HeapAlloc(::GetProcessHeap(), HEAP_ZERO_MEMORY, size ? size : 1); }
+
+void Free(void* block) {
+  if (block) ::HeapFree(::GetProcessHeap(), 0, block);
+}
+
+}  // namespace mem
+
+namespace os {
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 strings pass to the W functions as they are");
+
+static const wchar_t* Wide(const char16_t* s) { return reinterpret_cast<const wchar_t*>(s); }
+
+ModuleHandle LoadModule(const char* path) { return ::LoadLibraryA(path); }
+
+void* FindExport(ModuleHandle module, const char* name) {
+  return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(module), name));
+}
+
+void FreeModule(ModuleHandle module) { ::FreeLibrary(static_cast<HMODULE>(module)); }
+
+bool IsWow64() {
+  using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE, PBOOL);
+  HMODULE kernel32 = ::GetModuleHandleA("kernel32");
+  if (!kernel32) return false;
+  auto fn = reinterpret_cast<IsWow64ProcessFn>(reinterpret_cast<void*>(::GetProcAddress(kernel32, "IsWow64Process")));
+  BOOL wow64 = FALSE;
+  return fn && fn(::GetCurrentProcess(), &wow64) && wow64;
+}
+
+bool RegOpenMachineKey(const char16_t* subkey, RegKey* key) {
+  HKEY k = nullptr;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, Wide(subkey), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return false;
+  *key = k;
+  return true;
+}
+
+bool RegQueryValue(RegKey key, const char* name, u32* type, u8* data, u32* size) {
+  DWORD t = 0, n = *size;
+  LONG rc = ::RegQueryValueExA(static_cast<HKEY>(key), name, nullptr, &t, data, &n);
+  *type = t;
+  *size = n;
+  return rc == ERROR_SUCCESS;
+}
+
+void RegClose(RegKey key) { ::RegCloseKey(static_cast<HKEY>(key)); }
+
+FileHandle OpenFileForRead(const char* path) {
+  HANDLE h = ::CreateFileA(path, FILE_READ_DATA, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  return h == INVALID_HANDLE_VALUE ? nullptr : h;
+}
+
+bool GetFileSize(FileHandle file, u32* high, u32* low) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(file, &info)) return false;
+  *high = info.nFileSizeHigh;
+  *low = info.nFileSizeLow;
+  return true;
+}
+
+bool ReadFile(FileHandle file, void* buffer, u32 size, u32* read) {
+  DWORD n = 0;
+  BOOL ok = ::ReadFile(file, buffer, size, &n, nullptr);
+  *read = n;
+  return ok != FALSE;
+}
+
+void CloseFile(FileHandle file) { ::CloseHandle(file); }
+
+u32 GetFileVersionInfoSize(const char16_t* path) { return ::GetFileVersionInfoSizeW(Wide(path), nullptr); }
+
+bool GetFileVersionInfo(const char16_t* path, u32 size, void* block) {
+  return ::GetFileVersionInfoW(Wide(path), 0, size, block) != FALSE;
+}
+
+bool QueryFixedFileVersion(const void* block, u32* versionMS, u32* versionLS) {
+  VS_FIXEDFILEINFO* info = nullptr;
+  UINT length = 0;
+  if (!::VerQueryValueW(block, L"\\", reinterpret_cast<void**>(&info), &length) || !info ||
+      length < sizeof(VS_FIXEDFILEINFO))
+    return false;
+  *versionMS = info->dwFileVersionMS;
+  *versionLS = info->dwFileVersionLS;
+  return true;
+}
+
+u32 GetImagePathA(char* buffer, u32 size) { return ::GetModuleFileNameA(nullptr, buffer, size); }
+u32 GetImagePathW(char16_t* buffer, u32 size) {
+  return ::GetModuleFileNameW(nullptr, reinterpret_cast<wchar_t*>(buffer), size);
+}
+u32 GetLastError() { return ::GetLastError(); }
+void SetLastError(u32 code) { ::SetLastError(code); }
+
+u32 GetSystemDirectory(char* buffer, u32 size) { return ::GetSystemDirectoryA(buffer, size); }
+
+}  // namespace os
+}  // namespace umdmux

@@ -1,0 +1,48 @@
+// Basic types of the runtime interface, independent of any system header so
+// that the logic builds the same on Windows and on the host simulation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace umdmux {
+
+using u8 = std::uint8_t;
+using u16 = std::uint16_t;
+using u32 = std::uint32_t;
+using u64 = std::uint64_t;
+using i32 = std::int32_t;
+
+using HANDLE = void*;
+using HRESULT = std::int32_t;
+using UINT = std::uint32_t;
+using INT = std::int32_t;
+using BOOL = std::int32_t;
+using D3DKMT_HANDLE = std::uint32_t;
+
+constexpr HRESULT S_OK = 0;
+constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
+constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
+constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
+
+constexpr u32 D3D_UMD_INTERFACE_VERSION_VISTA = 0x000C;
+constexpr u32 D3D_UMD_INTERFACE_VERSION_WIN7 = 0x2003;
+
+// Little-endian field access into wire buffers; x64 and the host are both
+// little-endian, so a byte copy is the exact encoding.
+inline u32 ReadU32(const void* base, std::size_t offset) {
+  u32 v;
+  std::memcpy(&v, static_cast<const u8*>(base) + offset, sizeof v);
+  return v;
+}
+inline u16 ReadU16(const void* base, std::size_t offset) {
+  u16 v;
+  std::memcpy(&v, static_cast<const u8*>(base) + offset, sizeof v);
+  return v;
+}
+inline void WriteU32(void* base, std::size_t offset, u32 v) {
+  std::memcpy(static_cast<u8*>(base) + offset, &v, sizeof v);
+}
+
+}  // namespace umdmux

@@ -1,0 +1,358 @@
+// The open sequence end to end: driver loading, the real adapter, the
+// adapter functions and callbacks, and the close entry.
+#include <cstring>
+
+#include "machine.h"
+
+namespace umdmux {
+namespace {
+
+using peers::FakeVendor;
+using peers::MakeGpuInfoBlock;
+using peers::VendorState;
+using testing_machine::kDeviceKey;
+using testing_machine::Machine;
+using testing_machine::SystemPath;
+using testing_machine::U16;
+
+class AdapterTest : public Machine {
+ protected:
+  void SetUp() override {
+    Machine::SetUp();
+    TwoGpus();
+  }
+};
+
+TEST_F(AdapterTest, OpenAndCloseEndToEnd) {
+  ASSERT_EQ(Open(), S_OK);
+  GpuSlot* slot = Slot();
+  EXPECT_EQ(slot, &Adapter()->Slots[0]);
+  EXPECT_EQ(Adapter()->RefCount, 1u);
+  EXPECT_EQ(Adapter()->RuntimeAdapter, &runtime);
+  EXPECT_EQ(host::LoadedModuleCount(), 2);
+
+  // The vendor driver saw the proxy's handle and callbacks, the runtime's
+  // interface and version.
+  const peers::FakeVendorState* v = VendorState(0);
+  EXPECT_EQ(v->opens, 1);
+  EXPECT_EQ(v->openSeen.hAdapter, slot);
+  EXPECT_EQ(v->openSeen.pAdapterCallbacks, &ProxyAdapterCallbacks);
+  EXPECT_NE(v->openSeen.pAdapterFuncs, &runtime.adapterFuncs);
+  EXPECT_EQ(v->openSeen.Interface, 9u);
+  EXPECT_EQ(v->openSeen.Version, D3D_UMD_INTERFACE_VERSION_WIN7);
+  EXPECT_EQ(v->openSeen.DriverVersion, 0xDEADu);
+  EXPECT_EQ(VendorState(1)->opens, 0);
+
+  // The runtime got the proxy's functions and the driver's version.
+  EXPECT_EQ(runtime.adapterFuncs.pfnGetCaps, ProxyAdapterFuncs.pfnGetCaps);
+  EXPECT_EQ(runtime.adapterFuncs.pfnCreateDevice, ProxyAdapterFuncs.pfnCreateDevice);
+  EXPECT_EQ(runtime.adapterFuncs.pfnCloseAdapter, ProxyAdapterFuncs.pfnCloseAdapter);
+  EXPECT_EQ(record.DriverVersion, 0x2003u);
+  EXPECT_EQ(slot->DriverAdapter, v->driverAdapter);
+  EXPECT_EQ(slot->Opened, 1u);
+
+  VendorState(0)->closeResult = static_cast<HRESULT>(0x88760001);
+  EXPECT_EQ(Close(), static_cast<HRESULT>(0x88760001));
+  EXPECT_EQ(v->closes, 1);
+  EXPECT_EQ(v->closedAdapter, v->driverAdapter);
+  EXPECT_EQ(host::LoadedModuleCount(), 0);
+}
+
+TEST_F(AdapterTest, GetCapsReachesTheDriverWithItsOwnHandleAndTheSameRecord) {
+  ASSERT_EQ(Open(), S_OK);
+  u32 data = 0;
+  D3DDDIARG_GETCAPS caps = {7, nullptr, &data, 4};
+  VendorState(0)->capsResult = static_cast<HRESULT>(0x8876017C);
+  EXPECT_EQ(runtime.adapterFuncs.pfnGetCaps(record.hAdapter, &caps), static_cast<HRESULT>(0x8876017C));
+  EXPECT_EQ(VendorState(0)->capsAdapter, VendorState(0)->driverAdapter);
+  EXPECT_EQ(VendorState(0)->capsRecord, &caps);
+  EXPECT_EQ(Close(), S_OK);
+}
+
+TEST_F(AdapterTest, CreateDeviceIsRefusedForNow) {
+  ASSERT_EQ(Open(), S_OK);
+  D3DDDIARG_CREATEDEVICE create = {};
+  EXPECT_EQ(runtime.adapterFuncs.pfnCreateDevice(record.hAdapter, &create), E_FAIL);
+  EXPECT_EQ(Close(), S_OK);
+}
+
+TEST_F(AdapterTest, CloseEdgeCases) {
+  EXPECT_EQ(ProxyAdapterFuncs.pfnCloseAdapter(nullptr), S_OK);
+  GpuSlot orphan = {};
+  EXPECT_EQ(ProxyAdapterFuncs.pfnCloseAdapter(&orphan), S_OK);
+  ASSERT_EQ(Open(), S_OK);
+  Adapter()->RefCount = 0;
+  EXPECT_EQ(Close(), E_FAIL);
+  EXPECT_EQ(VendorState(0)->closes, 0);
+  Adapter()->RefCount = 2;
+  EXPECT_EQ(Close(), S_OK);
+  EXPECT_EQ(VendorState(0)->closes, 0);
+  EXPECT_EQ(Close(), S_OK);
+  EXPECT_EQ(VendorState(0)->closes, 1);
+}
+
+TEST_F(AdapterTest, LastOpenedSlotDecidesTheCloseResult) {
+  ASSERT_EQ(Open(), S_OK);
+  // A second slot opened by hand, as only tests can.
+  D3DDDIARG_OPENADAPTER second = runtime.OpenRecord();
+  D3DDDI_ADAPTERFUNCS funcs = {};
+  second.pAdapterFuncs = &funcs;
+  ASSERT_EQ(Adapter()->OpenRealAdapter(1, &second), S_OK);
+  VendorState(0)->closeResult = E_FAIL;
+  VendorState(1)->closeResult = S_OK;
+  EXPECT_EQ(Close(), S_OK);
+  EXPECT_EQ(VendorState(0)->closes, 1);
+  EXPECT_EQ(VendorState(1)->closes, 1);
+}
+
+TEST_F(AdapterTest, FailedVendorOpenFailsCleanly) {
+  for (HRESULT code : {E_FAIL, static_cast<HRESULT>(0x8876086A), static_cast<HRESULT>(1)}) {
+    VendorState(0)->openResult = code;
+    EXPECT_EQ(Open(), E_FAIL);
+    EXPECT_EQ(record.hAdapter, nullptr);
+    EXPECT_EQ(host::LoadedModuleCount(), 0);
+    EXPECT_EQ(runtime.adapterFuncs.pfnGetCaps, nullptr);
+  }
+}
+
+TEST_F(AdapterTest, GpuIndexBeyondTheCountCallsNoDriver) {
+  EXPECT_EQ(Open(2), E_FAIL);
+  EXPECT_EQ(record.hAdapter, nullptr);
+  EXPECT_EQ(VendorState(0)->opens + VendorState(1)->opens, 0);
+  EXPECT_EQ(host::LoadedModuleCount(), 0);
+}
+
+TEST_F(AdapterTest, TopologyFailureLoadsNothingAndLeavesTheRecord) {
+  runtime.kernel.topologyMode = 7;
+  EXPECT_EQ(Open(), E_FAIL);
+  EXPECT_EQ(record.hAdapter, &runtime);
+  EXPECT_TRUE(host::LoadAttempts().empty());
+  runtime.kernel.topologyMode = 2;
+  runtime.kernel.result = E_FAIL;
+  EXPECT_EQ(Open(), E_FAIL);
+  EXPECT_TRUE(host::LoadAttempts().empty());
+}
+
+TEST_F(AdapterTest, NoMemoryForTheAdapter) {
+  host::FailAllocation(1);
+  EXPECT_EQ(Open(), E_FAIL);
+  EXPECT_EQ(record.hAdapter, &runtime);
+  EXPECT_TRUE(runtime.kernel.querySizes.empty());
+}
+
+TEST_F(AdapterTest, FreshAdapterState) {
+  host::SetImagePath("C:\\x\\Game.exe");
+  ProxyAdapter* a = NewAdapter();
+  EXPECT_EQ(a->GpuCount, 1u);
+  EXPECT_EQ(a->TopologyMode, 0u);
+  EXPECT_EQ(a->RefCount, 0u);
+  EXPECT_EQ(std::u16string(a->Identity.Record.ExeName), u"game.exe");
+  for (void* m : a->DriverModules) EXPECT_EQ(m, nullptr);
+  for (u32 i = 0; i < kMaxGpus; ++i) {
+    EXPECT_EQ(a->Slots[i].Index, i);
+    EXPECT_EQ(a->Slots[i].Owner, a);
+  }
+  EXPECT_STREQ(a->DefaultDriverName, "qorumd64.dll");
+  EXPECT_STREQ(a->AltDriverName, "igdumd64.dll");
+  EXPECT_TRUE(IsPrimaryTableEmpty(&a->Primaries));
+  EXPECT_EQ(a->Primaries.Buckets[63].Tag, kPrimaryHeadTag);
+  mem::Delete(a);
+}
+
+// Driver loading.
+
+TEST_F(AdapterTest, BareNamesLoadFromTheSystemDirectoryOnly) {
+  host::SetMultiString(kDeviceKey, "D3DVendorName", {"vend.dll", "D:\\drivers\\other.dll"});
+  InstallDriver("vend.dll", 0);  // found only by the search order
+  InstallDriver("D:\\drivers\\other.dll", 1);
+  EXPECT_EQ(Open(), E_FAIL);
+  EXPECT_EQ(host::LoadAttempts(), std::vector<std::string>{SystemPath("vend.dll")});
+  InstallDriver(SystemPath("vend.dll"), 0);
+  ASSERT_EQ(Open(), S_OK);
+  EXPECT_EQ(host::LoadAttempts().back(), "D:\\drivers\\other.dll");
+  EXPECT_EQ(Close(), S_OK);
+}
+
+TEST_F(AdapterTest, LoadingIsAllOrNothing) {
+  host::ModuleDef noExport;
+  const struct {
+    const char* second;  // what the second GPU's name leads to
+    bool present, exports;
+  } cases[] = {{"missing.dll", false, false}, {"noexport.dll", true, false}};
+  for (const auto& c : cases) {
+    host::Reset();
+    InstallDriver(SystemPath(kDefaultDriverName), 0);
+    if (c.present) host::SetModule(SystemPath(c.second), &noExport);
+    host::SetMultiString(kDeviceKey, "D3DVendorName", {kDefaultDriverName, c.second});
+    EXPECT_EQ(Open(), E_FAIL) << c.second;
+    EXPECT_EQ(host::LoadAttempts().size(), 2u);
+    EXPECT_EQ(host::LoadedModuleCount(), 0) << c.second;
+    EXPECT_THAT(host::Misuse(), ::testing::IsEmpty());
+  }
+}
+
+TEST_F(AdapterTest, SameFileForTwoGpusIsLoadedTwice) {
+  runtime.kernel.gpus[1].vendorId = 0x1002;
+  ASSERT_EQ(Open(), S_OK);
+  EXPECT_EQ(host::LoadAttempts(),
+            (std::vector<std::string>{SystemPath(kDefaultDriverName), SystemPath(kDefaultDriverName)}));
+  EXPECT_EQ(host::LoadedModuleCount(), 2);
+  EXPECT_EQ(Close(), S_OK);
+}
+
+TEST_F(AdapterTest, LoadDriversWithNoGpuAndFreeTwice) {
+  ProxyAdapter* a = NewAdapter();
+  a->GpuCount = 0;
+  EXPECT_NE(a->LoadDrivers(), 0u);
+  EXPECT_TRUE(host::LoadAttempts().empty());
+  a->GpuCount = 1;
+  std::strcpy(a->DriverNames[0], kDefaultDriverName);
+  ASSERT_NE(a->LoadDrivers(), 0u);
+  EXPECT_NE(a->Slots[0].pfnOpenAdapter, nullptr);
+  a->FreeDriverModules();
+  a->FreeDriverModules();
+  EXPECT_EQ(host::LoadedModuleCount(), 0);
+  mem::Delete(a);
+}
+
+TEST_F(AdapterTest, EmptyDriverNameFailsTheOpen) {
+  runtime.kernel.gpus = {{2, 0x8086}, {0, 0x8086}};
+  EXPECT_EQ(Open(), E_FAIL);
+  EXPECT_EQ(host::LoadedModuleCount(), 0);
+}
+
+// Adapter callbacks.
+
+TEST_F(AdapterTest, ShareWrapperGivesEachDriverItsOwnRecord) {
+  runtime.kernel.records = {std::vector<u8>(100, 0xA0), std::vector<u8>(100, 0xB1)};
+  ASSERT_EQ(Open(1), S_OK);
+  std::vector<u8> mine(100, 0xEE);
+  EXPECT_EQ(FakeVendor<1>::QueryAdapterInfo(mine.data(), 100), S_OK);
+  EXPECT_EQ(runtime.kernel.querySizes.back(), 2600u);
+  EXPECT_EQ(mine, std::vector<u8>(100, 0xB1));
+  EXPECT_EQ(runtime.queryAdapters.back(), &runtime);
+  EXPECT_EQ(Close(), S_OK);
+}
+
+TEST_F(AdapterTest, ShareWrapperSingleGpuAndFailedQuery) {
+  runtime.kernel.topologyMode = 1;
+  runtime.kernel.records = {std::vector<u8>(40, 0x5A)};
+  ASSERT_EQ(Open(), S_OK);
+  std::vector<u8> mine(40, 0);
+  EXPECT_EQ(FakeVendor<0>::QueryAdapterInfo(mine.data(), 40), S_OK);
+  EXPECT_EQ(runtime.kernel.querySizes.back(), 2440u);
+  EXPECT_EQ(mine, std::vector<u8>(40, 0x5A));
+
+  runtime.kernel.result = static_cast<HRESULT>(0x80070057);
+  runtime.kernel.writeOnFailure = false;
+  std::fill(mine.begin(), mine.end(), 0xEE);
+  EXPECT_EQ(FakeVendor<0>::QueryAdapterInfo(mine.data(), 40), static_cast<HRESULT>(0x80070057));
+  EXPECT_EQ(mine, std::vector<u8>(40, 0));  // the zero-filled share
+  EXPECT_EQ(Close(), S_OK);
+}
+
+TEST_F(AdapterTest, ShareWrapperFailuresLeaveTheDriverBufferUntouched) {
+  runtime.kernel.gpuCount = 3;
+  runtime.kernel.gpus.push_back({1, 0x8086});
+  InstallDriver(SystemPath(kAltDriverName), 1);
+  ASSERT_EQ(Open(), S_OK);
+  std::vector<u8> mine(16, 0xEE);
+  const std::size_t queries = runtime.kernel.querySizes.size();
+  host::FailAllocation(1);
+  EXPECT_EQ(FakeVendor<0>::QueryAdapterInfo(mine.data(), 16), E_FAIL);
+  // 3 x S + 2400 beyond 32 bits.
+  EXPECT_EQ(FakeVendor<0>::QueryAdapterInfo(mine.data(), 0x55555555u), E_FAIL);
+  EXPECT_EQ(mine, std::vector<u8>(16, 0xEE));
+  EXPECT_EQ(runtime.kernel.querySizes.size(), queries);
+  EXPECT_EQ(Close(), S_OK);
+}
+
+TEST(GpuInfoBlockChecksum, WorkedExampleAndBounds) {
+  std::vector<u8> block = MakeGpuInfoBlock("", 16);
+  WriteU32(block.data(), kBlkChecksum, 0x12345678);  // not part of the sum
+  EXPECT_EQ(GpuInfoBlockChecksum(block.data()), 22u);
+  WriteU32(block.data(), kBlkChecksumLength, 3);
+  EXPECT_EQ(GpuInfoBlockChecksum(block.data()), 0u);
+  // A covered length beyond the block counts as the whole block.
+  std::vector<u8> whole = MakeGpuInfoBlock("gpu", kGpuInfoBlockSize, 0x11);
+  const u32 expected = GpuInfoBlockChecksum(whole.data());
+  WriteU32(whole.data(), kBlkChecksumLength, 0xFFFFFFF0);
+  u32 sum = 0;
+  for (u32 k = 0; k < kGpuInfoBlockSize / 4; ++k) sum += (k == 3 ? 0 : ReadU32(whole.data(), 4 * k)) ^ k;
+  EXPECT_EQ(GpuInfoBlockChecksum(whole.data()), sum);
+  EXPECT_NE(sum, expected);
+}
+
+class FixupTest : public AdapterTest {
+ protected:
+  void Prepare(u32 mode, std::vector<u8> name0) {
+    runtime.kernel.topologyMode = mode;
+    std::vector<u8> b0 = MakeGpuInfoBlock("", 600, 0x30);
+    std::memcpy(b0.data() + kBlkGpuName, name0.data(), name0.size());
+    runtime.kernel.records = {b0, MakeGpuInfoBlock("Second GPU", 608, 0x31)};
+  }
+  std::vector<u8> Query(int vendor) {
+    std::vector<u8> mine(kGpuInfoBlockSize, 0);
+    HRESULT r = vendor == 0 ? FakeVendor<0>::QueryAdapterInfo(mine.data(), kGpuInfoBlockSize)
+                            : FakeVendor<1>::QueryAdapterInfo(mine.data(), kGpuInfoBlockSize);
+    EXPECT_EQ(r, S_OK);
+    return mine;
+  }
+};
+
+TEST_F(FixupTest, ModeTwoGivesEveryGpuTheFirstName) {
+  const std::string name = "Primary GPU";
+  Prepare(2, std::vector<u8>(name.begin(), name.end()));
+  ASSERT_EQ(Open(1), S_OK);
+  std::vector<u8> b1 = Query(1);
+  EXPECT_STREQ(reinterpret_cast<const char*>(b1.data() + kBlkGpuName), "Primary GPU");
+  EXPECT_EQ(ReadU32(b1.data(), kBlkChecksum), GpuInfoBlockChecksum(b1.data()));
+  EXPECT_NE(ReadU32(b1.data(), kBlkChecksum), 0u);
+  // Bytes outside the name and the checksum are the driver's, untouched.
+  std::vector<u8> original = runtime.kernel.records[1];
+  for (u32 i = 0; i < kGpuInfoBlockSize; ++i) {
+    const bool rewritten = (i >= kBlkChecksum && i < kBlkChecksum + 4) || (i >= kBlkGpuName && i <= kBlkGpuName + name.size());
+    if (!rewritten) {
+      ASSERT_EQ(b1[i], original[i]) << i;
+    }
+  }
+  EXPECT_EQ(Close(), S_OK);
+
+  ASSERT_EQ(Open(0), S_OK);
+  EXPECT_EQ(Query(0), runtime.kernel.records[0]);
+  EXPECT_EQ(Close(), S_OK);
+}
+
+TEST_F(FixupTest, OtherModesPassRecordsUnchanged) {
+  for (u32 mode : {3u, 4u}) {
+    Prepare(mode, {'G', 0});
+    ASSERT_EQ(Open(1), S_OK);
+    EXPECT_EQ(Query(1), runtime.kernel.records[1]) << mode;
+    EXPECT_EQ(Close(), S_OK);
+  }
+}
+
+TEST_F(FixupTest, UnterminatedNameIsCutInsideTheField) {
+  Prepare(2, std::vector<u8>(kGpuNameSize, 'N'));
+  ASSERT_EQ(Open(1), S_OK);
+  std::vector<u8> b1 = Query(1);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b1.data() + kBlkGpuName)), std::string(255, 'N'));
+  EXPECT_EQ(b1[kBlkGpuName + 255], 0);
+  EXPECT_EQ(ReadU32(b1.data(), kBlkChecksum), GpuInfoBlockChecksum(b1.data()));
+  EXPECT_EQ(Close(), S_OK);
+}
+
+TEST_F(AdapterTest, MultisampleListGoesToTheRuntime) {
+  ASSERT_EQ(Open(), S_OK);
+  D3DDDICB_GETMULTISAMPLEMETHODLIST list = {};
+  runtime.multisampleResult = static_cast<HRESULT>(0x88760868);
+  EXPECT_EQ(VendorState(0)->callbacksSeen.pfnGetMultisampleMethodListCb(Slot(), &list),
+            static_cast<HRESULT>(0x88760868));
+  ASSERT_EQ(runtime.multisampleCalls.size(), 1u);
+  EXPECT_EQ(runtime.multisampleCalls[0].first, &runtime);
+  EXPECT_EQ(runtime.multisampleCalls[0].second, &list);
+  EXPECT_EQ(Close(), S_OK);
+}
+
+}  // namespace
+}  // namespace umdmux

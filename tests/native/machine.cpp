@@ -1,0 +1,54 @@
+#include "machine.h"
+
+namespace umdmux {
+namespace peers {
+
+FakeVendorState* VendorState(int index) {
+  static FakeVendorState states[kVendorCount];
+  return &states[index];
+}
+
+}  // namespace peers
+
+namespace testing_machine {
+
+template <int N>
+host::ModuleDef MakeVendorModule() {
+  host::ModuleDef m;
+  m.exports["OpenAdapter"] = reinterpret_cast<void*>(&peers::FakeVendor<N>::OpenAdapter);
+  return m;
+}
+
+host::ModuleDef VendorModule(int index) {
+  switch (index) {
+    case 0: return MakeVendorModule<0>();
+    case 1: return MakeVendorModule<1>();
+    default: return MakeVendorModule<2>();
+  }
+}
+
+void Machine::SetUp() {
+  host::Reset();
+  for (int i = 0; i < peers::kVendorCount; ++i) {
+    peers::ResetVendorState(peers::VendorState(i), i);
+    modules[i] = VendorModule(i);
+  }
+  InstallDriver(SystemPath(kDefaultDriverName), 0);
+  InstallDriver(SystemPath(kAltDriverName), 1);
+}
+
+void Machine::TearDown() { EXPECT_THAT(host::Misuse(), ::testing::IsEmpty()); }
+
+void Machine::InstallDriver(const std::string& path, int vendorIndex) {
+  host::SetModule(path, &modules[vendorIndex]);
+}
+
+void Machine::TwoGpus() {
+  runtime.kernel.topologyMode = 2;
+  runtime.kernel.gpuCount = 2;
+  runtime.kernel.gpus = {peers::GpuDesc{0, 0x8086}, peers::GpuDesc{1, 0x8086}};
+  runtime.kernel.deviceKeyPath = U16(std::string("\\REGISTRY\\MACHINE\\") + kDeviceKey);
+}
+
+}  // namespace testing_machine
+}  // namespace umdmux

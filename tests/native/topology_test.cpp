@@ -1,0 +1,215 @@
+// The topology query and the choice of every GPU's vendor driver.
+#include <functional>
+
+#include "machine.h"
+
+namespace umdmux {
+namespace {
+
+using peers::GpuDesc;
+using testing_machine::kDeviceKey;
+using testing_machine::Machine;
+using testing_machine::SystemPath;
+using testing_machine::U16;
+
+class TopologyTest : public Machine {
+ protected:
+  void TearDown() override {
+    mem::Delete(adapter);
+    Machine::TearDown();
+  }
+  HRESULT Query() {
+    adapter = NewAdapter();
+    return adapter->QueryTopology();
+  }
+  std::string Name(u32 i) const { return adapter->DriverNames[i]; }
+  ProxyAdapter* adapter = nullptr;
+};
+
+TEST_F(TopologyTest, ModeAndCountChecks) {
+  const struct {
+    u32 mode, count;
+    std::vector<u32> roles;
+    HRESULT result;
+    u32 gpuCount;
+  } cases[] = {
+      {1, 3, {0}, S_OK, 1},           {0, 0, {0}, S_OK, 1},
+      {2, 8, {0, 1, 2, 2}, S_OK, 8},  {2, 9, {0}, E_FAIL, 0},
+      {5, 1, {0}, E_FAIL, 0},         {4, 2, {0, 3}, E_FAIL, 0},
+      {3, 1, {0, 3}, S_OK, 1},        // a role beyond the count is not looked at
+      {2, 0, {1}, S_OK, 0},
+  };
+  for (const auto& c : cases) {
+    runtime.kernel.topologyMode = c.mode;
+    runtime.kernel.gpuCount = c.count;
+    runtime.kernel.gpus.clear();
+    for (u32 r : c.roles) runtime.kernel.gpus.push_back(GpuDesc{r, 0x8086});
+    EXPECT_EQ(Query(), c.result) << c.mode << "/" << c.count;
+    if (c.result == S_OK) {
+      EXPECT_EQ(adapter->GpuCount, c.gpuCount);
+      EXPECT_EQ(adapter->TopologyMode, c.mode);
+      EXPECT_EQ(adapter->PrimaryRole, c.roles[0]);
+    }
+    mem::Delete(adapter);
+    adapter = nullptr;
+  }
+  EXPECT_EQ(runtime.kernel.querySizes, std::vector<u32>(8, kAdapterInfoHeaderSize));
+}
+
+TEST_F(TopologyTest, DefaultDriverNames) {
+  const struct {
+    std::vector<GpuDesc> gpus;
+    std::vector<std::string> names;
+  } cases[] = {
+      {{{0, 0x8086}}, {"qorumd64.dll"}},
+      {{{0, 0x1002}, {1, 0x1002}}, {"qorumd64.dll", "qorumd64.dll"}},
+      {{{0, 0x8086}, {1, 0x1022}}, {"qorumd64.dll", "qorumd64.dll"}},
+      {{{0, 0x8086}, {1, 0x10DE}}, {"qorumd64.dll", "igdumd64.dll"}},
+      {{{1, 0x8086}, {2, 0x1002}}, {"igdumd64.dll", "igdumd64.dll"}},
+      {{{2, 0x8086}, {0, 0x8086}}, {"", "qorumd64.dll"}},
+  };
+  for (const auto& c : cases) {
+    runtime.kernel.gpuCount = static_cast<u32>(c.gpus.size());
+    runtime.kernel.gpus = c.gpus;
+    ASSERT_EQ(Query(), S_OK);
+    for (u32 i = 0; i < c.names.size(); ++i) EXPECT_EQ(Name(i), c.names[i]) << i;
+    mem::Delete(adapter);
+    adapter = nullptr;
+  }
+}
+
+TEST_F(TopologyTest, GpusBeyondTheHeaderArraysAreRoleTwoWithoutVendor) {
+  runtime.kernel.gpuCount = 6;
+  runtime.kernel.gpus = {{1, 0x10DE, 0, 7}, {0, 0x8086, 0, 1}, {2}, {2, 0, 0, 5}};
+  ASSERT_EQ(Query(), S_OK);
+  // GPU 4 and 5 follow the default most recently chosen (GPU 1's).
+  for (u32 i : {4u, 5u}) EXPECT_EQ(Name(i), "qorumd64.dll");
+  EXPECT_EQ(Name(0), "igdumd64.dll");
+  const u32 xop[8] = {7, 1, 0, 5, 0, 0, 0, 0};
+  for (u32 i = 0; i < 8; ++i) EXPECT_EQ(adapter->GpuXopRequired[i], xop[i]) << i;
+}
+
+TEST_F(TopologyTest, RegistryNamesByRoleAndPrefixSpelling) {
+  host::SetMultiString(kDeviceKey, "D3DVendorName", {"vendA64.dll", "vendB64.dll"});
+  runtime.kernel.gpus = {{0, 0x8086}, {1, 0x8086}};
+  for (const char* prefix : {"\\REGISTRY\\MACHINE\\", "\\registry\\machine\\", "\\Registry\\Machine\\", ""}) {
+    runtime.kernel.deviceKeyPath = U16(std::string(prefix) + kDeviceKey);
+    ASSERT_EQ(Query(), S_OK);
+    EXPECT_EQ(Name(0), "vendA64.dll") << prefix;
+    EXPECT_EQ(Name(1), "vendB64.dll") << prefix;
+    mem::Delete(adapter);
+    adapter = nullptr;
+  }
+  // Only the shared part of the prefix is skipped.
+  runtime.kernel.deviceKeyPath = u"\\Registry\\Mach";
+  ASSERT_EQ(Query(), S_OK);
+  EXPECT_EQ(host::OpenedRegistryKeys().size(), 8u);
+  EXPECT_EQ(Name(0), "qorumd64.dll");
+}
+
+TEST_F(TopologyTest, PartialPrefixSkipsOnlyWhatIsShared) {
+  host::SetMultiString("Other\\Key", "D3DVendorName", {"a.dll"});
+  runtime.kernel.gpuCount = 1;
+  runtime.kernel.gpus = {{0}};
+  runtime.kernel.deviceKeyPath = u"\\REGISTRY\\Other\\Key";
+  ASSERT_EQ(Query(), S_OK);
+  EXPECT_EQ(Name(0), "a.dll");
+}
+
+TEST_F(TopologyTest, RegistryValueEdgeCases) {
+  const std::string longName(40, 'x');
+  const struct {
+    std::function<void()> setup;
+    std::vector<std::string> names;  // roles 0, 1, 2 on vendor 0x10DE
+  } cases[] = {
+      {[] { host::SetMultiString(kDeviceKey, "D3DVendorName", {"one.dll"}); },
+       {"one.dll", "igdumd64.dll", "one.dll"}},
+      {[&] { host::SetMultiString(kDeviceKey, "D3DVendorName", {longName, longName}); },
+       {std::string(32, 'x'), std::string(32, 'x'), std::string(32, 'x')}},
+      {[] { host::SetRegistryValue(kDeviceKey, "D3DVendorName", 1, {'a', '.', 'd', 0, 0}); },
+       {"qorumd64.dll", "igdumd64.dll", "igdumd64.dll"}},
+      {[] { host::SetMultiString(kDeviceKey, "D3DVendorName", {std::string(140, 'y')}); },  // too long to read
+       {"qorumd64.dll", "igdumd64.dll", "igdumd64.dll"}},
+      {[] { host::SetMultiString(kDeviceKey, "D3DVendorName", {"", "b.dll"}); },
+       {"qorumd64.dll", "igdumd64.dll", "igdumd64.dll"}},  // an empty first element ends the list
+      {[] { host::SetMultiString(kDeviceKey, "D3DVendorNameWoW", {"wow.dll"}); },
+       {"qorumd64.dll", "igdumd64.dll", "igdumd64.dll"}},
+  };
+  runtime.kernel.gpuCount = 3;
+  runtime.kernel.gpus = {{0, 0x10DE}, {1, 0x10DE}, {2, 0x10DE}};
+  runtime.kernel.deviceKeyPath = U16(kDeviceKey);
+  int n = 0;
+  for (const auto& c : cases) {
+    host::Reset();
+    c.setup();
+    ASSERT_EQ(Query(), S_OK);
+    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(Name(i), c.names[i]) << "case " << n << " gpu " << i;
+    mem::Delete(adapter);
+    adapter = nullptr;
+    EXPECT_THAT(host::Misuse(), ::testing::IsEmpty());
+    ++n;
+  }
+}
+
+TEST_F(TopologyTest, Wow64ReadsItsOwnValue) {
+  host::SetMultiString(kDeviceKey, "D3DVendorName", {"native.dll"});
+  host::SetMultiString(kDeviceKey, "D3DVendorNameWoW", {"wow.dll"});
+  runtime.kernel.gpuCount = 1;
+  runtime.kernel.gpus = {{0}};
+  runtime.kernel.deviceKeyPath = U16(kDeviceKey);
+  for (auto [state, name] : {std::pair{host::Wow64::kYes, "wow.dll"}, std::pair{host::Wow64::kNo, "native.dll"},
+                             std::pair{host::Wow64::kMissing, "native.dll"}}) {
+    host::SetWow64(state);
+    ASSERT_EQ(Query(), S_OK);
+    EXPECT_EQ(Name(0), name);
+    mem::Delete(adapter);
+    adapter = nullptr;
+  }
+}
+
+TEST_F(TopologyTest, BlacklistNameFromTheRegistry) {
+  host::SetImagePath("C:\\Games\\game.exe");
+  host::SetMultiString(kDeviceKey, "Blacklist", {"games.lst"});
+  host::SetFile(SystemPath("games.lst"), "other.exe;game.exe");
+  runtime.kernel.gpus = {{0}, {1}};
+  runtime.kernel.deviceKeyPath = U16(kDeviceKey);
+  ASSERT_EQ(Query(), S_OK);
+  EXPECT_TRUE(adapter->Blacklist.Listed);
+  EXPECT_EQ(host::OpenAttempts(), std::vector<std::string>{SystemPath("games.lst")});
+}
+
+TEST_F(TopologyTest, NoSystemDirectoryMeansNoBlacklist) {
+  host::SetSystemDirectory("");
+  host::SetFile(SystemPath(kDefaultBlacklistFile), "*");
+  runtime.kernel.gpus = {{0}, {1}};
+  ASSERT_EQ(Query(), S_OK);
+  EXPECT_FALSE(adapter->Blacklist.Listed);
+  EXPECT_TRUE(host::OpenAttempts().empty());
+}
+
+TEST_F(TopologyTest, FailedQueryIsEvaluatedAndItsResultReturned) {
+  runtime.kernel.result = static_cast<HRESULT>(0x8876086C);
+  runtime.kernel.gpus = {{0, 0x8086, 0, 3}, {1, 0x8086}};
+  EXPECT_EQ(Query(), static_cast<HRESULT>(0x8876086C));
+  EXPECT_EQ(adapter->GpuCount, 2u);
+  EXPECT_EQ(adapter->GpuXopRequired[0], 3u);
+  EXPECT_EQ(Name(1), "igdumd64.dll");
+}
+
+TEST_F(TopologyTest, NoMemoryForTheReply) {
+  adapter = NewAdapter();
+  host::FailAllocation(1);
+  EXPECT_EQ(adapter->QueryTopology(), E_FAIL);
+  EXPECT_TRUE(runtime.kernel.querySizes.empty());
+}
+
+TEST_F(TopologyTest, UnterminatedKeyPathStaysInsideItsField) {
+  runtime.kernel.gpuCount = 1;
+  runtime.kernel.gpus = {{0}};
+  runtime.kernel.deviceKeyPath = std::u16string(2000, u'k');
+  ASSERT_EQ(Query(), S_OK);
+  EXPECT_EQ(Name(0), "qorumd64.dll");
+}
+
+}  // namespace
+}  // namespace umdmux
