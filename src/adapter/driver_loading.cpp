@@ -18,7 +18,7 @@ os::ModuleHandle LoadDriver(const char* name) {
   if (!*name) return nullptr;
   if (std::strchr(name, '\\') || std::strchr(name, '/')) return os::LoadModule(name);
   char path[kDriverPathSize];
-  const u32 length = os::GetSystemDirectory(path, kSystemDirectorySize);
+  const u32 length = os::SystemDirectory(path, kSystemDirectorySize);
   if (length < 1 || length >= kSystemDirectorySize) return nullptr;
   path[length] = '\\';
   std::memcpy(path + length + 1, name, std::strlen(name) + 1);
@@ -43,7 +43,7 @@ u32 ProxyAdapter::LoadDrivers() {
     }
     if (!BindDriverEntry(i, module)) {
       FreeDriverModules();
-      os::FreeModule(module);
+      os::ReleaseModule(module);
       return 0;
     }
     DriverModules[i] = module;
@@ -54,7 +54,7 @@ u32 ProxyAdapter::LoadDrivers() {
 void ProxyAdapter::FreeDriverModules() {
   for (u32 i = 0; i < GpuCount; ++i) {
     if (DriverModules[i]) {
-      os::FreeModule(DriverModules[i]);
+      os::ReleaseModule(DriverModules[i]);
       DriverModules[i] = nullptr;
     }
   }

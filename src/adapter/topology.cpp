@@ -40,7 +40,7 @@ u32 ReadMultiStringElement(void* key, const char* valueName, char* destination, 
   if (!scratch) return 0;
   u8* list = scratch.get();
   u32 type = 0, size = readSize;
-  const bool read = os::RegQueryValue(key, valueName, &type, list, &size);
+  const bool read = os::RegReadValue(key, valueName, &type, list, &size);
   list[readSize - 1] = 0;
   list[readSize] = 0;
   if (!read || type != os::kRegMultiSz) return 0;
@@ -108,7 +108,7 @@ HRESULT ProxyAdapter::QueryTopology() {
   }
 
   char systemDirectory[kSystemDirectorySize];
-  const u32 length = os::GetSystemDirectory(systemDirectory, kSystemDirectorySize);
+  const u32 length = os::SystemDirectory(systemDirectory, kSystemDirectorySize);
   if (length >= 1 && length < kSystemDirectorySize) LoadBlacklist(&Blacklist, blacklistName, systemDirectory);
 
   for (u32 i = 0; i < kMaxGpus; ++i)

@@ -18,7 +18,7 @@ constexpr u32 kRegMultiSz = 7;
 // Modules.
 ModuleHandle LoadModule(const char* path);
 void* FindExport(ModuleHandle module, const char* name);
-void FreeModule(ModuleHandle module);
+void ReleaseModule(ModuleHandle module);
 
 // True when the process runs under WOW64. IsWow64Process is looked up in
 // "kernel32" at run time; a system without it counts as not WOW64.
@@ -28,7 +28,7 @@ bool IsWow64();
 bool RegOpenMachineKey(const char16_t* subkey, RegKey* key);
 // RegQueryValueExA: *size is the capacity on entry and the value size on
 // return; a value longer than the capacity fails.
-bool RegQueryValue(RegKey key, const char* name, u32* type, u8* data, u32* size);
+bool RegReadValue(RegKey key, const char* name, u32* type, u8* data, u32* size);
 void RegClose(RegKey key);
 
 // Files: opened for FILE_READ_DATA with FILE_SHARE_READ, OPEN_EXISTING.
@@ -38,8 +38,8 @@ bool ReadFile(FileHandle file, void* buffer, u32 size, u32* read);
 void CloseFile(FileHandle file);
 
 // Version resources.
-u32 GetFileVersionInfoSize(const char16_t* path);
-bool GetFileVersionInfo(const char16_t* path, u32 size, void* block);
+u32 VersionInfoSize(const char16_t* path);
+bool ReadVersionInfo(const char16_t* path, u32 size, void* block);
 bool QueryFixedFileVersion(const void* block, u32* versionMS, u32* versionLS);
 
 // Process image and thread state.
@@ -50,7 +50,7 @@ void SetLastError(u32 code);
 
 // GetSystemDirectoryA: the length without terminator when it fits, else the
 // size needed; 0 on failure.
-u32 GetSystemDirectory(char* buffer, u32 size);
+u32 SystemDirectory(char* buffer, u32 size);
 
 }  // namespace os
 }  // namespace umdmux

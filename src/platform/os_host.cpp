@@ -202,7 +202,7 @@ void* FindExport(ModuleHandle module, const char* name) {
   return it == def->exports.end() ? nullptr : it->second;
 }
 
-void FreeModule(ModuleHandle module) {
+void ReleaseModule(ModuleHandle module) {
   Machine& m = M();
   auto* def = static_cast<const host::ModuleDef*>(module);
   auto it = m.moduleRefs.find(def);
@@ -226,7 +226,7 @@ bool RegOpenMachineKey(const char16_t* subkey, RegKey* key) {
   return true;
 }
 
-bool RegQueryValue(RegKey key, const char* name, u32* type, u8* data, u32* size) {
+bool RegReadValue(RegKey key, const char* name, u32* type, u8* data, u32* size) {
   Machine& m = M();
   auto* k = static_cast<OpenKey*>(key);
   if (!m.keys.count(k)) {
@@ -303,12 +303,12 @@ void CloseFile(FileHandle file) {
   delete f;
 }
 
-u32 GetFileVersionInfoSize(const char16_t* path) {
+u32 VersionInfoSize(const char16_t* path) {
   Machine& m = M();
   return (m.hasVersion && Fold(Narrow(path)) == Fold(m.imagePath)) ? kVersionBlockSize : 0;
 }
 
-bool GetFileVersionInfo(const char16_t* path, u32 size, void* block) {
+bool ReadVersionInfo(const char16_t* path, u32 size, void* block) {
   Machine& m = M();
   if (!m.hasVersion || Fold(Narrow(path)) != Fold(m.imagePath) || size < kVersionBlockSize) return false;
   WriteU32(block, 0, kVersionMagic);
@@ -351,7 +351,7 @@ u32 GetImagePathW(char16_t* buffer, u32 size) { return CopyImagePath(buffer, siz
 u32 GetLastError() { return M().lastError; }
 void SetLastError(u32 code) { M().lastError = code; }
 
-u32 GetSystemDirectory(char* buffer, u32 size) {
+u32 SystemDirectory(char* buffer, u32 size) {
   const std::string& d = M().systemDirectory;
   if (d.empty()) return 0;
   if (d.size() + 1 > size) return static_cast<u32>(d.size() + 1);

@@ -1,8 +1,9 @@
 // The Win32 backend: a thin translation of os.h onto the Windows API.
-#include <windows.h>
-
+// windows.h comes last: its S_OK and E_FAIL macros would hide ours.
 #include "platform/memory.h"
 #include "platform/os.h"
+
+#include <windows.h>
 
 namespace umdmux {
 
@@ -28,7 +29,7 @@ void* FindExport(ModuleHandle module, const char* name) {
   return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(module), name));
 }
 
-void FreeModule(ModuleHandle module) { ::FreeLibrary(static_cast<HMODULE>(module)); }
+void ReleaseModule(ModuleHandle module) { ::FreeLibrary(static_cast<HMODULE>(module)); }
 
 bool IsWow64() {
   using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE, PBOOL);
@@ -46,7 +47,7 @@ bool RegOpenMachineKey(const char16_t* subkey, RegKey* key) {
   return true;
 }
 
-bool RegQueryValue(RegKey key, const char* name, u32* type, u8* data, u32* size) {
+bool RegReadValue(RegKey key, const char* name, u32* type, u8* data, u32* size) {
   DWORD t = 0, n = *size;
   LONG rc = ::RegQueryValueExA(static_cast<HKEY>(key), name, nullptr, &t, data, &n);
   *type = t;
@@ -78,9 +79,9 @@ bool ReadFile(FileHandle file, void* buffer, u32 size, u32* read) {
 
 void CloseFile(FileHandle file) { ::CloseHandle(file); }
 
-u32 GetFileVersionInfoSize(const char16_t* path) { return ::GetFileVersionInfoSizeW(Wide(path), nullptr); }
+u32 VersionInfoSize(const char16_t* path) { return ::GetFileVersionInfoSizeW(Wide(path), nullptr); }
 
-bool GetFileVersionInfo(const char16_t* path, u32 size, void* block) {
+bool ReadVersionInfo(const char16_t* path, u32 size, void* block) {
   return ::GetFileVersionInfoW(Wide(path), 0, size, block) != FALSE;
 }
 
@@ -102,7 +103,7 @@ u32 GetImagePathW(char16_t* buffer, u32 size) {
 u32 GetLastError() { return ::GetLastError(); }
 void SetLastError(u32 code) { ::SetLastError(code); }
 
-u32 GetSystemDirectory(char* buffer, u32 size) { return ::GetSystemDirectoryA(buffer, size); }
+u32 SystemDirectory(char* buffer, u32 size) { return ::GetSystemDirectoryA(buffer, size); }
 
 }  // namespace os
 }  // namespace umdmux

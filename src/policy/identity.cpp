@@ -73,10 +73,10 @@ void InitIdentity(AppIdentity* identity) {
     if (dwm) record.Flags |= kIdentityIsDwm;
   }
 
-  if (u32 size = os::GetFileVersionInfoSize(path)) {
+  if (u32 size = os::VersionInfoSize(path)) {
     mem::Buffer block(size);
     u32 ms = 0, ls = 0;
-    if (block && os::GetFileVersionInfo(path, size, block.get()) && os::QueryFixedFileVersion(block.get(), &ms, &ls))
+    if (block && os::ReadVersionInfo(path, size, block.get()) && os::QueryFixedFileVersion(block.get(), &ms, &ls))
       FormatVersion(record.FileVersion, ms, ls);
   }
   mem::Free(path);
