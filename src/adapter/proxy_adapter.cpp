@@ -10,7 +10,8 @@ namespace umdmux {
 
 ProxyAdapterBase::ProxyAdapterBase(HANDLE runtimeAdapter, u32 runtimeVersion,
                                    const D3DDDI_ADAPTERCALLBACKS* callbacks)
-    : RuntimeVersion(runtimeVersion), RuntimeAdapterCallbacks(*callbacks), RuntimeAdapter(runtimeAdapter) {
+    : AdapterPolicy(), RuntimeVersion(runtimeVersion), RuntimeAdapterCallbacks(*callbacks) {
+  Link.RuntimeAdapter = runtimeAdapter;
   std::memcpy(DefaultDriverName, kDefaultDriverName, sizeof kDefaultDriverName);
   std::memcpy(AltDriverName, kAltDriverName, sizeof kAltDriverName);
   InitPrimaryTable(&Primaries);

@@ -5,9 +5,7 @@
 
 #include "adapter/adapter_info.h"
 #include "platform/ddi.h"
-#include "policy/blacklist.h"
-#include "policy/identity.h"
-#include "policy/primary_table.h"
+#include "policy/hold_policy.h"
 
 namespace umdmux {
 
@@ -18,7 +16,9 @@ constexpr u32 kBlacklistNameSize = 261;
 constexpr char kDefaultDriverName[] = "qorumd64.dll";
 constexpr char kAltDriverName[] = "igdumd64.dll";
 
-class ProxyAdapterBase {
+// The process policy (link to the kernel companion, blacklist, identity,
+// primaries) is a record of its own, which the hold rules work on.
+class ProxyAdapterBase : public AdapterPolicy {
  public:
   virtual u32 BindDriverEntry(u32 gpuIndex, void* module) = 0;
   virtual ~ProxyAdapterBase();
@@ -29,9 +29,6 @@ class ProxyAdapterBase {
   ProxyAdapterBase& operator=(const ProxyAdapterBase&) = delete;
 
   u32 RuntimeVersion;
-  u32 HoldState = 0;
-  u32 PeerFlag1 = 0;
-  u32 PeerFlag3 = 0;
   u32 TopologyMode = 0;
   u32 GpuCount = 1;
   u32 RefCount = 0;
@@ -39,15 +36,9 @@ class ProxyAdapterBase {
   void* DriverModules[kMaxGpus] = {};
   u32 PrimaryRole = 0;
   char DriverNames[kMaxGpus][kDriverNameSize] = {};
-  PFND3DDDI_ESCAPECB RuntimeEscapeCb = nullptr;
   char DefaultDriverName[32] = {};
   char AltDriverName[32] = {};
-  HANDLE RuntimeAdapter;
-  AppBlacklist Blacklist = {};
-  AppIdentity Identity = {};
-  u32 PrimaryReleasePending = 0;
   u32 GpuXopRequired[kMaxGpus] = {};
-  PrimaryTable Primaries;
 };
 
 struct GpuSlot {

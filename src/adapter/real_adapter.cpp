@@ -39,7 +39,7 @@ HRESULT QueryAdapterInfoShare(HANDLE hAdapter, const D3DDDICB_QUERYADAPTERINFO* 
 
   D3DDDICB_QUERYADAPTERINFO widened = {reply.get(), size};
   const HRESULT result =
-      adapter->RuntimeAdapterCallbacks.pfnQueryAdapterInfoCb(adapter->RuntimeAdapter, &widened);
+      adapter->RuntimeAdapterCallbacks.pfnQueryAdapterInfoCb(adapter->Link.RuntimeAdapter, &widened);
   if (result == S_OK && share == kGpuInfoBlockSize) adapter->FixupGpuInfoBlocks(reply.get() + kAdapterInfoHeaderSize);
   // Made whatever the result: after a failed query the driver gets zeros.
   if (query->pPrivateDriverData)
@@ -50,7 +50,7 @@ HRESULT QueryAdapterInfoShare(HANDLE hAdapter, const D3DDDICB_QUERYADAPTERINFO* 
 // pfnGetMultisampleMethodListCb of the vendor driver: straight to the runtime.
 HRESULT GetMultisampleMethodList(HANDLE hAdapter, D3DDDICB_GETMULTISAMPLEMETHODLIST* list) {
   ProxyAdapter* adapter = SlotFromHandle(hAdapter)->Owner;
-  return adapter->RuntimeAdapterCallbacks.pfnGetMultisampleMethodListCb(adapter->RuntimeAdapter, list);
+  return adapter->RuntimeAdapterCallbacks.pfnGetMultisampleMethodListCb(adapter->Link.RuntimeAdapter, list);
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ HRESULT ProxyAdapter::QueryTopology() {
   if (!reply) return E_FAIL;
   const u8* header = reply.get();
   D3DDDICB_QUERYADAPTERINFO query = {reply.get(), kAdapterInfoHeaderSize};
-  const HRESULT result = RuntimeAdapterCallbacks.pfnQueryAdapterInfoCb(RuntimeAdapter, &query);
+  const HRESULT result = RuntimeAdapterCallbacks.pfnQueryAdapterInfoCb(Link.RuntimeAdapter, &query);
 
   TopologyMode = ReadU32(header, kHdrTopologyMode);
   if (TopologyMode <= 1) {

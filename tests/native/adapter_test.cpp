@@ -28,7 +28,7 @@ TEST_F(AdapterTest, OpenAndCloseEndToEnd) {
   GpuSlot* slot = Slot();
   EXPECT_EQ(slot, &Adapter()->Slots[0]);
   EXPECT_EQ(Adapter()->RefCount, 1u);
-  EXPECT_EQ(Adapter()->RuntimeAdapter, &runtime);
+  EXPECT_EQ(Adapter()->Link.RuntimeAdapter, &runtime);
   EXPECT_EQ(host::LoadedModuleCount(), 2);
 
   // The vendor driver saw the proxy's handle and callbacks, the runtime's

@@ -1,0 +1,201 @@
+// The device-level tables of the runtime interface, each written once as a
+// list: the 22 device callbacks and the 121 device functions (x64, Windows 7
+// interface; a Vista-interface function table ends after slot 98). Each list
+// entry carries its slot, its name, its exact prototype and how the proxy
+// passes it; this header produces the records, the device layer the entries.
+#pragma once
+
+#include "platform/ddi.h"
+
+namespace umdmux {
+
+// Records the proxy only passes by pointer.
+struct D3DDDICB_QUERYRESIDENCY;
+struct D3DDDICB_SETDISPLAYMODE;
+struct D3DDDICB_PRESENT;
+struct D3DDDICB_RENDER;
+struct D3DDDICB_LOCK;
+struct D3DDDICB_UNLOCK;
+struct D3DDDICB_DESTROYOVERLAY;
+struct D3DDDICB_DESTROYCONTEXT;
+struct D3DDDICB_WAITFORSYNCHRONIZATIONOBJECT;
+struct D3DDDICB_SIGNALSYNCHRONIZATIONOBJECT;
+struct D3DDDICB_SETDISPLAYPRIVATEDRIVERFORMAT;
+
+struct D3DDDICB_ALLOCATE {
+  const void* pPrivateDriverData;
+  UINT PrivateDriverDataSize;
+  HANDLE hResource;
+  D3DKMT_HANDLE hKMResource;
+  UINT NumAllocations;
+  void* pAllocationInfo;
+};
+static_assert(offsetof(D3DDDICB_ALLOCATE, pPrivateDriverData) == 0, "");
+static_assert(offsetof(D3DDDICB_ALLOCATE, PrivateDriverDataSize) == 8, "");
+static_assert(offsetof(D3DDDICB_ALLOCATE, hResource) == 16, "");
+static_assert(offsetof(D3DDDICB_ALLOCATE, hKMResource) == 24, "");
+static_assert(offsetof(D3DDDICB_ALLOCATE, NumAllocations) == 28, "");
+static_assert(offsetof(D3DDDICB_ALLOCATE, pAllocationInfo) == 32, "");
+static_assert(sizeof(D3DDDICB_ALLOCATE) == 40 && alignof(D3DDDICB_ALLOCATE) == 8, "");
+
+struct D3DDDICB_DEALLOCATE {
+  HANDLE hResource;
+  UINT NumAllocations;
+  const D3DKMT_HANDLE* HandleList;
+};
+static_assert(offsetof(D3DDDICB_DEALLOCATE, hResource) == 0, "");
+static_assert(offsetof(D3DDDICB_DEALLOCATE, NumAllocations) == 8, "");
+static_assert(offsetof(D3DDDICB_DEALLOCATE, HandleList) == 16, "");
+static_assert(sizeof(D3DDDICB_DEALLOCATE) == 24, "");
+
+struct D3DDDICB_SETPRIORITY {
+  HANDLE hResource;
+  UINT NumAllocations;
+  const D3DKMT_HANDLE* HandleList;
+  const UINT* pPriorities;
+};
+static_assert(offsetof(D3DDDICB_SETPRIORITY, NumAllocations) == 8, "");
+static_assert(offsetof(D3DDDICB_SETPRIORITY, HandleList) == 16, "");
+static_assert(offsetof(D3DDDICB_SETPRIORITY, pPriorities) == 24, "");
+static_assert(sizeof(D3DDDICB_SETPRIORITY) == 32, "");
+
+struct D3DDDIRECT {
+  i32 left, top, right, bottom;
+};
+static_assert(sizeof(D3DDDIRECT) == 16 && alignof(D3DDDIRECT) == 4, "");
+
+struct D3DDDI_KERNELOVERLAYINFO {
+  D3DKMT_HANDLE hAllocation;
+  D3DDDIRECT DstRect;
+  D3DDDIRECT SrcRect;
+  void* pPrivateDriverData;
+  UINT PrivateDriverDataSize;
+};
+static_assert(offsetof(D3DDDI_KERNELOVERLAYINFO, DstRect) == 4, "");
+static_assert(offsetof(D3DDDI_KERNELOVERLAYINFO, SrcRect) == 20, "");
+static_assert(offsetof(D3DDDI_KERNELOVERLAYINFO, pPrivateDriverData) == 40, "");
+static_assert(offsetof(D3DDDI_KERNELOVERLAYINFO, PrivateDriverDataSize) == 48, "");
+static_assert(sizeof(D3DDDI_KERNELOVERLAYINFO) == 56, "");
+
+struct D3DDDICB_CREATEOVERLAY {
+  UINT VidPnSourceId;
+  D3DDDI_KERNELOVERLAYINFO OverlayInfo;
+  D3DKMT_HANDLE hKernelOverlay;
+};
+static_assert(offsetof(D3DDDICB_CREATEOVERLAY, OverlayInfo) == 8, "");
+static_assert(offsetof(D3DDDICB_CREATEOVERLAY, hKernelOverlay) == 64, "");
+static_assert(sizeof(D3DDDICB_CREATEOVERLAY) == 72, "");
+
+struct D3DDDICB_UPDATEOVERLAY {
+  D3DKMT_HANDLE hKernelOverlay;
+  D3DDDI_KERNELOVERLAYINFO OverlayInfo;
+};
+static_assert(offsetof(D3DDDICB_UPDATEOVERLAY, OverlayInfo) == 8, "");
+static_assert(sizeof(D3DDDICB_UPDATEOVERLAY) == 64, "");
+
+struct D3DDDICB_FLIPOVERLAY {
+  D3DKMT_HANDLE hKernelOverlay;
+  D3DKMT_HANDLE hSource;
+  void* pPrivateDriverData;
+  UINT PrivateDriverDataSize;
+};
+static_assert(offsetof(D3DDDICB_FLIPOVERLAY, hSource) == 4, "");
+static_assert(offsetof(D3DDDICB_FLIPOVERLAY, pPrivateDriverData) == 8, "");
+static_assert(offsetof(D3DDDICB_FLIPOVERLAY, PrivateDriverDataSize) == 16, "");
+static_assert(sizeof(D3DDDICB_FLIPOVERLAY) == 24, "");
+
+struct D3DDDICB_CREATECONTEXT {
+  UINT NodeOrdinal;
+  UINT EngineAffinity;
+  UINT Flags;
+  void* pPrivateDriverData;
+  UINT PrivateDriverDataSize;
+  HANDLE hContext;
+  void* pCommandBuffer;
+  UINT CommandBufferSize;
+  void* pAllocationList;
+  UINT AllocationListSize;
+  void* pPatchLocationList;
+  UINT PatchLocationListSize;
+  u64 CommandBuffer;  // Windows 7 interface only
+};
+static_assert(offsetof(D3DDDICB_CREATECONTEXT, EngineAffinity) == 4, "");
+static_assert(offsetof(D3DDDICB_CREATECONTEXT, pPrivateDriverData) == 16, "");
+static_assert(offsetof(D3DDDICB_CREATECONTEXT, hContext) == 32, "");
+static_assert(offsetof(D3DDDICB_CREATECONTEXT, PatchLocationListSize) == 80, "");
+static_assert(offsetof(D3DDDICB_CREATECONTEXT, CommandBuffer) == 88, "");
+static_assert(sizeof(D3DDDICB_CREATECONTEXT) == 96, "");
+
+constexpr UINT D3DDDI_SYNCHRONIZATION_MUTEX = 1;
+constexpr UINT D3DDDI_SEMAPHORE = 2;
+
+struct D3DDDI_SYNCHRONIZATIONOBJECTINFO {
+  UINT Type;
+  union {
+    struct {
+      BOOL InitialState;
+    } SynchronizationMutex;
+    struct {
+      UINT MaxCount;
+      UINT InitialCount;
+    } Semaphore;
+    struct {
+      UINT Reserved[16];
+    } Reserved;
+  };
+};
+static_assert(offsetof(D3DDDI_SYNCHRONIZATIONOBJECTINFO, SynchronizationMutex) == 4, "");
+static_assert(offsetof(D3DDDI_SYNCHRONIZATIONOBJECTINFO, Semaphore) == 4, "");
+static_assert(sizeof(D3DDDI_SYNCHRONIZATIONOBJECTINFO) == 68 && alignof(D3DDDI_SYNCHRONIZATIONOBJECTINFO) == 4, "");
+
+struct D3DDDICB_CREATESYNCHRONIZATIONOBJECT {
+  D3DDDI_SYNCHRONIZATIONOBJECTINFO Info;
+  D3DKMT_HANDLE hSyncObject;
+};
+static_assert(offsetof(D3DDDICB_CREATESYNCHRONIZATIONOBJECT, hSyncObject) == 68, "");
+static_assert(sizeof(D3DDDICB_CREATESYNCHRONIZATIONOBJECT) == 72, "");
+
+struct D3DDDICB_DESTROYSYNCHRONIZATIONOBJECT {
+  D3DKMT_HANDLE hSyncObject;
+};
+static_assert(sizeof(D3DDDICB_DESTROYSYNCHRONIZATIONOBJECT) == 4, "");
+
+// X(index, member, prototype, passing rule)
+#define UMDMUX_DEVICE_CALLBACKS(X)                                                                       \
+  X(0, pfnAllocateCb, (HANDLE, D3DDDICB_ALLOCATE*), AllocateTrailer)                                     \
+  X(1, pfnDeallocateCb, (HANDLE, const D3DDDICB_DEALLOCATE*), RecordCopyCb)                              \
+  X(2, pfnSetPriorityCb, (HANDLE, D3DDDICB_SETPRIORITY*), RecordCopyCb)                                  \
+  X(3, pfnQueryResidencyCb, (HANDLE, const D3DDDICB_QUERYRESIDENCY*), PlainCb)                           \
+  X(4, pfnSetDisplayModeCb, (HANDLE, D3DDDICB_SETDISPLAYMODE*), PlainCb)                                 \
+  X(5, pfnPresentCb, (HANDLE, D3DDDICB_PRESENT*), PlainCb)                                               \
+  X(6, pfnRenderCb, (HANDLE, D3DDDICB_RENDER*), PlainCb)                                                 \
+  X(7, pfnLockCb, (HANDLE, D3DDDICB_LOCK*), PlainCb)                                                     \
+  X(8, pfnUnlockCb, (HANDLE, const D3DDDICB_UNLOCK*), PlainCb)                                           \
+  X(9, pfnEscapeCb, (HANDLE, const D3DDDICB_ESCAPE*), EscapeRouting)                                     \
+  X(10, pfnCreateOverlayCb, (HANDLE, D3DDDICB_CREATEOVERLAY*), CreateOverlayTrailer)                     \
+  X(11, pfnUpdateOverlayCb, (HANDLE, const D3DDDICB_UPDATEOVERLAY*), UpdateOverlayTrailer)               \
+  X(12, pfnFlipOverlayCb, (HANDLE, const D3DDDICB_FLIPOVERLAY*), FlipOverlayTrailer)                     \
+  X(13, pfnDestroyOverlayCb, (HANDLE, const D3DDDICB_DESTROYOVERLAY*), PlainCb)                          \
+  X(14, pfnCreateContextCb, (HANDLE, D3DDDICB_CREATECONTEXT*), EngineAffinity)                           \
+  X(15, pfnDestroyContextCb, (HANDLE, const D3DDDICB_DESTROYCONTEXT*), PlainCb)                          \
+  X(16, pfnCreateSynchronizationObjectCb, (HANDLE, D3DDDICB_CREATESYNCHRONIZATIONOBJECT*), PlainCb)      \
+  X(17, pfnDestroySynchronizationObjectCb, (HANDLE, const D3DDDICB_DESTROYSYNCHRONIZATIONOBJECT*), PlainCb) \
+  X(18, pfnWaitForSynchronizationObjectCb, (HANDLE, const D3DDDICB_WAITFORSYNCHRONIZATIONOBJECT*), PlainCb) \
+  X(19, pfnSignalSynchronizationObjectCb, (HANDLE, const D3DDDICB_SIGNALSYNCHRONIZATIONOBJECT*), PlainCb) \
+  X(20, pfnSetAsyncCallbacksCb, (HANDLE, BOOL), PlainCb)                                                 \
+  X(21, pfnSetDisplayPrivateDriverFormatCb, (HANDLE, const D3DDDICB_SETDISPLAYPRIVATEDRIVERFORMAT*), PlainCb)
+
+constexpr u32 kDeviceCallbackCount = 22;
+
+struct D3DDDI_DEVICECALLBACKS {
+#define UMDMUX_CALLBACK_MEMBER(index, member, prototype, rule) HRESULT(*member) prototype;
+  UMDMUX_DEVICE_CALLBACKS(UMDMUX_CALLBACK_MEMBER)
+#undef UMDMUX_CALLBACK_MEMBER
+};
+#define UMDMUX_CALLBACK_OFFSET(index, member, prototype, rule) \
+  static_assert(offsetof(D3DDDI_DEVICECALLBACKS, member) == 8 * (index), #member);
+UMDMUX_DEVICE_CALLBACKS(UMDMUX_CALLBACK_OFFSET)
+#undef UMDMUX_CALLBACK_OFFSET
+static_assert(sizeof(D3DDDI_DEVICECALLBACKS) == 8 * kDeviceCallbackCount, "");
+
+}  // namespace umdmux
