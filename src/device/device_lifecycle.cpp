@@ -1,9 +1,91 @@
+// Device creation and destruction: the real driver creates its device behind
+// a ProxyDevice, and the caller's function table receives the forwarding
+// entries wherever the driver supplied a function.
+#include <cstring>
+
+#include "adapter/proxy_adapter.h"
 #include "device/proxy_device.h"
+#include "platform/memory.h"
 
 namespace umdmux {
+namespace {
 
-// Devices are not proxied yet: creation is refused so that the runtime
-// never receives a table it cannot use.
-HRESULT CreateProxyDevice(ProxyAdapter*, u32, D3DDDIARG_CREATEDEVICE*) { return E_FAIL; }
+using DeviceFunc = void (*)();
+
+// The function table is read and written slot by slot, as the array of
+// pointers it is.
+DeviceFunc ReadSlot(const D3DDDI_DEVICEFUNCS* table, u32 slot) {
+  DeviceFunc f;
+  std::memcpy(&f, reinterpret_cast<const u8*>(table) + 8 * slot, sizeof f);
+  return f;
+}
+
+void WriteSlot(D3DDDI_DEVICEFUNCS* table, u32 slot, DeviceFunc f) {
+  std::memcpy(reinterpret_cast<u8*>(table) + 8 * slot, &f, sizeof f);
+}
+
+constexpr u32 kNeverPublished[] = {96, 97, 98};  // pfnLockAsync, pfnUnlockAsync, pfnRename
+
+// Frees a device, telling the kernel companion when it is the adapter's first
+// to go.
+void DiscardDevice(ProxyDevice* device) {
+  NotifyDeviceGone(device->Adapter, device->RuntimeDevice);
+  mem::Delete(device);
+}
+
+}  // namespace
+
+HRESULT CreateProxyDevice(ProxyAdapter* adapter, u32 slotIndex, D3DDDIARG_CREATEDEVICE* record) {
+  // Without the caller's callbacks and function table there is nothing to serve.
+  if (!record->pCallbacks || !record->pDeviceFuncs) return E_FAIL;
+  auto* device = mem::New<ProxyDevice>();
+  if (!device) return E_FAIL;
+  device->Adapter = adapter;
+  device->RuntimeDevice = record->hDevice;
+  device->Interface = record->Interface;
+  device->Version = record->Version;
+  device->GpuIndex = slotIndex;
+  device->RuntimeCallbacks = *record->pCallbacks;
+  adapter->Link.RuntimeEscapeCb = record->pCallbacks->pfnEscapeCb;
+
+  D3DDDIARG_CREATEDEVICE copy = *record;
+  copy.hDevice = device;
+  copy.pCallbacks = record->pCallbacks->pfnSetAsyncCallbacksCb ? &ProxyDeviceCallbacks : &ProxyDeviceCallbacksNoAsync;
+  const GpuSlot& slot = adapter->Slots[slotIndex];
+  const HRESULT result = slot.DriverAdapterFuncs.pfnCreateDevice(slot.DriverAdapter, &copy);
+  if (result != S_OK) {
+    DiscardDevice(device);
+    return result;
+  }
+
+  const u32 count = adapter->RuntimeVersion <= D3D_UMD_INTERFACE_VERSION_VISTA ? kVistaDeviceFuncCount : kDeviceFuncCount;
+  for (u32 k = 0; k < count; ++k) {
+    const DeviceFunc driverFunc = ReadSlot(copy.pDeviceFuncs, k);
+    WriteSlot(&device->DriverFuncs, k, driverFunc);
+    WriteSlot(record->pDeviceFuncs, k, driverFunc ? ReadSlot(&DeviceForwardTable, k) : nullptr);
+  }
+  device->DriverDevice = copy.hDevice;
+  record->hDevice = device;
+  for (u32 k : kNeverPublished) WriteSlot(record->pDeviceFuncs, k, nullptr);
+  record->pAllocationList = copy.pAllocationList;
+  record->AllocationListSize = copy.AllocationListSize;
+
+  AppIdentity& identity = adapter->Identity;
+  identity.NotifyDevice = device->RuntimeDevice;
+  identity.NotifyEscapeCb = adapter->Link.RuntimeEscapeCb;
+  identity.NotifyAdapter = adapter->Link.RuntimeAdapter;
+  SendAppInfo(&identity);
+  ListedDeviceHold(adapter, device->RuntimeDevice, 0);
+  return S_OK;
+}
+
+// pfnDestroyDevice (forwarding entry 91).
+HRESULT DestroyProxyDevice(ProxyDevice* device) {
+  HANDLE driverDevice = device->GetDriverDevice();
+  ListedDeviceHold(device->Adapter, device->RuntimeDevice, 1);
+  const HRESULT result = device->DriverFuncs.pfnDestroyDevice(driverDevice);
+  DiscardDevice(device);
+  return result;
+}
 
 }  // namespace umdmux

@@ -1,13 +1,46 @@
-// The device side of the adapter's one tie to it: device creation on a slot.
+// The device object: its address is the device handle that both the caller
+// and the real driver hold. The adapter's one tie to the device layer is
+// device creation on a slot.
 #pragma once
 
-#include "platform/ddi.h"
+#include "platform/ddi_device.h"
+#include "platform/ddi_device_funcs.h"
 
 namespace umdmux {
 
 class ProxyAdapter;
 
+class ProxyDeviceBase {
+ public:
+  virtual HANDLE GetDriverDevice() = 0;
+
+ protected:
+  ~ProxyDeviceBase() = default;  // destroyed only through the concrete type
+};
+
+class ProxyDevice final : public ProxyDeviceBase {
+ public:
+  HANDLE GetDriverDevice() override { return DriverDevice; }
+
+  HANDLE RuntimeDevice = nullptr;
+  u32 Interface = 0;
+  u32 Version = 0;
+  u32 GpuIndex = 0;
+  D3DDDI_DEVICECALLBACKS RuntimeCallbacks = {};
+  ProxyAdapter* Adapter = nullptr;
+  HANDLE DriverDevice = nullptr;
+  D3DDDI_DEVICEFUNCS DriverFuncs = {};
+};
+
+inline ProxyDevice* DeviceFromHandle(HANDLE hDevice) { return static_cast<ProxyDevice*>(hDevice); }
+
 // pfnCreateDevice on the GPU slot slotIndex of adapter.
 HRESULT CreateProxyDevice(ProxyAdapter* adapter, u32 slotIndex, D3DDDIARG_CREATEDEVICE* record);
+
+// The caller's device function table holds these entries where the driver
+// supplied one; the real driver receives one of the two callback tables.
+extern const D3DDDI_DEVICEFUNCS DeviceForwardTable;
+extern const D3DDDI_DEVICECALLBACKS ProxyDeviceCallbacks;
+extern const D3DDDI_DEVICECALLBACKS ProxyDeviceCallbacksNoAsync;
 
 }  // namespace umdmux

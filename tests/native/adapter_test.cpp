@@ -69,10 +69,11 @@ TEST_F(AdapterTest, GetCapsReachesTheDriverWithItsOwnHandleAndTheSameRecord) {
   EXPECT_EQ(Close(), S_OK);
 }
 
-TEST_F(AdapterTest, CreateDeviceIsRefusedForNow) {
+TEST_F(AdapterTest, CreateDeviceWithoutTablesIsRefused) {
   ASSERT_EQ(Open(), S_OK);
   D3DDDIARG_CREATEDEVICE create = {};
   EXPECT_EQ(runtime.adapterFuncs.pfnCreateDevice(record.hAdapter, &create), E_FAIL);
+  EXPECT_EQ(VendorState(0)->createDevices, 0);
   EXPECT_EQ(Close(), S_OK);
 }
 

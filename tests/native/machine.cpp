@@ -8,6 +8,11 @@ FakeVendorState* VendorState(int index) {
   return &states[index];
 }
 
+FakeRuntimeDevices& RuntimeDevices() {
+  static FakeRuntimeDevices devices;
+  return devices;
+}
+
 }  // namespace peers
 
 namespace testing_machine {
@@ -29,6 +34,7 @@ host::ModuleDef VendorModule(int index) {
 
 void Machine::SetUp() {
   host::Reset();
+  peers::RuntimeDevices() = peers::FakeRuntimeDevices();
   for (int i = 0; i < peers::kVendorCount; ++i) {
     peers::ResetVendorState(peers::VendorState(i), i);
     modules[i] = VendorModule(i);

@@ -10,6 +10,7 @@
 
 #include "adapter/proxy_adapter.h"
 #include "peers/fake_runtime.h"
+#include "peers/fake_runtime_device.h"
 #include "peers/fake_vendor.h"
 #include "platform/host_machine.h"
 #include "platform/memory.h"

@@ -3,12 +3,36 @@
 // the Windows suite in a peer DLL that the test and every driver DLL share.
 #pragma once
 
-#include "platform/ddi.h"
+#include <cstring>
+#include <type_traits>
+
+#include "platform/ddi_device.h"
+#include "platform/ddi_device_funcs.h"
 
 namespace umdmux {
 namespace peers {
 
 constexpr int kVendorCount = 3;
+
+template <typename T>
+u64 ArgBits(T value) {
+  if constexpr (std::is_pointer_v<T>)
+    return reinterpret_cast<std::uintptr_t>(value);
+  else
+    return static_cast<u64>(value);
+}
+
+// One call of a device function as the driver received it.
+struct FakeDeviceCall {
+  u32 slot;
+  HANDLE device;
+  u32 argc;
+  u64 args[4];
+};
+
+struct FakeVendorState;
+using FakeDeviceHook = HRESULT (*)(FakeVendorState* state, const FakeDeviceCall& call);
+using FakeCreateHook = void (*)(FakeVendorState* state, D3DDDIARG_CREATEDEVICE* create);
 
 struct FakeVendorState {
   // Configuration.
@@ -31,6 +55,21 @@ struct FakeVendorState {
   int createDevices;
   int attaches;  // library loads (Windows suite)
   int detaches;
+
+  // Devices: configuration.
+  HRESULT createResult;
+  HANDLE driverDevice;
+  bool omitSlot[kDeviceFuncCount];  // slots the driver leaves null
+  HRESULT deviceResult;             // what every device function answers
+  FakeDeviceHook onDeviceCall;      // may write into the records it gets
+  FakeCreateHook onCreateDevice;
+  // Devices: what the driver saw.
+  HANDLE createAdapter;
+  D3DDDIARG_CREATEDEVICE createSeen;  // the record as it arrived
+  D3DDDI_DEVICECALLBACKS callbacksAtCreate;
+  FakeDeviceCall lastCall;
+  int deviceCalls;
+  int destroyDevices;
 };
 
 FakeVendorState* VendorState(int index);
@@ -44,7 +83,24 @@ inline void ResetVendorState(FakeVendorState* s, int index) {
   s->driverAdapter = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0xD0000 + 0x100 * index));
   s->driverVersion = 0x2003;
   s->fillFuncs = true;
+  s->driverDevice = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0xDE0000 + 0x100 * index));
 }
+
+// The fake driver's function of one slot: records the call and answers.
+template <int N, u32 Slot, auto Member>
+struct FakeDeviceFunc;
+
+template <int N, u32 Slot, typename... Args, HRESULT (*D3DDDI_DEVICEFUNCS::*Member)(HANDLE, Args...)>
+struct FakeDeviceFunc<N, Slot, Member> {
+  static HRESULT Fn(HANDLE hDevice, Args... args) {
+    FakeVendorState* s = VendorState(N);
+    FakeDeviceCall call = {Slot, hDevice, sizeof...(Args), {ArgBits(args)...}};
+    s->lastCall = call;
+    ++s->deviceCalls;
+    if (Slot == 91) ++s->destroyDevices;
+    return s->onDeviceCall ? s->onDeviceCall(s, call) : s->deviceResult;
+  }
+};
 
 template <int N>
 struct FakeVendor {
@@ -70,10 +126,36 @@ struct FakeVendor {
     return s->capsResult;
   }
 
-  static HRESULT CreateDevice(HANDLE, D3DDDIARG_CREATEDEVICE*) {
-    ++S()->createDevices;
-    return E_FAIL;
+  static const D3DDDI_DEVICEFUNCS& DeviceFuncs() {
+    static const D3DDDI_DEVICEFUNCS funcs = {
+#define UMDMUX_FAKE_FUNC(slot, member, prototype, rule) &FakeDeviceFunc<N, slot, &D3DDDI_DEVICEFUNCS::member>::Fn,
+        UMDMUX_DEVICE_FUNCS(UMDMUX_FAKE_FUNC)
+#undef UMDMUX_FAKE_FUNC
+    };
+    return funcs;
   }
+
+  static HRESULT CreateDevice(HANDLE hAdapter, D3DDDIARG_CREATEDEVICE* create) {
+    FakeVendorState* s = S();
+    ++s->createDevices;
+    s->createAdapter = hAdapter;
+    s->createSeen = *create;
+    if (create->pCallbacks) s->callbacksAtCreate = *create->pCallbacks;
+    if (s->onCreateDevice) s->onCreateDevice(s, create);
+    if (s->createResult != S_OK) return s->createResult;
+    D3DDDI_DEVICEFUNCS funcs = DeviceFuncs();
+    for (u32 k = 0; k < kDeviceFuncCount; ++k)
+      if (s->omitSlot[k]) std::memset(reinterpret_cast<u8*>(&funcs) + 8 * k, 0, 8);
+    std::memcpy(create->pDeviceFuncs, &funcs, sizeof funcs);
+    create->hDevice = s->driverDevice;
+    return S_OK;
+  }
+
+  // The handles the driver received: its device callbacks take the device
+  // handle, pfnEscapeCb the adapter handle.
+  static HANDLE ProxyDeviceHandle() { return S()->createSeen.hDevice; }
+  static HANDLE ProxyAdapterHandle() { return S()->openSeen.hAdapter; }
+  static const D3DDDI_DEVICECALLBACKS& Callbacks() { return S()->callbacksAtCreate; }
 
   static HRESULT CloseAdapter(HANDLE hAdapter) {
     FakeVendorState* s = S();

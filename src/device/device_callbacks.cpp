@@ -1,0 +1,141 @@
+// The device callbacks the real driver receives instead of the runtime's,
+// produced from the one list of device callbacks. Each reaches the runtime
+// with the runtime's own device handle; allocation, overlay and escape data
+// are tagged with the GPU they come from.
+#include <cstring>
+#include <type_traits>
+
+#include "adapter/proxy_adapter.h"
+#include "device/proxy_device.h"
+#include "platform/memory.h"
+
+namespace umdmux {
+namespace {
+
+template <auto Member, typename... Args>
+HRESULT CallRuntime(ProxyDevice* device, Args... args) {
+  return (device->RuntimeCallbacks.*Member)(device->RuntimeDevice, args...);
+}
+
+struct PlainCb {
+  template <auto Member, typename... Args>
+  static HRESULT Pass(HANDLE hDevice, Args... args) {
+    return CallRuntime<Member>(DeviceFromHandle(hDevice), args...);
+  }
+};
+
+// The runtime works on a copy of the driver's record.
+struct RecordCopyCb {
+  template <auto Member, typename Record>
+  static HRESULT Pass(HANDLE hDevice, Record* record) {
+    auto copy = *record;
+    return CallRuntime<Member>(DeviceFromHandle(hDevice), &copy);
+  }
+};
+
+// One byte range of a record copied back to the driver.
+struct Field {
+  u32 offset, size;
+};
+
+// Private data widened by an AllocationTrailer that names the device's GPU;
+// the driver's own part and the listed fields come back whatever the result.
+template <typename Record, u32 DataOffset, u32 SizeOffset, const Field* CopyBack, u32 CopyBackCount>
+struct Trailer {
+  template <auto Member>
+  static HRESULT Pass(HANDLE hDevice, Record* record) {
+    ProxyDevice* device = DeviceFromHandle(hDevice);
+    std::remove_const_t<Record> copy = *record;
+    void* data;
+    std::memcpy(&data, reinterpret_cast<const u8*>(record) + DataOffset, sizeof data);
+    const u32 size = ReadU32(record, SizeOffset);
+    const u64 wide = u64{size} + kAllocationTrailerSize;
+    if (wide > 0xFFFFFFFFu) return E_FAIL;
+    mem::Buffer buffer(static_cast<std::size_t>(wide));
+    if (!buffer) return E_FAIL;
+    if (data) std::memcpy(buffer.get(), data, size);
+    WriteAllocationTrailer(buffer.get() + size, device->GpuIndex, size);
+    void* widened = buffer.get();
+    std::memcpy(reinterpret_cast<u8*>(&copy) + DataOffset, &widened, sizeof widened);
+    WriteU32(&copy, SizeOffset, static_cast<u32>(wide));
+
+    const HRESULT result = CallRuntime<Member>(device, &copy);
+    if (data) std::memcpy(data, buffer.get(), size);
+    for (u32 i = 0; i < CopyBackCount; ++i)
+      std::memcpy(reinterpret_cast<u8*>(const_cast<std::remove_const_t<Record>*>(record)) + CopyBack[i].offset,
+                  reinterpret_cast<const u8*>(&copy) + CopyBack[i].offset, CopyBack[i].size);
+    return result;
+  }
+};
+
+// hResource, hKMResource, NumAllocations, pAllocationInfo.
+constexpr Field kAllocateCopyBack[] = {{16, 24}};
+// VidPnSourceId, OverlayInfo.hAllocation, DstRect, SrcRect, hKernelOverlay.
+constexpr Field kCreateOverlayCopyBack[] = {{0, 4}, {8, 36}, {64, 4}};
+
+using AllocateTrailer = Trailer<D3DDDICB_ALLOCATE, 0, 8, kAllocateCopyBack, 1>;
+using CreateOverlayTrailer = Trailer<D3DDDICB_CREATEOVERLAY, 48, 56, kCreateOverlayCopyBack, 3>;
+using UpdateOverlayTrailer = Trailer<const D3DDDICB_UPDATEOVERLAY, 48, 56, nullptr, 0>;
+using FlipOverlayTrailer = Trailer<const D3DDDICB_FLIPOVERLAY, 8, 16, nullptr, 0>;
+
+// Escapes get a routing header and leave through the adapter's send path.
+// The first argument is the adapter handle (a GpuSlot).
+struct EscapeRouting {
+  template <auto Member>
+  static HRESULT Pass(HANDLE hAdapter, const D3DDDICB_ESCAPE* escape) {
+    GpuSlot* slot = SlotFromHandle(hAdapter);
+    ProxyAdapter* adapter = slot->Owner;
+    const u32 size = escape->PrivateDriverDataSize;
+    void* const data = escape->pPrivateDriverData;
+    const u64 wide = u64{size} + kRoutingHeaderSize;
+    if (wide > 0xFFFFFFFFu) return E_FAIL;
+    mem::Buffer buffer(static_cast<std::size_t>(wide));
+    if (!buffer) return E_FAIL;
+    WriteRoutingHeader(buffer.get(), adapter->PrimaryRole, slot->Index, size);
+    if (data) std::memcpy(buffer.get() + kRoutingHeaderSize, data, size);
+
+    D3DDDICB_ESCAPE copy = *escape;
+    copy.pPrivateDriverData = buffer.get();
+    copy.PrivateDriverDataSize = static_cast<u32>(wide);
+    if (copy.hDevice) copy.hDevice = DeviceFromHandle(copy.hDevice)->RuntimeDevice;
+    const HRESULT result = SendEscape(&adapter->Link, &copy);
+    if (data) std::memcpy(data, buffer.get() + kRoutingHeaderSize, size);
+    return result;
+  }
+};
+
+// A context of a device on another GPU than the first runs on that GPU's
+// engine; the runtime writes its outputs straight into the driver's record.
+struct EngineAffinity {
+  template <auto Member>
+  static HRESULT Pass(HANDLE hDevice, D3DDDICB_CREATECONTEXT* create) {
+    ProxyDevice* device = DeviceFromHandle(hDevice);
+    if (device->GpuIndex != 0) create->EngineAffinity = 1u << device->GpuIndex;
+    return CallRuntime<Member>(device, create);
+  }
+};
+
+template <auto Member, typename Rule>
+struct Interpose;
+
+template <typename... Args, HRESULT (*D3DDDI_DEVICECALLBACKS::*Member)(HANDLE, Args...), typename Rule>
+struct Interpose<Member, Rule> {
+  static HRESULT Entry(HANDLE handle, Args... args) { return Rule::template Pass<Member>(handle, args...); }
+};
+
+constexpr D3DDDI_DEVICECALLBACKS MakeCallbacks(bool async) {
+  D3DDDI_DEVICECALLBACKS table = {
+#define UMDMUX_INTERPOSE_ENTRY(index, member, prototype, rule) &Interpose<&D3DDDI_DEVICECALLBACKS::member, rule>::Entry,
+      UMDMUX_DEVICE_CALLBACKS(UMDMUX_INTERPOSE_ENTRY)
+#undef UMDMUX_INTERPOSE_ENTRY
+  };
+  if (!async) table.pfnSetAsyncCallbacksCb = nullptr;
+  return table;
+}
+
+}  // namespace
+
+const D3DDDI_DEVICECALLBACKS ProxyDeviceCallbacks = MakeCallbacks(true);
+const D3DDDI_DEVICECALLBACKS ProxyDeviceCallbacksNoAsync = MakeCallbacks(false);
+
+}  // namespace umdmux

@@ -1,0 +1,143 @@
+// The forwarding entries of the device function table, produced from the
+// one list of device functions. Each passes the call to the real driver's
+// function of its own slot with the driver's own device handle.
+#include <cstring>
+
+#include "adapter/proxy_adapter.h"
+#include "device/proxy_device.h"
+#include "platform/memory.h"
+
+namespace umdmux {
+
+HRESULT DestroyProxyDevice(ProxyDevice* device);
+
+namespace {
+
+// Every argument goes on exactly as received.
+struct Plain {
+  template <auto Member, typename... Args>
+  static HRESULT Pass(ProxyDevice* device, Args... args) {
+    HANDLE driverDevice = device->GetDriverDevice();
+    return (device->DriverFuncs.*Member)(driverDevice, args...);
+  }
+};
+
+// The driver works on a private copy of the first Size bytes of the record;
+// nothing of the copy reaches the caller.
+template <u32 Size>
+struct RecordCopy {
+  template <auto Member, typename Record>
+  static HRESULT Pass(ProxyDevice* device, Record* record) {
+    HANDLE driverDevice = device->GetDriverDevice();
+    alignas(8) u8 copy[Size];
+    std::memcpy(copy, record, Size);
+    return (device->DriverFuncs.*Member)(driverDevice, reinterpret_cast<Record*>(copy));
+  }
+};
+
+// pfnLock: the lock's outputs come back from the private copy, whatever the
+// driver returned.
+struct LockCopy {
+  template <auto Member>
+  static HRESULT Pass(ProxyDevice* device, D3DDDIARG_LOCK* lock) {
+    HANDLE driverDevice = device->GetDriverDevice();
+    D3DDDIARG_LOCK copy = *lock;
+    const HRESULT result = (device->DriverFuncs.*Member)(driverDevice, &copy);
+    lock->pSurfData = copy.pSurfData;
+    lock->Pitch = copy.Pitch;
+    lock->SlicePitch = copy.SlicePitch;
+    return result;
+  }
+};
+
+// A record copy whose array is duplicated too, so that the driver never
+// sees the caller's array.
+template <typename Record, typename Element, UINT Record::*Count, Element* Record::*Array>
+struct ArrayCopy {
+  template <auto Member>
+  static HRESULT Pass(ProxyDevice* device, const Record* record) {
+    HANDLE driverDevice = device->GetDriverDevice();
+    Record copy = *record;
+    Element* duplicate = nullptr;
+    if (copy.*Count > 0 && copy.*Array) {
+      const std::size_t bytes = std::size_t{copy.*Count} * sizeof(Element);
+      duplicate = static_cast<Element*>(mem::Alloc(bytes));
+      if (!duplicate) return E_FAIL;
+      std::memcpy(duplicate, copy.*Array, bytes);
+      copy.*Array = duplicate;
+    }
+    const HRESULT result = (device->DriverFuncs.*Member)(driverDevice, &copy);
+    mem::Free(duplicate);
+    return result;
+  }
+};
+
+using DecodeExecuteCopy = ArrayCopy<D3DDDIARG_DECODEEXECUTE, DXVADDI_DECODEBUFFERDESC,
+                                    &D3DDDIARG_DECODEEXECUTE::NumCompBuffers,
+                                    &D3DDDIARG_DECODEEXECUTE::pCompressedBuffers>;
+using DecodeExtensionExecuteCopy =
+    ArrayCopy<D3DDDIARG_DECODEEXTENSIONEXECUTE, DXVADDI_PRIVATEBUFFER, &D3DDDIARG_DECODEEXTENSIONEXECUTE::NumBuffers,
+              &D3DDDIARG_DECODEEXTENSIONEXECUTE::pBuffers>;
+
+// A slot whose forwarding carries policy: the named function does the work.
+template <auto Entry>
+struct Custom {
+  template <auto Member, typename... Args>
+  static HRESULT Pass(ProxyDevice* device, Args... args) {
+    return Entry(device, args...);
+  }
+};
+
+// The forwarding entry of one slot, with exactly that slot's prototype.
+template <auto Member, typename Rule>
+struct Forward;
+
+template <typename... Args, HRESULT (*D3DDDI_DEVICEFUNCS::*Member)(HANDLE, Args...), typename Rule>
+struct Forward<Member, Rule> {
+  static HRESULT Entry(HANDLE hDevice, Args... args) {
+    return Rule::template Pass<Member>(DeviceFromHandle(hDevice), args...);
+  }
+};
+
+// pfnCreateResource: a primary the driver created is tracked.
+HRESULT ForwardCreateResource(ProxyDevice* device, D3DDDIARG_CREATERESOURCE* create) {
+  const HRESULT result = device->DriverFuncs.pfnCreateResource(device->GetDriverDevice(), create);
+  if (result == S_OK && (create->Flags & kResourceFlagPrimary))
+    AddPrimary(device->Adapter, device->RuntimeDevice, create->hResource);
+  return result;
+}
+
+// pfnDestroyResource: the table is updated before the driver sees the call.
+HRESULT ForwardDestroyResource(ProxyDevice* device, HANDLE resource) {
+  HANDLE driverDevice = device->GetDriverDevice();
+  RemovePrimaryResource(device->Adapter, device->RuntimeDevice, resource);
+  return device->DriverFuncs.pfnDestroyResource(driverDevice, resource);
+}
+
+// pfnOpenResource: the driver sees its own private data without the
+// allocation trailer appended at creation.
+HRESULT ForwardOpenResource(ProxyDevice* device, D3DDDIARG_OPENRESOURCE* open) {
+  const UINT size = open->PrivateDriverDataSize;
+  void* const data = open->pPrivateDriverData;
+  if (size >= kAllocationTrailerSize) {
+    open->PrivateDriverDataSize = size - kAllocationTrailerSize;
+    if (open->PrivateDriverDataSize == 0) open->pPrivateDriverData = nullptr;
+  }
+  const HRESULT result = device->DriverFuncs.pfnOpenResource(device->GetDriverDevice(), open);
+  open->PrivateDriverDataSize = size;
+  open->pPrivateDriverData = data;
+  if (result != S_OK) return result;
+  ResourceOpened(device->Adapter, device->RuntimeDevice, open->hResource,
+                 (open->Flags & kOpenResourceFlagFullscreen) != 0);
+  return result;
+}
+
+}  // namespace
+
+const D3DDDI_DEVICEFUNCS DeviceForwardTable = {
+#define UMDMUX_FORWARD_ENTRY(slot, member, prototype, rule) &Forward<&D3DDDI_DEVICEFUNCS::member, rule>::Entry,
+    UMDMUX_DEVICE_FUNCS(UMDMUX_FORWARD_ENTRY)
+#undef UMDMUX_FORWARD_ENTRY
+};
+
+}  // namespace umdmux

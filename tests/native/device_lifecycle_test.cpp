@@ -1,0 +1,223 @@
+// Device creation and destruction through the proxy's adapter functions.
+#include "device_machine.h"
+
+namespace umdmux {
+namespace {
+
+using peers::FakeRuntimeDevice;
+using peers::FakeVendor;
+using peers::VendorState;
+using testing_machine::DeviceMachine;
+using testing_machine::kDeviceKey;
+using testing_machine::SystemPath;
+
+using DeviceFunc = void (*)();
+DeviceFunc SlotOf(const D3DDDI_DEVICEFUNCS& t, u32 k) {
+  DeviceFunc f;
+  std::memcpy(&f, reinterpret_cast<const u8*>(&t) + 8 * k, sizeof f);
+  return f;
+}
+
+class DeviceLifecycleTest : public DeviceMachine {};
+
+TEST_F(DeviceLifecycleTest, CreationPublishesForwardingEntriesWhereTheDriverHasFunctions) {
+  ASSERT_EQ(Open(), S_OK);
+  VendorState(0)->omitSlot[5] = true;
+  VendorState(0)->omitSlot[120] = true;
+  FakeRuntimeDevice rd;
+  ASSERT_EQ(Create(rd), S_OK);
+  auto* device = DeviceFromHandle(rd.record.hDevice);
+  ASSERT_NE(device, nullptr);
+  EXPECT_NE(rd.record.hDevice, static_cast<HANDLE>(&rd));
+  EXPECT_EQ(device->RuntimeDevice, &rd);
+  EXPECT_EQ(device->DriverDevice, VendorState(0)->driverDevice);
+  EXPECT_EQ(device->GpuIndex, 0u);
+  EXPECT_EQ(device->Adapter, Adapter());
+  EXPECT_EQ(device->Interface, 9u);
+  EXPECT_EQ(device->Version, D3D_UMD_INTERFACE_VERSION_WIN7);
+
+  // The driver saw the proxy's device, the proxy's callbacks and its own adapter handle.
+  EXPECT_EQ(VendorState(0)->createAdapter, VendorState(0)->driverAdapter);
+  EXPECT_EQ(VendorState(0)->createSeen.hDevice, device);
+  EXPECT_EQ(VendorState(0)->createSeen.pCallbacks, &ProxyDeviceCallbacks);
+  EXPECT_EQ(VendorState(0)->createSeen.pDeviceFuncs, &rd.funcs);
+
+  for (u32 k = 0; k < kDeviceFuncCount; ++k) {
+    const bool supplied = k != 5 && k != 120;
+    const bool published = supplied && (k < 96 || k > 98);
+    EXPECT_EQ(SlotOf(rd.funcs, k), published ? SlotOf(DeviceForwardTable, k) : nullptr) << k;
+    EXPECT_EQ(SlotOf(device->DriverFuncs, k) != nullptr, supplied) << k;
+  }
+  EXPECT_EQ(Destroy(rd), S_OK);
+}
+
+TEST_F(DeviceLifecycleTest, RuntimeVersionDecidesTheTableWidth) {
+  for (u32 version : {0u, 12u, 13u, 0x2003u, 0xFFFFFFFFu}) {
+    host::Reset();
+    Machine::SetUp();
+    TwoGpus();
+    ASSERT_EQ(Open(0, version), S_OK);
+    FakeRuntimeDevice rd;
+    D3DDDIARG_CREATEDEVICE& r = rd.Record(version);
+    // The driver fills the whole table; beyond 99 nothing is read or rewritten for an old runtime.
+    ASSERT_EQ(runtime.adapterFuncs.pfnCreateDevice(record.hAdapter, &r), S_OK);
+    auto* device = DeviceFromHandle(r.hDevice);
+    const u32 count = version <= 12 ? 99 : 121;
+    for (u32 k = 99; k < kDeviceFuncCount; ++k) {
+      EXPECT_EQ(SlotOf(device->DriverFuncs, k) != nullptr, k < count) << version << " " << k;
+      const DeviceFunc expected = count == 99 ? SlotOf(FakeVendor<0>::DeviceFuncs(), k)  // the driver's own
+                                              : SlotOf(DeviceForwardTable, k);
+      EXPECT_EQ(SlotOf(rd.funcs, k), expected) << k;
+    }
+    EXPECT_EQ(Destroy(rd), S_OK);
+    EXPECT_EQ(Close(), S_OK);
+  }
+}
+
+TEST_F(DeviceLifecycleTest, AsyncCallbacksDecideTheTableTheDriverGets) {
+  ASSERT_EQ(Open(), S_OK);
+  FakeRuntimeDevice rd;
+  rd.callbacks.pfnSetAsyncCallbacksCb = nullptr;
+  ASSERT_EQ(Create(rd), S_OK);
+  EXPECT_EQ(VendorState(0)->createSeen.pCallbacks, &ProxyDeviceCallbacksNoAsync);
+  EXPECT_EQ(VendorState(0)->callbacksAtCreate.pfnSetAsyncCallbacksCb, nullptr);
+  EXPECT_NE(ProxyDeviceCallbacks.pfnSetAsyncCallbacksCb, nullptr);
+  for (u32 i = 0; i < kDeviceCallbackCount; ++i) {
+    if (i == 20) continue;
+    EXPECT_EQ(std::memcmp(reinterpret_cast<const u8*>(&ProxyDeviceCallbacks) + 8 * i,
+                          reinterpret_cast<const u8*>(&ProxyDeviceCallbacksNoAsync) + 8 * i, 8),
+              0);
+  }
+  EXPECT_EQ(Destroy(rd), S_OK);
+}
+
+TEST_F(DeviceLifecycleTest, OnlyAllocationListComesBackFromTheDriversCopy) {
+  ASSERT_EQ(Open(), S_OK);
+  VendorState(0)->onCreateDevice = [](peers::FakeVendorState*, D3DDDIARG_CREATEDEVICE* c) {
+    c->pAllocationList = reinterpret_cast<void*>(0xA110C);
+    c->AllocationListSize = 77;
+    c->pPatchLocationList = reinterpret_cast<void*>(0xBAD);
+    c->CommandBufferSize = 99;
+    c->Flags = 0xFF;
+  };
+  FakeRuntimeDevice rd;
+  D3DDDIARG_CREATEDEVICE& r = rd.Record();
+  r.CommandBuffer = 0x1122334455667788;
+  r.Flags = 3;
+  ASSERT_EQ(runtime.adapterFuncs.pfnCreateDevice(record.hAdapter, &r), S_OK);
+  EXPECT_EQ(VendorState(0)->createSeen.CommandBuffer, 0x1122334455667788u);
+  EXPECT_EQ(VendorState(0)->createSeen.Flags, 3u);
+  EXPECT_EQ(r.pAllocationList, reinterpret_cast<void*>(0xA110C));
+  EXPECT_EQ(r.AllocationListSize, 77u);
+  EXPECT_EQ(r.pPatchLocationList, nullptr);
+  EXPECT_EQ(r.CommandBufferSize, 0u);
+  EXPECT_EQ(r.Flags, 3u);
+  EXPECT_EQ(r.pCallbacks, &rd.callbacks);
+  EXPECT_EQ(Destroy(rd), S_OK);
+}
+
+TEST_F(DeviceLifecycleTest, FailedCreationLeavesTheRecordAndMarksTheDeviceGone) {
+  ASSERT_EQ(Open(), S_OK);
+  for (HRESULT code : {E_FAIL, static_cast<HRESULT>(1)}) {
+    VendorState(0)->createResult = code;
+    FakeRuntimeDevice rd;
+    rd.callbacks.pfnEscapeCb = nullptr;
+    EXPECT_EQ(Create(rd), code);
+    EXPECT_EQ(rd.record.hDevice, &rd);
+    EXPECT_EQ(Adapter()->Link.RuntimeEscapeCb, nullptr);  // replaced even though the driver failed
+  }
+  // The first failure set DeviceGone without sending: no escape callback was known.
+  EXPECT_TRUE(Adapter()->Identity.Record.Flags & kIdentityDeviceGone);
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_EQ(host::LiveAllocations(), 1u);  // the adapter only
+
+  // Later creations carry the bit; no second device-gone message is sent.
+  VendorState(0)->createResult = S_OK;
+  FakeRuntimeDevice rd;
+  ASSERT_EQ(Create(rd), S_OK);
+  ASSERT_EQ(Destroy(rd), S_OK);
+  const auto sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].command, kAppInfoCommand);
+  EXPECT_TRUE(ReadU32(sent[0].data.data(), kAppInfoIdentity + 116) & kIdentityDeviceGone);
+}
+
+TEST_F(DeviceLifecycleTest, AppInfoAfterCreationAndOneDeviceGonePerAdapter) {
+  host::SetImagePath("C:\\Games\\Game.exe");
+  host::SetImageVersion(0x00020001, 0x00040003);
+  ASSERT_EQ(Open(), S_OK);
+  FakeRuntimeDevice a, b;
+  ASSERT_EQ(Create(a), S_OK);
+  ASSERT_EQ(Create(b), S_OK);
+  ASSERT_EQ(Destroy(a), S_OK);
+  ASSERT_EQ(Destroy(b), S_OK);
+  const auto sent = Sent();
+  ASSERT_EQ(sent.size(), 3u);
+  const HANDLE devices[] = {&a, &b, &a};
+  const u32 flags[] = {0, 0, kIdentityDeviceGone};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(sent[i].command, kAppInfoCommand);
+    EXPECT_EQ(sent[i].device, devices[i]) << i;
+    EXPECT_EQ(ReadU32(sent[i].data.data(), kAppInfoIdentity + 116), flags[i]) << i;
+  }
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(sent[0].data.data() + kAppInfoIdentity + 4)), u"game.exe");
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(sent[0].data.data() + kAppInfoIdentity + 68)), u"2.1.4.3");
+  EXPECT_EQ(Adapter()->Identity.NotifyAdapter, &runtime);
+}
+
+TEST_F(DeviceLifecycleTest, DestroyForwardsAndFreesWhateverTheDriverSays) {
+  ASSERT_EQ(Open(), S_OK);
+  FakeRuntimeDevice rd;
+  ASSERT_EQ(Create(rd), S_OK);
+  VendorState(0)->deviceResult = static_cast<HRESULT>(0x88760870);
+  EXPECT_EQ(Destroy(rd), static_cast<HRESULT>(0x88760870));
+  EXPECT_EQ(VendorState(0)->lastCall.slot, 91u);
+  EXPECT_EQ(VendorState(0)->lastCall.device, VendorState(0)->driverDevice);
+  EXPECT_EQ(host::LiveAllocations(), 1u);
+}
+
+TEST_F(DeviceLifecycleTest, ListedProcessHoldsForEachDeviceLife) {
+  host::SetImagePath("C:\\Games\\game.exe");
+  host::SetFile(SystemPath(kDefaultBlacklistFile), "game.exe");
+  ASSERT_EQ(Open(), S_OK);
+  ASSERT_TRUE(Adapter()->Blacklist.Listed);
+  FakeRuntimeDevice a, b;
+  ASSERT_EQ(Create(a), S_OK);
+  ASSERT_EQ(Create(b), S_OK);
+  EXPECT_EQ(Adapter()->Link.HoldState, 1u);
+  ASSERT_EQ(Destroy(a), S_OK);
+  EXPECT_EQ(Adapter()->Link.HoldState, 0u);  // one adapter-wide value, though b lives
+  const auto sent = Sent();
+  const std::vector<u32> expected = {kAppInfoCommand, kHoldCommand, kAppInfoCommand, kHoldCommand, kHoldCommand,
+                                     kAppInfoCommand};
+  EXPECT_EQ(Commands(), expected);
+  EXPECT_EQ(sent[1].holdFlags, kHoldFlagHold);
+  EXPECT_EQ(sent[4].holdFlags, 0u);
+  EXPECT_EQ(sent[4].device, &a);
+  // The release leaves before the driver destroys its device.
+  ASSERT_EQ(Destroy(b), S_OK);
+}
+
+TEST_F(DeviceLifecycleTest, DevicesOnAnotherSlotCarryItsIndex) {
+  ASSERT_EQ(Open(1), S_OK);
+  FakeRuntimeDevice rd;
+  ASSERT_EQ(Create(rd), S_OK);
+  EXPECT_EQ(DeviceFromHandle(rd.record.hDevice)->GpuIndex, 1u);
+  EXPECT_EQ(VendorState(1)->createSeen.hDevice, rd.record.hDevice);
+  EXPECT_EQ(VendorState(0)->createDevices, 0);
+  EXPECT_EQ(Destroy(rd), S_OK);
+}
+
+TEST_F(DeviceLifecycleTest, NoMemoryForTheDeviceChangesNothing) {
+  ASSERT_EQ(Open(), S_OK);
+  FakeRuntimeDevice rd;
+  host::FailAllocation(1);
+  EXPECT_EQ(Create(rd), E_FAIL);
+  EXPECT_EQ(Adapter()->Link.RuntimeEscapeCb, nullptr);
+  EXPECT_EQ(VendorState(0)->createDevices, 0);
+  EXPECT_EQ(rd.record.hDevice, &rd);
+  EXPECT_TRUE(Sent().empty());
+}
+
+}  // namespace
+}  // namespace umdmux
