@@ -1,0 +1,252 @@
+// The device callbacks the real driver makes, as the runtime receives them.
+#include "device_machine.h"
+
+namespace umdmux {
+namespace {
+
+using peers::FakeRuntimeDevice;
+using peers::FakeVendor;
+using peers::RuntimeDevices;
+using peers::VendorState;
+using testing_machine::DeviceMachine;
+
+class CallbackTest : public DeviceMachine {
+ protected:
+  // A device on the given GPU slot; vendor 0 drives slot 0, vendor 1 slot 1.
+  void Start(u32 slot) {
+    ASSERT_EQ(Open(slot), S_OK);
+    ASSERT_EQ(Create(rd), S_OK);
+    ClearSent();
+  }
+  void TearDown() override {
+    EXPECT_EQ(Destroy(rd), S_OK);
+    DeviceMachine::TearDown();
+  }
+  const D3DDDI_DEVICECALLBACKS& Cb(u32 slot) const {
+    return slot ? FakeVendor<1>::Callbacks() : FakeVendor<0>::Callbacks();
+  }
+  HANDLE Dev(u32 slot) const { return slot ? FakeVendor<1>::ProxyDeviceHandle() : FakeVendor<0>::ProxyDeviceHandle(); }
+  HANDLE Adp(u32 slot) const { return slot ? FakeVendor<1>::ProxyAdapterHandle() : FakeVendor<0>::ProxyAdapterHandle(); }
+  const peers::CallbackCall& Last() const { return RuntimeDevices().calls.back(); }
+
+  FakeRuntimeDevice rd;
+};
+
+TEST_F(CallbackTest, AllocateCarriesTheTrailerAndCopiesBack) {
+  Start(1);
+  std::vector<u8> mine(20);
+  for (u32 i = 0; i < 20; ++i) mine[i] = static_cast<u8>(i + 1);
+  D3DDDICB_ALLOCATE alloc = {};
+  alloc.pPrivateDriverData = mine.data();
+  alloc.PrivateDriverDataSize = 20;
+  alloc.hResource = reinterpret_cast<HANDLE>(0x5000);
+  alloc.NumAllocations = 1;
+  RuntimeDevices().onCall = [](u32, void* record, u8* data) {
+    auto* a = static_cast<D3DDDICB_ALLOCATE*>(record);
+    a->hKMResource = 0x4321;
+    a->hResource = reinterpret_cast<HANDLE>(0x6000);
+    a->PrivateDriverDataSize = 1;  // not the driver's business
+    data[0] = 0xAA;                // the kernel side writes into the driver's part
+    data[20] = 0xBB;               // and into the trailer
+  };
+  RuntimeDevices().results[0] = static_cast<HRESULT>(0x8876017C);
+  EXPECT_EQ(Cb(1).pfnAllocateCb(Dev(1), &alloc), static_cast<HRESULT>(0x8876017C));
+
+  const peers::CallbackCall& call = Last();
+  EXPECT_EQ(call.handle, &rd);
+  EXPECT_NE(call.record, &alloc);
+  ASSERT_EQ(call.data.size(), 84u);
+  EXPECT_EQ(ReadU32(call.bytes.data(), 8), 84u);
+  EXPECT_TRUE(std::equal(mine.begin() + 1, mine.end(), call.data.begin() + 1));
+  EXPECT_EQ(ReadU32(call.data.data(), 20), 1u);  // GpuIndex
+  EXPECT_EQ(ReadU32(call.data.data(), 80), 20u);  // DataSize
+  EXPECT_TRUE(std::all_of(call.data.begin() + 24, call.data.begin() + 80, [](u8 b) { return b == 0; }));
+
+  EXPECT_EQ(alloc.hKMResource, 0x4321u);
+  EXPECT_EQ(alloc.hResource, reinterpret_cast<HANDLE>(0x6000));
+  EXPECT_EQ(alloc.PrivateDriverDataSize, 20u);
+  EXPECT_EQ(alloc.pPrivateDriverData, mine.data());
+  EXPECT_EQ(mine[0], 0xAA);
+  EXPECT_EQ(host::LiveAllocations(), 2u);  // adapter and device: the buffer is gone
+}
+
+TEST_F(CallbackTest, AllocateWithoutPrivateDataSendsTheTrailerAlone) {
+  Start(0);
+  D3DDDICB_ALLOCATE alloc = {};
+  EXPECT_EQ(Cb(0).pfnAllocateCb(Dev(0), &alloc), S_OK);
+  ASSERT_EQ(Last().data.size(), 64u);
+  EXPECT_EQ(ReadU32(Last().data.data(), 0), 0u);
+  EXPECT_EQ(ReadU32(Last().data.data(), 60), 0u);
+}
+
+TEST_F(CallbackTest, OverlayCallbacksCountTheTrailer) {
+  Start(1);
+  u8 mine[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  D3DDDICB_CREATEOVERLAY create = {};
+  create.OverlayInfo.pPrivateDriverData = mine;
+  create.OverlayInfo.PrivateDriverDataSize = 8;
+  D3DDDICB_UPDATEOVERLAY update = {};
+  update.OverlayInfo = create.OverlayInfo;
+  D3DDDICB_FLIPOVERLAY flip = {};
+  flip.pPrivateDriverData = mine;
+  flip.PrivateDriverDataSize = 8;
+  RuntimeDevices().onCall = [](u32 index, void* record, u8*) {
+    if (index != 10) return;
+    auto* c = static_cast<D3DDDICB_CREATEOVERLAY*>(record);
+    c->VidPnSourceId = 3;
+    c->OverlayInfo.hAllocation = 0x77;
+    c->OverlayInfo.DstRect = {1, 2, 3, 4};
+    c->OverlayInfo.SrcRect = {5, 6, 7, 8};
+    c->hKernelOverlay = 0x99;
+  };
+  EXPECT_EQ(Cb(1).pfnCreateOverlayCb(Dev(1), &create), S_OK);
+  EXPECT_EQ(Cb(1).pfnUpdateOverlayCb(Dev(1), &update), S_OK);
+  EXPECT_EQ(Cb(1).pfnFlipOverlayCb(Dev(1), &flip), S_OK);
+  const auto& calls = RuntimeDevices().calls;
+  ASSERT_EQ(calls.size(), 3u);
+  const u32 sizeOffsets[] = {56, 56, 16};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(ReadU32(calls[i].bytes.data(), sizeOffsets[i]), 72u) << i;
+    ASSERT_EQ(calls[i].data.size(), 72u);
+    EXPECT_EQ(std::memcmp(calls[i].data.data(), mine, 8), 0);
+    EXPECT_EQ(ReadU32(calls[i].data.data(), 8), 1u);
+    EXPECT_EQ(ReadU32(calls[i].data.data(), 68), 8u);
+  }
+  EXPECT_EQ(create.VidPnSourceId, 3u);
+  EXPECT_EQ(create.OverlayInfo.hAllocation, 0x77u);
+  EXPECT_EQ(create.OverlayInfo.SrcRect.bottom, 8);
+  EXPECT_EQ(create.hKernelOverlay, 0x99u);
+  EXPECT_EQ(create.OverlayInfo.PrivateDriverDataSize, 8u);
+  EXPECT_EQ(create.OverlayInfo.pPrivateDriverData, mine);
+}
+
+TEST_F(CallbackTest, WideningThatCannotFitOrGetMemoryForwardsNothing) {
+  Start(0);
+  u8 mine[4] = {9, 9, 9, 9};
+  D3DDDICB_ALLOCATE alloc = {};
+  alloc.pPrivateDriverData = mine;
+  alloc.PrivateDriverDataSize = 0xFFFFFFC0u;  // + 64 overflows
+  D3DDDICB_ESCAPE escape = {};
+  escape.pPrivateDriverData = mine;
+  escape.PrivateDriverDataSize = 0xFFFFFFB4u;  // + 76 overflows
+  EXPECT_EQ(Cb(0).pfnAllocateCb(Dev(0), &alloc), E_FAIL);
+  EXPECT_EQ(Cb(0).pfnEscapeCb(Adp(0), &escape), E_FAIL);
+  alloc.PrivateDriverDataSize = 4;
+  escape.PrivateDriverDataSize = 4;
+  host::FailAllocation(1);
+  EXPECT_EQ(Cb(0).pfnAllocateCb(Dev(0), &alloc), E_FAIL);
+  host::FailAllocation(1);
+  EXPECT_EQ(Cb(0).pfnEscapeCb(Adp(0), &escape), E_FAIL);
+  EXPECT_TRUE(RuntimeDevices().calls.empty());
+  EXPECT_EQ(alloc.PrivateDriverDataSize, 4u);
+  EXPECT_EQ(mine[0], 9);
+}
+
+TEST_F(CallbackTest, EscapeGetsTheRoutingHeaderAndLeavesThroughTheSendPath) {
+  runtime.kernel.gpus[0] = {1, 0x1002};  // GPU 0 has role 1
+  Start(1);
+  u8 mine[16];
+  for (u8 i = 0; i < 16; ++i) mine[i] = static_cast<u8>(0x40 + i);
+  D3DDDICB_ESCAPE escape = {};
+  escape.hDevice = Dev(1);
+  escape.Flags = 0x5;
+  escape.hContext = reinterpret_cast<HANDLE>(0xC0);
+  escape.pPrivateDriverData = mine;
+  escape.PrivateDriverDataSize = 16;
+  RuntimeDevices().onCall = [](u32, void*, u8* data) { data[76 + 15] = 0xEE; };
+  RuntimeDevices().results[9] = static_cast<HRESULT>(0x80000008);
+  EXPECT_EQ(Cb(1).pfnEscapeCb(Adp(1), &escape), static_cast<HRESULT>(0x80000008));
+
+  const peers::CallbackCall& call = Last();
+  EXPECT_EQ(call.handle, &runtime);  // the runtime's adapter handle
+  ASSERT_EQ(call.data.size(), 92u);
+  const u8* d = call.data.data();
+  EXPECT_EQ(ReadU32(d, kRoutingTarget), 1u);  // the role of GPU 0
+  EXPECT_EQ(ReadU32(d, kRoutingVersion), kRoutingVersionValue);
+  EXPECT_EQ(ReadU32(d, 8), 0u);
+  EXPECT_EQ(ReadU32(d, kRoutingGpuIndex), 1u);
+  EXPECT_EQ(ReadU32(d, kRoutingDataSize), 16u);
+  EXPECT_TRUE(std::all_of(d + 16, d + 72, [](u8 b) { return b == 0; }));
+  EXPECT_EQ(std::memcmp(d + 76, mine, 15), 0);
+  D3DDDICB_ESCAPE sent;
+  std::memcpy(&sent, call.bytes.data(), sizeof sent);
+  EXPECT_EQ(sent.hDevice, &rd);
+  EXPECT_EQ(sent.Flags, 0x5u);
+  EXPECT_EQ(sent.hContext, reinterpret_cast<HANDLE>(0xC0));
+  EXPECT_EQ(sent.PrivateDriverDataSize, 92u);
+  EXPECT_EQ(mine[15], 0xEE);  // what the kernel side changed comes back
+  EXPECT_EQ(escape.PrivateDriverDataSize, 16u);
+
+  escape.hDevice = nullptr;
+  EXPECT_EQ(Cb(1).pfnEscapeCb(Adp(1), &escape), static_cast<HRESULT>(0x80000008));
+  std::memcpy(&sent, Last().bytes.data(), sizeof sent);
+  EXPECT_EQ(sent.hDevice, nullptr);
+}
+
+TEST_F(CallbackTest, EscapeWithoutARuntimeEscapeCallbackSendsNothing) {
+  Start(0);
+  Adapter()->Link.RuntimeEscapeCb = nullptr;
+  u8 mine[4] = {1, 2, 3, 4};
+  D3DDDICB_ESCAPE escape = {nullptr, 0, mine, 4, nullptr};
+  EXPECT_EQ(Cb(0).pfnEscapeCb(Adp(0), &escape), E_FAIL);
+  EXPECT_TRUE(RuntimeDevices().calls.empty());
+  EXPECT_EQ(mine[3], 4);
+  Adapter()->Link.RuntimeEscapeCb = rd.callbacks.pfnEscapeCb;
+}
+
+TEST_F(CallbackTest, CreateContextSetsTheEngineAffinityOfOtherGpus) {
+  for (u32 slot : {0u, 1u}) {
+    if (slot) {
+      EXPECT_EQ(Destroy(rd), S_OK);
+      EXPECT_EQ(Close(), S_OK);
+    }
+    Start(slot);
+    D3DDDICB_CREATECONTEXT create = {};
+    create.EngineAffinity = 0x10;
+    RuntimeDevices().onCall = [](u32, void* record, u8*) {
+      static_cast<D3DDDICB_CREATECONTEXT*>(record)->hContext = reinterpret_cast<HANDLE>(0xC1);
+    };
+    EXPECT_EQ(Cb(slot).pfnCreateContextCb(Dev(slot), &create), S_OK);
+    EXPECT_EQ(Last().record, &create);
+    EXPECT_EQ(create.EngineAffinity, slot ? 2u : 0x10u);
+    EXPECT_EQ(create.hContext, reinterpret_cast<HANDLE>(0xC1));
+  }
+}
+
+TEST_F(CallbackTest, EngineAffinityOfGpuThree) {
+  runtime.kernel.gpuCount = 4;
+  runtime.kernel.gpus = {{0, 0x8086}, {1, 0x1002}, {1, 0x1002}, {1, 0x8086}};
+  ASSERT_EQ(Open(3), S_OK);
+  // Vendor 1 drives GPU 3 (igdumd64.dll); GPUs 1 and 2 load qorumd64.dll.
+  ASSERT_EQ(Create(rd), S_OK);
+  D3DDDICB_CREATECONTEXT create = {};
+  EXPECT_EQ(Cb(1).pfnCreateContextCb(Dev(1), &create), S_OK);
+  EXPECT_EQ(create.EngineAffinity, 8u);
+}
+
+TEST_F(CallbackTest, PlainAndCopiedCallbacks) {
+  Start(0);
+  int lockRecord = 0;
+  EXPECT_EQ(Cb(0).pfnLockCb(Dev(0), reinterpret_cast<D3DDDICB_LOCK*>(&lockRecord)), S_OK);
+  EXPECT_EQ(Last().index, 7u);
+  EXPECT_EQ(Last().handle, &rd);
+  EXPECT_EQ(Last().record, &lockRecord);
+
+  RuntimeDevices().results[20] = static_cast<HRESULT>(3);
+  EXPECT_EQ(Cb(0).pfnSetAsyncCallbacksCb(Dev(0), 1), static_cast<HRESULT>(3));
+  EXPECT_EQ(Last().value, 1u);
+
+  const D3DKMT_HANDLE handles[2] = {5, 6};
+  D3DDDICB_DEALLOCATE dealloc = {nullptr, 2, handles};
+  EXPECT_EQ(Cb(0).pfnDeallocateCb(Dev(0), &dealloc), S_OK);
+  EXPECT_NE(Last().record, &dealloc);
+  EXPECT_EQ(std::memcmp(Last().bytes.data(), &dealloc, sizeof dealloc), 0);
+
+  D3DDDICB_SETPRIORITY priority = {};
+  RuntimeDevices().onCall = [](u32, void* record, u8*) { static_cast<D3DDDICB_SETPRIORITY*>(record)->NumAllocations = 9; };
+  EXPECT_EQ(Cb(0).pfnSetPriorityCb(Dev(0), &priority), S_OK);
+  EXPECT_EQ(priority.NumAllocations, 0u);
+}
+
+}  // namespace
+}  // namespace umdmux

@@ -1,0 +1,271 @@
+// The forwarding entries of the device function table, checked slot by slot
+// from the same list that produces them.
+#include "device_machine.h"
+
+namespace umdmux {
+namespace {
+
+using peers::FakeDeviceCall;
+using peers::FakeRuntimeDevice;
+using peers::FakeVendorState;
+using peers::VendorState;
+using testing_machine::DeviceMachine;
+
+// The passing rules of the list, as the test reads them.
+enum class Kind { kPlain, kCopy, kLock, kArray, kPolicy };
+struct Plain {
+  static constexpr Kind kind = Kind::kPlain;
+  static constexpr u32 size = 0;
+};
+template <u32 N>
+struct RecordCopy {
+  static constexpr Kind kind = Kind::kCopy;
+  static constexpr u32 size = N;
+};
+struct LockCopy {
+  static constexpr Kind kind = Kind::kLock;
+  static constexpr u32 size = 64;
+};
+struct DecodeExecuteCopy {
+  static constexpr Kind kind = Kind::kArray;
+  static constexpr u32 size = 24;
+};
+struct DecodeExtensionExecuteCopy {
+  static constexpr Kind kind = Kind::kArray;
+  static constexpr u32 size = 48;
+};
+template <auto>
+struct Custom {
+  static constexpr Kind kind = Kind::kPolicy;
+  static constexpr u32 size = 0;
+};
+// Stand-ins for the policy entries the list names.
+void ForwardCreateResource() {}
+void ForwardDestroyResource() {}
+void ForwardOpenResource() {}
+void DestroyProxyDevice() {}
+
+struct SlotRule {
+  u32 slot;
+  const char* name;
+  Kind kind;
+  u32 size;
+};
+constexpr SlotRule kRules[] = {
+#define UMDMUX_RULE_ROW(slot, member, prototype, rule) {slot, #member, rule::kind, rule::size},
+    UMDMUX_DEVICE_FUNCS(UMDMUX_RULE_ROW)
+#undef UMDMUX_RULE_ROW
+};
+
+// What the driver saw of the record behind its first argument.
+u8 g_seen[128];
+u32 g_seenSize;
+
+HRESULT CaptureAndScribble(FakeVendorState* s, const FakeDeviceCall& call) {
+  if (g_seenSize) {
+    auto* p = reinterpret_cast<u8*>(static_cast<std::uintptr_t>(call.args[0]));
+    std::memcpy(g_seen, p, g_seenSize);
+    std::memset(p, 0x5C, g_seenSize);  // a driver writing into what it got
+  }
+  return s->deviceResult;
+}
+
+// Calls entry `Member` of a table with arguments derived from the slot:
+// pointers into `record`, integers that name slot and position.
+template <auto Member>
+struct Invoke;
+template <typename... Args, HRESULT (*D3DDDI_DEVICEFUNCS::*Member)(HANDLE, Args...)>
+struct Invoke<Member> {
+  template <typename T>
+  static T Arg(u32 slot, u32 i, u8* record) {
+    if constexpr (std::is_pointer_v<T>) {
+      return i == 0 ? reinterpret_cast<T>(record) : reinterpret_cast<T>(static_cast<std::uintptr_t>(0x1000 * slot + i));
+    } else {
+      return static_cast<T>(0x70000000u + 0x100 * slot + i);
+    }
+  }
+  template <std::size_t... I>
+  static HRESULT Call(const D3DDDI_DEVICEFUNCS& t, HANDLE h, [[maybe_unused]] u32 slot, [[maybe_unused]] u8* record,
+                      std::index_sequence<I...>) {
+    return (t.*Member)(h, Arg<Args>(slot, static_cast<u32>(I), record)...);
+  }
+  static HRESULT Run(const D3DDDI_DEVICEFUNCS& t, HANDLE h, [[maybe_unused]] u32 slot, [[maybe_unused]] u8* record,
+                     [[maybe_unused]] std::vector<u64>* expected) {
+    [[maybe_unused]] std::size_t i = 0;
+    ((expected->push_back(peers::ArgBits(Arg<Args>(slot, static_cast<u32>(i), record))), ++i), ...);
+    return Call(t, h, slot, record, std::index_sequence_for<Args...>{});
+  }
+};
+
+using Runner = HRESULT (*)(const D3DDDI_DEVICEFUNCS&, HANDLE, u32, u8*, std::vector<u64>*);
+constexpr Runner kRunners[] = {
+#define UMDMUX_RUNNER(slot, member, prototype, rule) &Invoke<&D3DDDI_DEVICEFUNCS::member>::Run,
+    UMDMUX_DEVICE_FUNCS(UMDMUX_RUNNER)
+#undef UMDMUX_RUNNER
+};
+
+class ForwardingTest : public DeviceMachine {
+ protected:
+  void SetUp() override {
+    DeviceMachine::SetUp();
+    ASSERT_EQ(Open(), S_OK);
+    ASSERT_EQ(Create(rd), S_OK);
+  }
+  void TearDown() override {
+    VendorState(0)->onDeviceCall = nullptr;
+    VendorState(0)->deviceResult = S_OK;
+    EXPECT_EQ(Destroy(rd), S_OK);
+    DeviceMachine::TearDown();
+  }
+  FakeRuntimeDevice rd;
+};
+
+TEST_F(ForwardingTest, EverySlotReachesTheDriversOwnSlotAsItsRuleSays) {
+  FakeVendorState* v = VendorState(0);
+  v->onDeviceCall = &CaptureAndScribble;
+  for (const SlotRule& rule : kRules) {
+    if (rule.kind == Kind::kPolicy || (rule.slot >= 96 && rule.slot <= 98)) continue;
+    u8 record[128];
+    for (u32 i = 0; i < sizeof record; ++i) record[i] = static_cast<u8>(rule.slot + i);
+    if (rule.kind == Kind::kArray) std::memset(record, 0, sizeof record);  // no array: a plain record copy
+    u8 before[128];
+    std::memcpy(before, record, sizeof record);
+    g_seenSize = rule.kind == Kind::kPlain ? 0 : rule.size;
+    v->deviceResult = static_cast<HRESULT>(0x80000000u | rule.slot);
+    const int calls = v->deviceCalls;
+    std::vector<u64> expected;
+    const HRESULT result = kRunners[rule.slot](rd.funcs, rd.record.hDevice, rule.slot, record, &expected);
+
+    EXPECT_EQ(result, v->deviceResult) << rule.name;
+    ASSERT_EQ(v->deviceCalls, calls + 1) << rule.name;
+    EXPECT_EQ(v->lastCall.slot, rule.slot) << rule.name;
+    EXPECT_EQ(v->lastCall.device, v->driverDevice) << rule.name;
+    ASSERT_EQ(v->lastCall.argc, expected.size()) << rule.name;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      const bool copied = i == 0 && rule.kind != Kind::kPlain;
+      if (copied)
+        EXPECT_NE(v->lastCall.args[0], expected[0]) << rule.name;  // a private copy
+      else
+        EXPECT_EQ(v->lastCall.args[i], expected[i]) << rule.name << " argument " << i;
+    }
+    if (rule.kind == Kind::kCopy) {
+      EXPECT_EQ(std::memcmp(g_seen, before, rule.size), 0) << rule.name;
+      EXPECT_EQ(std::memcmp(record, before, sizeof record), 0) << rule.name << ": the caller's record changed";
+    }
+  }
+}
+
+TEST_F(ForwardingTest, PassThroughRecordsAreTheCallersOwn) {
+  VendorState(0)->onDeviceCall = [](FakeVendorState* s, const FakeDeviceCall& call) {
+    *reinterpret_cast<u32*>(static_cast<std::uintptr_t>(call.args[0])) = 0xFEED;
+    return s->deviceResult;
+  };
+  u32 state[2] = {0, 0};
+  EXPECT_EQ(rd.funcs.pfnSetRenderState(rd.record.hDevice, reinterpret_cast<const D3DDDIARG_RENDERSTATE*>(state)), S_OK);
+  EXPECT_EQ(state[0], 0xFEEDu);
+}
+
+TEST_F(ForwardingTest, DrawIndexedPrimitive2PassesAllFourArguments) {
+  const UINT flags = 0;
+  EXPECT_EQ(rd.funcs.pfnDrawIndexedPrimitive2(rd.record.hDevice, reinterpret_cast<const D3DDDIARG_DRAWINDEXEDPRIMITIVE2*>(0x10),
+                                              0xFFFFFFFFu, reinterpret_cast<const void*>(0x30), &flags),
+            S_OK);
+  const FakeDeviceCall& c = VendorState(0)->lastCall;
+  ASSERT_EQ(c.argc, 4u);
+  EXPECT_EQ(c.args[0], 0x10u);
+  EXPECT_EQ(c.args[1], 0xFFFFFFFFu);
+  EXPECT_EQ(c.args[2], 0x30u);
+  EXPECT_EQ(c.args[3], reinterpret_cast<std::uintptr_t>(&flags));
+}
+
+TEST_F(ForwardingTest, LockCopiesItsOutputsBackWhateverTheResult) {
+  VendorState(0)->onDeviceCall = [](FakeVendorState*, const FakeDeviceCall& call) {
+    auto* l = reinterpret_cast<D3DDDIARG_LOCK*>(static_cast<std::uintptr_t>(call.args[0]));
+    l->pSurfData = reinterpret_cast<void*>(0x5AFE);
+    l->Pitch = 256;
+    l->SlicePitch = 4096;
+    l->hResource = nullptr;
+    l->Flags = 0xFFFF;
+    return static_cast<HRESULT>(0x8876021C);
+  };
+  D3DDDIARG_LOCK lock = {};
+  lock.hResource = reinterpret_cast<HANDLE>(0x77);
+  lock.Flags = 1;
+  EXPECT_EQ(rd.funcs.pfnLock(rd.record.hDevice, &lock), static_cast<HRESULT>(0x8876021C));
+  EXPECT_EQ(lock.pSurfData, reinterpret_cast<void*>(0x5AFE));
+  EXPECT_EQ(lock.Pitch, 256u);
+  EXPECT_EQ(lock.SlicePitch, 4096u);
+  EXPECT_EQ(lock.hResource, reinterpret_cast<HANDLE>(0x77));
+  EXPECT_EQ(lock.Flags, 1u);
+
+  VendorState(0)->onDeviceCall = nullptr;
+  lock.Pitch = 12;
+  EXPECT_EQ(rd.funcs.pfnLock(rd.record.hDevice, &lock), S_OK);
+  EXPECT_EQ(lock.Pitch, 12u);  // untouched by the driver: the caller's own value
+}
+
+// The array the driver saw, captured during the call.
+std::vector<u8> g_array;
+HANDLE g_arrayPointer;
+
+template <typename Record, typename Element>
+HRESULT CaptureArray(FakeVendorState* s, const FakeDeviceCall& call, UINT Record::*count, Element* Record::*array) {
+  const auto* r = reinterpret_cast<const Record*>(static_cast<std::uintptr_t>(call.args[0]));
+  g_arrayPointer = r->*array;
+  g_array.clear();
+  if (r->*array) {
+    const u8* p = reinterpret_cast<const u8*>(r->*array);
+    g_array.assign(p, p + std::size_t{r->*count} * sizeof(Element));
+    std::memset(r->*array, 0, std::size_t{r->*count} * sizeof(Element));
+  }
+  return s->deviceResult;
+}
+
+TEST_F(ForwardingTest, DecodeArraysAreDuplicatedAndFreed) {
+  DXVADDI_PRIVATEBUFFER buffers[3] = {};
+  for (int i = 0; i < 3; ++i) buffers[i] = {reinterpret_cast<HANDLE>(0x100 + i), 1u + i, 2u + i, 3u + i};
+  DXVADDI_PRIVATEBUFFER original[3];
+  std::memcpy(original, buffers, sizeof buffers);
+  VendorState(0)->onDeviceCall = [](FakeVendorState* s, const FakeDeviceCall& c) {
+    return CaptureArray(s, c, &D3DDDIARG_DECODEEXTENSIONEXECUTE::NumBuffers, &D3DDDIARG_DECODEEXTENSIONEXECUTE::pBuffers);
+  };
+  D3DDDIARG_DECODEEXTENSIONEXECUTE ext = {};
+  ext.NumBuffers = 3;
+  ext.pBuffers = buffers;
+  const u64 allocations = host::AllocationCount();
+  EXPECT_EQ(rd.funcs.pfnDecodeExtensionExecute(rd.record.hDevice, &ext), S_OK);
+  EXPECT_EQ(host::AllocationCount(), allocations + 1);
+  EXPECT_NE(g_arrayPointer, static_cast<HANDLE>(buffers));
+  ASSERT_EQ(g_array.size(), 72u);
+  EXPECT_EQ(std::memcmp(g_array.data(), original, 72), 0);
+  EXPECT_EQ(std::memcmp(buffers, original, 72), 0);
+  EXPECT_EQ(ext.pBuffers, buffers);
+  EXPECT_EQ(host::LiveAllocations(), 2u);
+
+  VendorState(0)->onDeviceCall = [](FakeVendorState* s, const FakeDeviceCall& c) {
+    return CaptureArray(s, c, &D3DDDIARG_DECODEEXECUTE::NumCompBuffers, &D3DDDIARG_DECODEEXECUTE::pCompressedBuffers);
+  };
+  DXVADDI_DECODEBUFFERDESC descs[2] = {};
+  const struct {
+    UINT count;
+    DXVADDI_DECODEBUFFERDESC* array;
+    bool duplicated;
+  } cases[] = {{2, descs, true}, {0, descs, false}, {2, nullptr, false}};
+  for (const auto& c : cases) {
+    D3DDDIARG_DECODEEXECUTE exec = {reinterpret_cast<HANDLE>(0xDEC), c.count, c.array};
+    const u64 before = host::AllocationCount();
+    EXPECT_EQ(rd.funcs.pfnDecodeExecute(rd.record.hDevice, &exec), S_OK);
+    EXPECT_EQ(host::AllocationCount(), before + (c.duplicated ? 1 : 0));
+    EXPECT_EQ(g_arrayPointer != static_cast<HANDLE>(c.array), c.duplicated);
+    EXPECT_EQ(g_array.size(), c.duplicated ? 112u : (c.array ? 0u : 0u));
+  }
+
+  const int calls = VendorState(0)->deviceCalls;
+  host::FailAllocation(1);
+  D3DDDIARG_DECODEEXECUTE exec = {nullptr, 2, descs};
+  EXPECT_EQ(rd.funcs.pfnDecodeExecute(rd.record.hDevice, &exec), E_FAIL);
+  EXPECT_EQ(VendorState(0)->deviceCalls, calls);
+}
+
+}  // namespace
+}  // namespace umdmux
