@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds every preset and runs every suite: native, native under ASan and
+# UBSan, the fuzz targets for a bounded time, and the Windows suite under Wine.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh test || exit 1
+
+fuzz_seconds="${UMDMUX_FUZZ_SECONDS:-20}"
+passed=0
+failed=0
+failures=()
+
+step() {
+  local name="$1"
+  shift
+  echo "== $name"
+  if "$@"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    failures+=("$name")
+  fi
+}
+
+build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1"; }
+
+step "native build" build native
+step "native suite" build/native/tests/umdmux_tests --gtest_brief=1
+step "sanitize build" build sanitize
+step "sanitize suite" build/sanitize/tests/umdmux_tests --gtest_brief=1
+step "fuzz targets" bash tests/fuzz/run.sh build/sanitize "$fuzz_seconds"
+step "windows build" build windows
+step "windows exports and imports" bash tests/wine/check_imports.sh build/windows/umdmux64.dll
+step "windows suite" bash tests/wine/run.sh build/windows suite
+if [ -f bench/CMakeLists.txt ]; then
+  step "benchmark build" build bench
+fi
+
+[ ${#failures[@]} -eq 0 ] || printf 'failed: %s\n' "${failures[@]}"
+echo "suites: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
