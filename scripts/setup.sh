@@ -6,7 +6,7 @@ set -euo pipefail
 common=(ca-certificates cmake ninja-build g++ g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64)
 case "${1:-test}" in
   run) wanted=("${common[@]}") ;;
-  test) wanted=("${common[@]}" googletest clang libclang-rt-14-dev libbenchmark-dev valgrind) ;;
+  test) wanted=("${common[@]}" clang libclang-rt-14-dev libbenchmark-dev valgrind) ;;
   *) echo "usage: $0 run|test" >&2; exit 2 ;;
 esac
 # The scenario and the Windows suite build GoogleTest from its sources too.
