@@ -242,7 +242,7 @@ bool RegReadValue(RegKey key, const char* name, u32* type, u8* data, u32* size) 
     *size = static_cast<u32>(v.data.size());
     return false;  // ERROR_MORE_DATA
   }
-  std::memcpy(data, v.data.data(), v.data.size());
+  if (!v.data.empty()) std::memcpy(data, v.data.data(), v.data.size());
   *size = static_cast<u32>(v.data.size());
   return true;
 }
