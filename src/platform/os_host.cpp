@@ -291,7 +291,7 @@ bool ReadFile(FileHandle file, void* buffer, u32 size, u32* read) {
   if (!f || M().readFails.count(f->path)) return false;
   const auto& content = M().files[f->path];
   u32 n = size < content.size() ? size : static_cast<u32>(content.size());
-  std::memcpy(buffer, content.data(), n);
+  if (n) std::memcpy(buffer, content.data(), n);
   *read = n;
   return true;
 }
