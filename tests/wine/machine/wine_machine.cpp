@@ -1,0 +1,205 @@
+#include "machine/wine_machine.h"
+
+#include "adapter/proxy_adapter.h"
+#include "machine/win_system.h"
+
+namespace umdmux {
+namespace wine {
+
+namespace {
+
+constexpr char kProxyFile[] = "umdmux64.dll";
+constexpr char kOpenAdapterExport[] = "OpenAdapter";
+constexpr unsigned kOpenAdapterOrdinal = 1;
+constexpr char kMadeList[] = "C:\\umdmux-wine-made.txt";  // lines "F path" and "D path"
+
+std::string BaseName(const std::string& path) {
+  const std::size_t slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string Parent(const std::string& path) {
+  const std::size_t slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string DriverFileName(int vendor) {
+  return vendor == kNoEntryDriver ? "fake_no_entry.dll" : "fake_vendor" + std::to_string(vendor) + ".dll";
+}
+
+std::string MultiString(const std::vector<std::string>& strings) {
+  std::string data;
+  for (const std::string& s : strings) data += s + '\0';
+  return data + '\0';
+}
+
+std::vector<std::string> Machine::Start() {
+  exeDir_ = win::ExeDirectory();
+  systemDir_ = win::SystemDirectory();
+  ReadMadeList();
+  std::vector<std::string> problems = RemoveMade();
+  if (!win::RegistryDeleteTree(kTestKeyRoot)) problems.push_back("cannot delete the test key");
+  for (const std::string& p : ResetDrivers()) problems.push_back(p);
+  if (exeDir_.empty() || systemDir_.empty()) problems.push_back("no program or system directory");
+
+  if (Loaded(kProxyFile)) problems.push_back("umdmux64.dll is loaded before the case");
+  proxy.module = win::LoadModule(ExePath(kProxyFile));
+  if (!proxy.module) {
+    problems.push_back("LoadLibrary(" + ExePath(kProxyFile) + ") failed, error " + std::to_string(win::LastError()));
+    return problems;
+  }
+  proxy.openAdapter = reinterpret_cast<PFND3DDDI_OPENADAPTER>(win::ExportByName(proxy.module, kOpenAdapterExport));
+  proxy.openAdapterByOrdinal =
+      reinterpret_cast<PFND3DDDI_OPENADAPTER>(win::ExportByOrdinal(proxy.module, kOpenAdapterOrdinal));
+  if (!proxy.openAdapter) problems.push_back("umdmux64.dll has no export OpenAdapter");
+  return problems;
+}
+
+std::vector<std::string> Machine::ResetDrivers() {
+  std::vector<std::string> problems;
+  if (open_) {
+    problems.push_back("an adapter was left open");
+    Close();
+  }
+  for (int i = 0; i < peers::kVendorCount; ++i) {
+    peers::FakeVendorState* s = peers::VendorState(i);
+    if (s->attaches != s->detaches)
+      problems.push_back("fake vendor " + std::to_string(i) + " is still loaded");
+    peers::ResetVendorState(s, i);
+    s->attaches = s->detaches = 0;
+  }
+  peers::ModuleEvents* noEntry = peers::NoEntryEvents();
+  if (noEntry->attaches != noEntry->detaches) problems.push_back("the driver without entry is still loaded");
+  *noEntry = peers::ModuleEvents{};
+  return problems;
+}
+
+std::vector<std::string> Machine::Stop() {
+  std::vector<std::string> problems;
+  problems.swap(problems_);
+  if (open_ && Close() != S_OK) problems.push_back("the adapter left open did not close cleanly");
+  if (proxy.module) win::UnloadModule(proxy.module);
+  proxy = Proxy{};
+  if (Loaded(kProxyFile)) problems.push_back("umdmux64.dll is still loaded after the case");
+
+  for (int i = 0; i < peers::kVendorCount; ++i) {
+    const peers::FakeVendorState* s = peers::VendorState(i);
+    if (s->attaches != s->detaches)
+      problems.push_back("fake vendor " + std::to_string(i) + " was loaded " + std::to_string(s->attaches) +
+                         " times and unloaded " + std::to_string(s->detaches) + " times");
+  }
+  const peers::ModuleEvents* noEntry = peers::NoEntryEvents();
+  if (noEntry->attaches != noEntry->detaches) problems.push_back("the driver without entry stayed loaded");
+
+  for (const std::string& f : files_)
+    if (Loaded(BaseName(f))) problems.push_back(f + " is still loaded");
+  for (const std::string& p : RemoveMade()) problems.push_back(p);
+  if (registryWritten_ && !win::RegistryDeleteTree(kTestKeyRoot)) problems.push_back("cannot delete the test key");
+  registryWritten_ = false;
+  return problems;
+}
+
+void Machine::TwoGpus() {
+  peers::FakeKernel& k = runtime.kernel;
+  k.topologyMode = 2;
+  k.gpuCount = 2;
+  k.gpus = {peers::GpuDesc{0, 0x8086}, peers::GpuDesc{1, 0x8086}};
+  k.deviceKeyPath = U16(std::string(kKernelPrefix) + kDeviceKey);
+}
+
+void Machine::Remember(std::vector<std::string>* list, const std::string& path) {
+  for (const std::string& p : *list)
+    if (p == path) return;
+  list->push_back(path);
+  WriteMadeList();
+}
+
+void Machine::ReadMadeList() {
+  const std::string made = win::ReadFileBytes(kMadeList);
+  for (std::size_t at = 0; at < made.size();) {
+    std::size_t end = made.find('\n', at);
+    if (end == std::string::npos) end = made.size();
+    const std::string line = made.substr(at, end - at);
+    if (line.size() > 2) Remember(line[0] == 'D' ? &directories_ : &files_, line.substr(2));
+    at = end + 1;
+  }
+}
+
+void Machine::WriteMadeList() const {
+  std::string text;
+  for (const std::string& f : files_) text += "F " + f + "\n";
+  for (const std::string& d : directories_) text += "D " + d + "\n";
+  win::WriteFileBytes(kMadeList, text);
+}
+
+std::vector<std::string> Machine::RemoveMade() {
+  std::vector<std::string> problems;
+  for (auto f = files_.rbegin(); f != files_.rend(); ++f)
+    if (!win::RemoveFile(*f)) problems.push_back("cannot remove " + *f);
+  for (auto d = directories_.rbegin(); d != directories_.rend(); ++d)
+    if (!win::RemoveEmptyDirectory(*d)) problems.push_back("cannot remove the directory " + *d);
+  files_.clear();
+  directories_.clear();
+  win::RemoveFile(kMadeList);
+  return problems;
+}
+
+bool Machine::InstallDriver(const std::string& name, int vendor) { return InstallDriverAt(SystemPath(name), vendor); }
+
+bool Machine::InstallDriverAt(const std::string& path, int vendor) {
+  const std::string directory = Parent(path);
+  if (!win::FileExists(directory)) {
+    Remember(&directories_, directory);
+    if (!win::MakeDirectory(directory)) return false;
+  }
+  Remember(&files_, path);
+  return win::CopyFileOver(ExePath(DriverFileName(vendor)), path);
+}
+
+bool Machine::SetVendorNames(const std::vector<std::string>& names) { return SetMultiString("D3DVendorName", names); }
+
+bool Machine::SetMultiString(const std::string& value, const std::vector<std::string>& strings) {
+  return SetRegistryValue(value, win::kRegMultiSz, MultiString(strings));
+}
+
+bool Machine::SetRegistryValue(const std::string& value, unsigned type, const std::string& data) {
+  registryWritten_ = true;
+  return win::RegistrySetValue(kDeviceKey, value, type, data);
+}
+
+bool Machine::WriteSystemFile(const std::string& name, const std::string& bytes) {
+  Remember(&files_, SystemPath(name));
+  return win::WriteFileBytes(SystemPath(name), bytes);
+}
+
+HRESULT Machine::Open() {
+  // The record is about to be overwritten: an adapter still open would be
+  // lost, and its drivers with it.
+  if (open_) {
+    problems_.push_back("an adapter was still open when the next one was opened");
+    Close();
+  }
+  record = runtime.OpenRecord();
+  const HRESULT result = proxy.openAdapter(&record);
+  open_ = result == S_OK;
+  return result;
+}
+
+HRESULT Machine::Close() {
+  open_ = false;
+  return runtime.adapterFuncs.pfnCloseAdapter(record.hAdapter);
+}
+
+HANDLE Machine::SlotHandle(u32 i) const { return &SlotFromHandle(record.hAdapter)->Owner->Slots[i]; }
+
+bool Machine::Loaded(const std::string& baseName) { return win::LoadedModule(baseName) != nullptr; }
+
+std::string Machine::LoadedFrom(const std::string& baseName) {
+  void* module = win::LoadedModule(baseName);
+  return module ? win::ModulePath(module) : std::string();
+}
+
+}  // namespace wine
+}  // namespace umdmux

@@ -1,0 +1,151 @@
+// The main job on a simulated two-GPU machine: the runtime loads
+// umdmux64.dll, opens the adapter, asks for capabilities; the vendor driver
+// of GPU 0 makes its adapter-information query; the runtime closes the
+// adapter. Each side tells what it saw. Exit code 0 when all of it is as the
+// proxy should behave.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "machine/win_system.h"
+#include "machine/wine_machine.h"
+
+namespace umdmux {
+namespace wine {
+namespace {
+
+constexpr char kNameA[] = "vendA64.dll";
+constexpr char kNameB[] = "vendB64.dll";
+constexpr u32 kShare = 100;  // the vendor driver's own adapter-information record
+constexpr u32 kCapsType = 7;
+
+const char* YesNo(bool b) { return b ? "yes" : "NO"; }
+
+std::string Hex(const void* handle) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(handle)));
+  return text;
+}
+
+unsigned Code(HRESULT result) { return static_cast<unsigned>(result); }
+
+class Scenario {
+ public:
+  int Run();
+
+ private:
+  void Expect(bool ok, const char* what) {
+    if (!ok) failures_.push_back(what);
+  }
+  template <typename T>
+  bool InProxy(T* address) const {
+    return win::ModuleOf(reinterpret_cast<const void*>(address)) == m_.proxy.module;
+  }
+  bool Opened();
+  void GetCaps();
+  void DriverQuery();
+  void CloseAdapter();
+  int Finish();
+
+  Machine m_;
+  peers::FakeRuntime& runtime_ = m_.runtime;
+  peers::FakeVendorState* v0_ = peers::VendorState(0);
+  peers::FakeVendorState* v1_ = peers::VendorState(1);
+  std::vector<std::string> failures_;
+};
+
+int Scenario::Run() {
+  failures_ = m_.Start();
+  if (!m_.proxy.openAdapter) return Finish();
+  m_.TwoGpus();
+  runtime_.kernel.records = {std::vector<u8>(kShare, 0xA0), std::vector<u8>(kShare, 0xB1)};
+  Expect(m_.InstallDriver(kNameA, 0) && m_.InstallDriver(kNameB, 1), "installing the drivers");
+  Expect(m_.SetVendorNames({kNameA, kNameB}), "writing D3DVendorName");
+  std::printf("umdmux scenario: two GPUs (roles 0 and 1, vendor 0x8086), drivers %s and %s named in the registry\n",
+              kNameA, kNameB);
+  if (Opened()) {
+    GetCaps();
+    DriverQuery();
+    CloseAdapter();
+  }
+  return Finish();
+}
+
+bool Scenario::Opened() {
+  const HRESULT open = m_.Open();
+  const D3DDDI_ADAPTERFUNCS& f = runtime_.adapterFuncs;
+  const bool funcsInProxy = InProxy(f.pfnGetCaps) && InProxy(f.pfnCreateDevice) && InProxy(f.pfnCloseAdapter);
+  const std::string fromA = Machine::LoadedFrom(kNameA), fromB = Machine::LoadedFrom(kNameB);
+  std::printf("runtime:  OpenAdapter -> 0x%08X, hAdapter %s (its own was %s), DriverVersion 0x%X\n", Code(open),
+              Hex(m_.record.hAdapter).c_str(), Hex(&runtime_).c_str(), m_.record.DriverVersion);
+  std::printf("runtime:  received pfnGetCaps, pfnCreateDevice, pfnCloseAdapter inside umdmux64.dll: %s\n",
+              YesNo(funcsInProxy));
+  std::printf("vendor 0: loaded from %s; OpenAdapter called %d time(s) with hAdapter %s, Interface %u, Version 0x%X\n",
+              fromA.c_str(), v0_->opens, Hex(v0_->openSeen.hAdapter).c_str(), v0_->openSeen.Interface,
+              v0_->openSeen.Version);
+  std::printf("vendor 0: its adapter callbacks are inside umdmux64.dll: %s\n",
+              YesNo(InProxy(v0_->openSeen.pAdapterCallbacks) && InProxy(v0_->callbacksSeen.pfnQueryAdapterInfoCb)));
+  std::printf("vendor 1: loaded from %s; OpenAdapter called %d time(s)\n", fromB.c_str(), v1_->opens);
+  Expect(open == S_OK && m_.record.hAdapter == v0_->openSeen.hAdapter && m_.record.hAdapter != &runtime_, "the open");
+  Expect(funcsInProxy && m_.record.DriverVersion == v0_->driverVersion, "the runtime's adapter functions");
+  Expect(fromA == m_.SystemPath(kNameA) && fromB == m_.SystemPath(kNameB), "the drivers from the system directory");
+  Expect(v0_->opens == 1 && v1_->opens == 0 && InProxy(v0_->callbacksSeen.pfnQueryAdapterInfoCb), "the vendor open");
+  return open == S_OK;
+}
+
+void Scenario::GetCaps() {
+  u32 data = 0;
+  D3DDDIARG_GETCAPS caps = {kCapsType, nullptr, &data, sizeof data};
+  const HRESULT result = runtime_.adapterFuncs.pfnGetCaps(m_.record.hAdapter, &caps);
+  std::printf("runtime:  pfnGetCaps(type %u) -> 0x%08X; vendor 0 saw hAdapter %s (its own %s), the same record: %s\n",
+              kCapsType, Code(result), Hex(v0_->capsAdapter).c_str(), Hex(v0_->driverAdapter).c_str(),
+              YesNo(v0_->capsRecord == &caps));
+  Expect(result == S_OK && v0_->getCaps == 1 && v0_->capsAdapter == v0_->driverAdapter && v0_->capsRecord == &caps,
+         "pfnGetCaps");
+}
+
+void Scenario::DriverQuery() {
+  std::vector<u8> share(kShare, 0xEE);
+  const HRESULT result = peers::FakeVendor<0>::QueryAdapterInfo(share.data(), kShare);
+  const bool ownRecord = share == runtime_.kernel.records[0];
+  std::printf("vendor 0: pfnQueryAdapterInfoCb(%u bytes) -> 0x%08X, received its own GPU's record: %s\n", kShare,
+              Code(result), YesNo(ownRecord));
+  std::string sizes;
+  for (u32 s : runtime_.kernel.querySizes) sizes += (sizes.empty() ? "" : ", ") + std::to_string(s);
+  std::printf("kernel:   adapter-information queries of %s bytes (the topology; the driver's, widened to 2 GPUs)\n",
+              sizes.c_str());
+  Expect(result == S_OK && ownRecord, "the driver's query");
+  Expect(runtime_.kernel.querySizes == std::vector<u32>{2400, 2400 + 2 * kShare}, "the kernel's query sizes");
+}
+
+void Scenario::CloseAdapter() {
+  const HRESULT result = m_.Close();
+  const bool left = Machine::Loaded(kNameA) || Machine::Loaded(kNameB);
+  std::printf("runtime:  pfnCloseAdapter -> 0x%08X; vendor 0 closed %d time(s) with hAdapter %s\n", Code(result),
+              v0_->closes, Hex(v0_->closedAdapter).c_str());
+  std::printf("vendors:  vendor 0 loaded %d / unloaded %d, vendor 1 loaded %d / unloaded %d; still loaded: %s\n",
+              v0_->attaches, v0_->detaches, v1_->attaches, v1_->detaches, left ? "YES" : "none");
+  Expect(result == S_OK && v0_->closes == 1 && v0_->closedAdapter == v0_->driverAdapter && v1_->closes == 0,
+         "the close");
+  Expect(!left && v0_->attaches == 1 && v0_->detaches == 1 && v1_->attaches == 1 && v1_->detaches == 1,
+         "the unloading");
+}
+
+int Scenario::Finish() {
+  for (const std::string& p : m_.Stop()) failures_.push_back(p);
+  if (failures_.empty()) {
+    std::printf("result:   as expected\n");
+    return 0;
+  }
+  std::printf("result:   NOT as expected:");
+  for (const std::string& f : failures_) std::printf(" [%s]", f.c_str());
+  std::printf("\n");
+  return 1;
+}
+
+}  // namespace
+}  // namespace wine
+}  // namespace umdmux
+
+int main() { return umdmux::wine::Scenario().Run(); }

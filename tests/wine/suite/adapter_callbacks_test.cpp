@@ -1,0 +1,157 @@
+// The adapter callbacks the vendor driver receives: its adapter-information
+// query widened to every GPU and cut back to its own share, the GpuInfoBlock
+// rewrite of topology mode 2, and the multisample list.
+#include <cstring>
+
+#include "adapter/adapter_info.h"
+#include "suite/machine_fixture.h"
+
+namespace umdmux {
+namespace wine {
+namespace {
+
+using peers::MakeGpuInfoBlock;
+
+// The checksum of a GpuInfoBlock, computed here on its own: (word k XOR k)
+// summed over the covered words, the checksum word counted as zero, the
+// covered length never beyond the block.
+u32 Checksum(std::vector<u8> block) {
+  WriteU32(block.data(), kBlkChecksum, 0);
+  u32 covered = ReadU32(block.data(), kBlkChecksumLength);
+  if (covered > kGpuInfoBlockSize) covered = kGpuInfoBlockSize;
+  u32 sum = 0;
+  for (u32 k = 0; k < covered / 4; ++k) sum += ReadU32(block.data(), 4 * k) ^ k;
+  return sum;
+}
+
+// What the driver of GPU 1 should receive in mode 2: its own block with
+// block 0's name (cut to 255 characters) and its checksum recomputed.
+std::vector<u8> Rewritten(std::vector<u8> block, const std::vector<u8>& block0) {
+  std::size_t length = 0;
+  while (length < kGpuNameSize - 1 && block0[kBlkGpuName + length]) ++length;
+  std::memcpy(block.data() + kBlkGpuName, block0.data() + kBlkGpuName, length);
+  block[kBlkGpuName + length] = 0;
+  WriteU32(block.data(), kBlkChecksum, Checksum(block));
+  return block;
+}
+
+TEST(GpuInfoBlockChecksum, WorkedExample) {
+  std::vector<u8> block = MakeGpuInfoBlock("", 16);
+  WriteU32(block.data(), kBlkChecksum, 0x12345678);
+  EXPECT_EQ(Checksum(block), 22u);
+}
+
+TEST_F(TwoGpuMachine, ShareWrapperGivesEachDriverItsOwnRecord) {
+  runtime.kernel.records = {std::vector<u8>(100, 0xA0), std::vector<u8>(100, 0xB1)};
+  ASSERT_EQ(Open(), S_OK);
+  EXPECT_EQ(machine.SlotHandle(0), VendorState(0)->openSeen.hAdapter);
+  const struct {
+    u32 slot;
+    u8 expected;
+  } cases[] = {{0, 0xA0}, {1, 0xB1}};
+  for (const auto& c : cases) {
+    std::vector<u8> mine(100, 0xEE);
+    EXPECT_EQ(QueryAs(c.slot, &mine), S_OK);
+    EXPECT_EQ(runtime.kernel.querySizes.back(), 2600u);
+    EXPECT_EQ(runtime.queryAdapters.back(), static_cast<HANDLE>(&runtime));
+    EXPECT_EQ(mine, std::vector<u8>(100, c.expected)) << "slot " << c.slot;
+  }
+  EXPECT_EQ(Close(), S_OK);
+}
+
+TEST_F(TwoGpuMachine, ShareWrapperAfterAFailedQueryGivesTheZeroFilledShare) {
+  runtime.kernel.records = {std::vector<u8>(40, 0x5A), std::vector<u8>(40, 0x5B)};
+  ASSERT_EQ(Open(), S_OK);
+  runtime.kernel.result = static_cast<HRESULT>(0x80070057);
+  runtime.kernel.writeOnFailure = false;
+  std::vector<u8> mine(40, 0xEE);
+  EXPECT_EQ(QueryAs(0, &mine), static_cast<HRESULT>(0x80070057));
+  EXPECT_EQ(runtime.kernel.querySizes.back(), 2480u);
+  EXPECT_EQ(mine, std::vector<u8>(40, 0));
+  EXPECT_EQ(Close(), S_OK);
+}
+
+TEST_F(TwoGpuMachine, ShareWrapperRefusesAReplyBeyond32Bits) {
+  ASSERT_EQ(Open(), S_OK);
+  const std::size_t queries = runtime.kernel.querySizes.size();
+  // 2 x S + 2400: exactly 2^32, just above, far above.
+  for (u32 share : {0x7FFFFB50u, 0x80000000u, 0xFFFFFFFFu}) {
+    std::vector<u8> mine(16, 0xEE);
+    EXPECT_EQ(QueryAs(0, mine.data(), share), E_FAIL) << share;
+    EXPECT_EQ(mine, std::vector<u8>(16, 0xEE)) << share;
+  }
+  EXPECT_EQ(runtime.kernel.querySizes.size(), queries);
+  EXPECT_EQ(Close(), S_OK);
+}
+
+class GpuInfoBlocks : public TwoGpuMachine {
+ protected:
+  void Records(u32 mode, std::vector<u8> block0, std::vector<u8> block1) {
+    runtime.kernel.topologyMode = mode;
+    runtime.kernel.records = {block0, block1};
+  }
+  std::vector<u8> Query(u32 slot) {
+    std::vector<u8> mine(kGpuInfoBlockSize, 0xEE);
+    EXPECT_EQ(QueryAs(slot, &mine), S_OK);
+    EXPECT_EQ(runtime.kernel.querySizes.back(), 2400u + 2 * kGpuInfoBlockSize);
+    return mine;
+  }
+  const std::vector<u8>& Sent(u32 slot) const { return runtime.kernel.records[slot]; }
+};
+
+TEST_F(GpuInfoBlocks, ModeTwoGivesTheSecondGpuTheFirstNameAndANewChecksum) {
+  Records(2, MakeGpuInfoBlock("Primary GPU", 600, 0x30), MakeGpuInfoBlock("Second GPU", 608, 0x31));
+  ASSERT_EQ(Open(), S_OK);
+  const std::vector<u8> b1 = Query(1);
+  EXPECT_EQ(b1, Rewritten(Sent(1), Sent(0)));
+  EXPECT_STREQ(reinterpret_cast<const char*>(b1.data() + kBlkGpuName), "Primary GPU");
+  EXPECT_NE(ReadU32(b1.data(), kBlkChecksum), 0u);
+  EXPECT_EQ(Query(0), Sent(0));  // block 0 is never changed
+  EXPECT_EQ(Close(), S_OK);
+}
+
+TEST_F(GpuInfoBlocks, OtherModesPassTheBlocksUnchanged) {
+  for (u32 mode : {3u, 4u}) {
+    Records(mode, MakeGpuInfoBlock("Primary GPU", 600, 0x30), MakeGpuInfoBlock("Second GPU", 608, 0x31));
+    ASSERT_EQ(Open(), S_OK) << mode;
+    EXPECT_EQ(Query(1), Sent(1)) << mode;
+    EXPECT_EQ(Close(), S_OK);
+  }
+}
+
+TEST_F(GpuInfoBlocks, CoveredLengthBeyondTheBlockCountsAsTheWholeBlock) {
+  Records(2, MakeGpuInfoBlock("Primary GPU", 600, 0x30), MakeGpuInfoBlock("Second GPU", 0xFFFFFFF0u, 0x31));
+  ASSERT_EQ(Open(), S_OK);
+  const std::vector<u8> got = Query(1);
+  EXPECT_EQ(got, Rewritten(Sent(1), Sent(0)));
+  EXPECT_NE(ReadU32(got.data(), kBlkChecksum), 0u);
+  EXPECT_EQ(Close(), S_OK);
+}
+
+TEST_F(GpuInfoBlocks, UnterminatedFirstNameIsCutInsideTheField) {
+  std::vector<u8> b0 = MakeGpuInfoBlock("", 608, 0x30);
+  std::memset(b0.data() + kBlkGpuName, 'N', kGpuNameSize);
+  Records(2, b0, MakeGpuInfoBlock("Second GPU", 608, 0x31));
+  ASSERT_EQ(Open(), S_OK);
+  const std::vector<u8> b1 = Query(1);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b1.data() + kBlkGpuName)), std::string(255, 'N'));
+  EXPECT_EQ(b1[kBlkGpuName + kGpuNameSize - 1], 0);
+  EXPECT_EQ(b1, Rewritten(Sent(1), Sent(0)));  // nothing beyond the field
+  EXPECT_EQ(Close(), S_OK);
+}
+
+TEST_F(TwoGpuMachine, MultisampleListGoesToTheRuntimeUnchanged) {
+  ASSERT_EQ(Open(), S_OK);
+  D3DDDICB_GETMULTISAMPLEMETHODLIST list = {};
+  runtime.multisampleResult = static_cast<HRESULT>(0x88760868);
+  EXPECT_EQ(VendorState(0)->callbacksSeen.pfnGetMultisampleMethodListCb(VendorState(0)->openSeen.hAdapter, &list),
+            static_cast<HRESULT>(0x88760868));
+  ASSERT_EQ(runtime.multisampleCalls.size(), 1u);
+  EXPECT_EQ(runtime.multisampleCalls[0].first, static_cast<HANDLE>(&runtime));
+  EXPECT_EQ(runtime.multisampleCalls[0].second, &list);
+  EXPECT_EQ(Close(), S_OK);
+}
+
+}  // namespace
+}  // namespace wine
+}  // namespace umdmux

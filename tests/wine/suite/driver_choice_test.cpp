@@ -1,0 +1,218 @@
+// Which driver file every GPU gets, from the registry or by default, and how
+// it is loaded: from the system directory, all or nothing.
+#include <cctype>
+
+#include "machine/win_system.h"
+#include "suite/machine_fixture.h"
+
+namespace umdmux {
+namespace wine {
+namespace {
+
+using ::testing::ElementsAre;
+
+// GetModuleFileName may spell a path with other separators or case.
+std::string Normal(std::string path) {
+  for (char& c : path) c = c == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return path;
+}
+
+TEST_F(TwoGpuMachine, DefaultNamesByRoleAndVendor) {
+  // qorumd64.dll is fake vendor 0, igdumd64.dll fake vendor 1.
+  const struct {
+    std::vector<peers::GpuDesc> gpus;
+    HRESULT result;
+    std::vector<int> opens;      // per fake vendor
+    std::vector<bool> loaded;    // per fake vendor, while open
+  } cases[] = {
+      {{{0, 0x8086}, {1, 0x8086}}, S_OK, {1, 0, 0}, {true, true, false}},
+      {{{0, 0x8086}, {1, 0x1002}}, S_OK, {1, 0, 0}, {true, false, false}},
+      {{{0, 0x8086}, {1, 0x1022}}, S_OK, {1, 0, 0}, {true, false, false}},
+      {{{0, 0x1002}, {1, 0x10DE}}, S_OK, {1, 0, 0}, {true, true, false}},
+      {{{1, 0x8086}, {0, 0x8086}}, S_OK, {0, 1, 0}, {true, true, false}},
+      {{{1, 0x1002}, {2, 0x8086}}, S_OK, {1, 0, 0}, {true, false, false}},  // role 2 follows the last default
+      {{{1, 0x8086}, {2, 0x1002}}, S_OK, {0, 1, 0}, {false, true, false}},
+      {{{2, 0x8086}, {0, 0x8086}}, E_FAIL, {0, 0, 0}, {false, false, false}},  // GPU 0 has no name
+  };
+  int row = 0;
+  for (const auto& c : cases) {
+    ResetDrivers();
+    runtime.kernel.gpus = c.gpus;
+    EXPECT_EQ(Open(), c.result) << "row " << row;
+    EXPECT_EQ(VendorOpens(), c.opens) << "row " << row;
+    EXPECT_EQ(LoadedVendors(), c.loaded) << "row " << row;
+    if (machine.IsOpen()) {
+      EXPECT_EQ(Close(), S_OK);
+    }
+    EXPECT_THAT(LoadedVendors(), ElementsAre(false, false, false)) << "row " << row;
+    ++row;
+  }
+}
+
+TEST_F(TwoGpuMachine, OneGpuTopologyLoadsOneDriver) {
+  runtime.kernel.topologyMode = 1;
+  runtime.kernel.gpuCount = 3;  // not read in this mode
+  ASSERT_EQ(Open(), S_OK);
+  EXPECT_THAT(LoadedVendors(), ElementsAre(true, false, false));
+  EXPECT_EQ(Close(), S_OK);
+}
+
+TEST_F(TwoGpuMachine, SameFileForTwoGpusIsLoadedAndFreedTwice) {
+  runtime.kernel.gpus[1].vendorId = 0x1002;
+  ASSERT_EQ(Open(), S_OK);
+  // One module, held twice: a single missing free would keep it loaded.
+  EXPECT_EQ(VendorState(0)->attaches, 1);
+  ASSERT_EQ(Close(), S_OK);
+  EXPECT_EQ(VendorState(0)->detaches, 1);
+  EXPECT_FALSE(Machine::Loaded(kDefaultDriver));
+}
+
+TEST_F(RegistryMachine, NamesFromTheRegistryThroughEveryPrefixSpelling) {
+  VendorNames({kNameA, kNameB});
+  const struct {
+    const char* prefix;
+    std::vector<bool> loaded;  // fake vendors 0 and 1 are A and B, 2 the defaults
+  } cases[] = {
+      {"\\REGISTRY\\MACHINE\\", {true, true, false}},
+      {"\\registry\\machine\\", {true, true, false}},
+      {"\\Registry\\Machine\\", {true, true, false}},
+      {"\\ReGiStRy\\mAcHiNe\\", {true, true, false}},
+      {"", {true, true, false}},                          // a relative path is used whole
+      {"\\REGISTRY\\USER\\", {false, false, true}},       // not this machine's key
+  };
+  for (const auto& c : cases) {
+    ResetDrivers();
+    runtime.kernel.deviceKeyPath = U16(std::string(c.prefix) + kDeviceKey);
+    ASSERT_EQ(Open(), S_OK) << c.prefix;
+    EXPECT_EQ(LoadedVendors(), c.loaded) << c.prefix;
+    EXPECT_EQ(VendorOpens(), (std::vector<int>{c.loaded[0] ? 1 : 0, 0, c.loaded[2] ? 1 : 0})) << c.prefix;
+    EXPECT_EQ(Close(), S_OK);
+  }
+}
+
+TEST_F(RegistryMachine, RegistryValuesThatCountAsAbsent) {
+  const struct {
+    const char* what;
+    const char* value;
+    unsigned type;
+    std::string data;
+    std::vector<bool> loaded;  // A, B, the defaults
+  } cases[] = {
+      {"single name", "D3DVendorName", win::kRegMultiSz, MultiString({kNameA}), {true, false, true}},
+      {"empty first", "D3DVendorName", win::kRegMultiSz, MultiString({"", kNameB}), {false, false, true}},
+      {"REG_SZ", "D3DVendorName", win::kRegSz, std::string(kNameA) + '\0', {false, false, true}},
+      {"WoW value", "D3DVendorNameWoW", win::kRegMultiSz, MultiString({kNameA, kNameB}), {false, false, true}},
+      {"too long", "D3DVendorName", win::kRegMultiSz, MultiString({std::string(140, 'y')}), {false, false, true}},
+  };
+  for (const auto& c : cases) {
+    ResetDrivers();
+    ASSERT_TRUE(win::RegistryDeleteTree(kTestKeyRoot));
+    EXPECT_TRUE(machine.SetRegistryValue(c.value, c.type, c.data)) << c.what;
+    ASSERT_EQ(Open(), S_OK) << c.what;
+    EXPECT_EQ(LoadedVendors(), c.loaded) << c.what;
+    EXPECT_EQ(Close(), S_OK);
+  }
+}
+
+TEST_F(RegistryMachine, LongRegistryNameIsCutTo32Characters) {
+  const std::string name32 = "umdmux_fake_vendor_with_long.dll";
+  const std::string name40 = name32 + "_ignored";
+  ASSERT_EQ(name32.size(), 32u);
+  ASSERT_EQ(name40.size(), 40u);
+  Driver(name32, 0);
+  Driver(name40, 1);
+  VendorNames({name40, kAltDriver});
+  ASSERT_EQ(Open(), S_OK);
+  EXPECT_THAT(VendorOpens(), ElementsAre(1, 0, 0));
+  EXPECT_THAT(LoadedVendors(), ElementsAre(true, false, true));
+  EXPECT_EQ(Machine::LoadedFrom(name32), machine.SystemPath(name32));
+  EXPECT_EQ(Close(), S_OK);
+}
+
+TEST_F(RegistryMachine, BareNamesAreLoadedFromTheSystemDirectoryOnly) {
+  // "beside.dll" lies next to the program and in the current directory, where
+  // the default search order would find it, but not in the system directory.
+  const std::string cwd = "C:\\umdmux-cwd";
+  DriverAt(machine.ExePath("beside.dll"), 1);
+  DriverAt(cwd + "\\beside.dll", 1);
+  VendorNames({kNameA, "beside.dll"});
+  const std::string previous = win::CurrentDirectory();
+  ASSERT_TRUE(win::ChangeDirectory(cwd));
+  EXPECT_EQ(Open(), E_FAIL);
+  EXPECT_TRUE(win::ChangeDirectory(previous));
+  EXPECT_EQ(VendorState(1)->attaches, 0);
+  EXPECT_EQ(VendorState(0)->attaches, 1);  // GPU 0's driver, loaded and freed again
+  EXPECT_EQ(VendorState(0)->detaches, 1);
+  EXPECT_EQ(record.hAdapter, static_cast<HANDLE>(&runtime));
+
+  ResetDrivers();
+  Driver("beside.dll", 1);
+  ASSERT_EQ(Open(), S_OK);
+  EXPECT_EQ(Machine::LoadedFrom("beside.dll"), machine.SystemPath("beside.dll"));
+  EXPECT_EQ(Close(), S_OK);
+}
+
+TEST_F(RegistryMachine, NamesWithAPathAreUsedAsGiven) {
+  DriverAt("C:\\umdmux-drv\\vend.dll", 1);
+  for (const char* path : {"C:\\umdmux-drv\\vend.dll", "C:/umdmux-drv/vend.dll"}) {
+    ResetDrivers();
+    VendorNames({kNameA, path});
+    ASSERT_EQ(Open(), S_OK) << path;
+    EXPECT_THAT(LoadedVendors(), ElementsAre(true, true, false)) << path;
+    EXPECT_EQ(Normal(Machine::LoadedFrom("vend.dll")), Normal("C:\\umdmux-drv\\vend.dll")) << path;
+    EXPECT_EQ(Close(), S_OK);
+  }
+}
+
+TEST_F(TwoGpuMachine, LoadingIsAllOrNothing) {
+  Driver("noentry.dll", kNoEntryDriver);
+  const struct {
+    const char* second;
+    int noEntryLoads;
+  } cases[] = {{"missing.dll", 0}, {"noentry.dll", 1}};
+  for (const auto& c : cases) {
+    ResetDrivers();
+    VendorNames({kDefaultDriver, c.second});
+    EXPECT_EQ(Open(), E_FAIL) << c.second;
+    EXPECT_EQ(record.hAdapter, static_cast<HANDLE>(&runtime)) << c.second;
+    EXPECT_EQ(runtime.adapterFuncs.pfnGetCaps, nullptr);
+    EXPECT_EQ(VendorState(0)->opens, 0) << c.second;
+    EXPECT_EQ(VendorState(0)->attaches, 1) << c.second;
+    EXPECT_EQ(VendorState(0)->detaches, 1) << c.second;
+    EXPECT_EQ(peers::NoEntryEvents()->attaches, c.noEntryLoads) << c.second;
+    EXPECT_EQ(peers::NoEntryEvents()->detaches, c.noEntryLoads) << c.second;
+    EXPECT_FALSE(Machine::Loaded(kDefaultDriver));
+    EXPECT_FALSE(Machine::Loaded("noentry.dll"));
+  }
+}
+
+// The blacklist decides only what devices do; here the files are read (or
+// not) by the real file functions and the open goes on as usual.
+TEST_F(TwoGpuMachine, BlacklistFilesDoNotDisturbTheOpen) {
+  const struct {
+    const char* what;
+    std::vector<std::string> value;  // "Blacklist", none when empty
+    const char* file;
+    std::string text;
+  } cases[] = {
+      {"default file", {}, "qorxclud.dat", "Umdmux_Wine_Tests.EXE\r\n"},
+      {"named file", {"games.lst"}, "games.lst", "other.exe;*"},
+      {"missing path", {"C:\\nowhere\\games.lst"}, "qorxclud.dat", "*.exe"},
+      {"too large", {"big.lst"}, "big.lst", std::string(102400, '*')},
+      {"delimiters only", {}, "qorxclud.dat", ",;:\t\n\r"},
+  };
+  for (const auto& c : cases) {
+    ResetDrivers();
+    ASSERT_TRUE(win::RegistryDeleteTree(kTestKeyRoot));
+    if (!c.value.empty()) MultiStringValue("Blacklist", c.value);
+    SystemFile(c.file, c.text);
+    ASSERT_EQ(Open(), S_OK) << c.what;
+    EXPECT_THAT(VendorOpens(), ElementsAre(1, 0, 0)) << c.what;
+    EXPECT_EQ(Close(), S_OK) << c.what;
+    EXPECT_TRUE(win::RemoveFile(machine.SystemPath(c.file))) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace wine
+}  // namespace umdmux

@@ -1,0 +1,60 @@
+#include "suite/machine_fixture.h"
+
+namespace umdmux {
+namespace wine {
+
+void WineMachine::SetUp() {
+  const std::vector<std::string> problems = machine.Start();
+  for (const std::string& p : problems) ADD_FAILURE() << p;
+  ASSERT_TRUE(problems.empty());
+}
+
+void WineMachine::TearDown() {
+  for (const std::string& p : machine.Stop()) ADD_FAILURE() << p;
+}
+
+void WineMachine::ResetDrivers() {
+  for (const std::string& p : machine.ResetDrivers()) ADD_FAILURE() << p;
+}
+
+HRESULT WineMachine::QueryAs(u32 slot, void* data, u32 size) const {
+  D3DDDICB_QUERYADAPTERINFO query = {data, size};
+  return VendorState(0)->callbacksSeen.pfnQueryAdapterInfoCb(machine.SlotHandle(slot), &query);
+}
+
+HRESULT WineMachine::QueryAs(u32 slot, std::vector<u8>* data) const {
+  return QueryAs(slot, data->data(), static_cast<u32>(data->size()));
+}
+
+std::vector<bool> WineMachine::LoadedVendors() const {
+  std::vector<bool> loaded;
+  for (int i = 0; i < peers::kVendorCount; ++i) loaded.push_back(VendorState(i)->attaches > VendorState(i)->detaches);
+  return loaded;
+}
+
+std::vector<int> WineMachine::VendorOpens() const {
+  std::vector<int> opens;
+  for (int i = 0; i < peers::kVendorCount; ++i) opens.push_back(VendorState(i)->opens);
+  return opens;
+}
+
+void TwoGpuMachine::SetUp() {
+  WineMachine::SetUp();
+  if (HasFatalFailure()) return;
+  machine.TwoGpus();
+  Driver(kDefaultDriver, 0);
+  Driver(kAltDriver, 1);
+}
+
+void RegistryMachine::SetUp() {
+  WineMachine::SetUp();
+  if (HasFatalFailure()) return;
+  machine.TwoGpus();
+  Driver(kNameA, 0);
+  Driver(kNameB, 1);
+  Driver(kDefaultDriver, 2);
+  Driver(kAltDriver, 2);
+}
+
+}  // namespace wine
+}  // namespace umdmux

@@ -1,0 +1,77 @@
+// The fixture of the Windows suite: a machine read like its description.
+// Every case starts with no fake driver loaded and umdmux64.dll freshly
+// loaded from its file, and ends by checking that every driver module was
+// freed and every file and registry key it made could be removed.
+#pragma once
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "machine/wine_machine.h"
+
+namespace umdmux {
+namespace wine {
+
+using peers::VendorState;
+
+class WineMachine : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Machine description; a step the machine refuses fails the case.
+  void Driver(const std::string& name, int vendor) { EXPECT_TRUE(machine.InstallDriver(name, vendor)) << name; }
+  void DriverAt(const std::string& path, int vendor) { EXPECT_TRUE(machine.InstallDriverAt(path, vendor)) << path; }
+  void VendorNames(const std::vector<std::string>& names) { EXPECT_TRUE(machine.SetVendorNames(names)); }
+  void MultiStringValue(const std::string& value, const std::vector<std::string>& strings) {
+    EXPECT_TRUE(machine.SetMultiString(value, strings)) << value;
+  }
+  void SystemFile(const std::string& name, const std::string& bytes) {
+    EXPECT_TRUE(machine.WriteSystemFile(name, bytes)) << name;
+  }
+  // Between the rows of a table: every driver unloaded, their state fresh.
+  void ResetDrivers();
+
+  HRESULT Open() { return machine.Open(); }
+  HRESULT Close() { return machine.Close(); }
+
+  // The adapter callbacks the vendor driver of GPU 0 received, called as the
+  // driver of GPU slot `slot` would call them.
+  HRESULT QueryAs(u32 slot, std::vector<u8>* data) const;
+  HRESULT QueryAs(u32 slot, void* data, u32 size) const;
+
+  // Which of the fake vendors are loaded now, and how often each was opened.
+  std::vector<bool> LoadedVendors() const;
+  std::vector<int> VendorOpens() const;
+
+  Machine machine;
+  peers::FakeRuntime& runtime = machine.runtime;
+  D3DDDIARG_OPENADAPTER& record = machine.record;
+};
+
+// Two GPUs, roles 0 and 1, vendor 0x8086; the default drivers installed:
+// "qorumd64.dll" is fake vendor 0, "igdumd64.dll" fake vendor 1.
+class TwoGpuMachine : public WineMachine {
+ protected:
+  void SetUp() override;
+};
+
+// Two GPUs as above, registry names "vendA64.dll" (fake vendor 0) and
+// "vendB64.dll" (fake vendor 1) installed but not yet written to the
+// registry; both default names lead to fake vendor 2, so that a fall back to
+// the defaults shows.
+class RegistryMachine : public WineMachine {
+ protected:
+  void SetUp() override;
+};
+
+constexpr char kNameA[] = "vendA64.dll";
+constexpr char kNameB[] = "vendB64.dll";
+constexpr char kDefaultDriver[] = "qorumd64.dll";
+constexpr char kAltDriver[] = "igdumd64.dll";
+
+}  // namespace wine
+}  // namespace umdmux
