@@ -1,0 +1,410 @@
+// The plain forwards of the service table: which GPU and driver entry each
+// reaches, the exact request it sends and what comes back.
+#include "xop_machine.h"
+
+namespace umdmux {
+namespace testing_machine {
+namespace {
+
+enum class GpuFrom { Zero, Index, Object, Origin, Sync };
+
+// A field from one record to the other; a mask keeps only those bits of a u32.
+struct FieldMap {
+  u32 from;
+  u32 to;
+  u32 bytes;
+  u32 mask;
+};
+
+struct ForwardCase {
+  u32 slot;
+  u32 entry;
+  u32 requestBytes;
+  GpuFrom gpuFrom;
+  u32 at;  // where the record holds the GPU index or the object
+  u32 recordBytes;
+  std::vector<FieldMap> in;   // client -> request
+  std::vector<FieldMap> out;  // request -> client, on success
+  bool returnsCode;
+  int required = -1;  // a u64 of the record that must not be zero
+};
+
+void PrintTo(const ForwardCase& c, std::ostream* os) { *os << "slot " << c.slot; }
+
+const ForwardCase kForwards[] = {
+    {2,
+     0,
+     216,
+     GpuFrom::Zero,
+     0,
+     32,
+     {{0, 0, 4, 0}, {4, 4, 4, 0}, {8, 8, 4, 0}, {12, 12, 4, 0}, {20, 20, 4, 0}, {24, 24, 4, 0}, {28, 28, 4, 0x1}},
+     {{16, 16, 4, 0x3}},
+     true},
+    {3, 1, 192, GpuFrom::Zero, 0, 8, {{0, 0, 4, 0}}, {}, true},
+    {6, 3, 200, GpuFrom::Sync, 0, 16, {{4, 8, 4, 0}}, {}, true},
+    {7, 4, 200, GpuFrom::Sync, 0, 16, {{4, 8, 4, 0}}, {}, true},
+    {14, 12, 208, GpuFrom::Index, 0, 24, {{8, 0, 8, 0}}, {{8, 16, 4, 0}, {12, 20, 4, 0}}, true, 8},
+    {17, 15, 208, GpuFrom::Object, 0, 24, {{8, 8, 4, 0}, {12, 12, 4, 0}, {20, 16, 4, 0}}, {}, true},
+    {18,
+     16,
+     224,
+     GpuFrom::Index,
+     0,
+     40,
+     {{8, 0, 8, 0}, {16, 8, 4, 0}, {20, 12, 4, 0}, {24, 16, 4, 0}, {28, 20, 4, 0}},
+     {{24, 32, 8, 0}},
+     true,
+     8},
+    {19, 10, 200, GpuFrom::Index, 8, 16, {{0, 0, 8, 0}}, {}, false},
+    {20, 17, 200, GpuFrom::Index, 0, 8, {{4, 0, 4, 0}}, {}, true},
+    {21, 18, 200, GpuFrom::Index, 0, 8, {{4, 0, 4, 0}}, {}, false},
+    {22, 19, 208, GpuFrom::Index, 0, 16, {{4, 0, 4, 0}}, {{8, 8, 8, 0}}, true},
+    {23, 20, 208, GpuFrom::Origin, 0, 16, {{8, 8, 4, 0}}, {}, true},
+    {25, 21, 192, GpuFrom::Origin, 8, 24, {{16, 8, 4, 0}}, {}, true},
+    {62, 62, 1280, GpuFrom::Zero, 0, 1096, {{0, 0, 1072, 0}}, {{1080, 1080, 4, 0}, {1088, 1088, 8, 0}}, true},
+    {63, 63, 216, GpuFrom::Zero, 0, 32, {{8, 8, 8, 0}, {16, 16, 4, 0}, {24, 24, 8, 0}}, {{16, 16, 4, 0}}, true},
+};
+
+constexpr u64 kWrappedHandle = 0x0B1EC7;
+constexpr u64 kSharedHandle = 0x5AED;
+constexpr u64 kSyncHandles[2] = {0x5100, 0x5101};
+constexpr u8 kReplyPattern = 0x62;  // differs from every record byte in its low two bits
+constexpr u32 kDriverFailure = 0x77;
+
+void CopyField(const u8* from, u8* to, const FieldMap& f) {
+  if (f.mask) {
+    WriteU32(to, f.to, (ReadU32(to, f.to) & ~f.mask) | (ReadU32(from, f.from) & f.mask));
+  } else {
+    std::memcpy(to + f.to, from + f.from, f.bytes);
+  }
+}
+
+// A bound two-GPU context with a wrapped object on GPU 1, an object shared
+// from it to GPU 0 (so its Gpu and OriginGpu differ) and a sync object
+// registered on both GPUs.
+class XopForwarding : public XopMachine {
+ protected:
+  void Bind() {
+    Xop(0)->registerHandle = kSyncHandles[0];
+    Xop(1)->registerHandle = kSyncHandles[1];
+    Xop(0)->importHandle = kSharedHandle;
+    BindBoth();
+    u8 wrap[24] = {};
+    WriteU32(wrap, 0, 1);
+    WriteU64(wrap, 8, kWrappedHandle);
+    ASSERT_EQ(table.pfnXopWrapHandle(context, wrap), kXopOk);
+    wrapped = ReadPointer<XopObject>(wrap, 16);
+    u8 share[16] = {};
+    WritePointer(share, 8, wrapped);
+    ASSERT_EQ(table.pfnXopShareObject(context, share), kXopOk);
+    shared = ReadPointer<XopObject>(share, 8);
+    u8 attach[24] = {3, 0, 0, 0, 9, 0, 0, 0};
+    ASSERT_EQ(table.pfnXopAttachSyncObject(context, attach), kXopOk);
+    sync = ReadPointer<XopSyncObject>(attach, 8);
+    for (int v = 0; v < 2; ++v) Xop(v)->callCount = 0;
+  }
+
+  void TearDown() override {
+    if (context) {
+      WritePointer(release_, 0, shared);
+      table.pfnXopReleaseObject(context, release_);
+      WritePointer(release_, 0, wrapped);
+      table.pfnXopReleaseObject(context, release_);
+      WritePointer(release_, 0, sync);
+      table.pfnXopDestroySyncObject(context, release_);
+    }
+    XopMachine::TearDown();
+  }
+
+  // The client's record for a case: distinct bytes, with the GPU chosen.
+  std::vector<u8> Record(const ForwardCase& c, u32 gpu) const {
+    std::vector<u8> r(c.recordBytes);
+    for (std::size_t j = 0; j < r.size(); ++j) r[j] = static_cast<u8>(0x31 + 7 * j);
+    // Every bit of a masked field is set, so that a wrong mask shows.
+    for (const FieldMap& f : c.in)
+      if (f.mask) WriteU32(r.data(), f.from, 0xFFFFFFFF);
+    switch (c.gpuFrom) {
+      case GpuFrom::Zero:
+        break;
+      case GpuFrom::Index:
+        WriteU32(r.data(), c.at, gpu);
+        break;
+      case GpuFrom::Object:
+      case GpuFrom::Origin:
+        WritePointer(r.data(), c.at, shared);
+        break;
+      case GpuFrom::Sync:
+        WriteU32(r.data(), c.at, gpu);
+        WritePointer(r.data(), 8, sync);
+        break;
+    }
+    return r;
+  }
+
+  // The GPU a case reaches with Record(c, 1): the shared object lives on
+  // GPU 0 and comes from GPU 1.
+  static u32 TargetGpu(const ForwardCase& c) {
+    switch (c.gpuFrom) {
+      case GpuFrom::Zero:
+      case GpuFrom::Object:
+        return 0;
+      default:
+        return 1;
+    }
+  }
+
+  std::vector<u8> ExpectedRequest(const ForwardCase& c, const std::vector<u8>& record) const {
+    std::vector<u8> q(peers::kFakeXopMaxRequest, 0);
+    for (const FieldMap& f : c.in) CopyField(record.data(), q.data(), f);
+    if (c.gpuFrom == GpuFrom::Object || c.gpuFrom == GpuFrom::Origin) WriteU64(q.data(), 0, kSharedHandle);
+    if (c.gpuFrom == GpuFrom::Sync) WriteU64(q.data(), 0, kSyncHandles[1]);
+    return q;
+  }
+
+  u32 Call(const ForwardCase& c, std::vector<u8>& record) {
+    void* slot;
+    std::memcpy(&slot, reinterpret_cast<const u8*>(&table) + 8 * c.slot, sizeof slot);
+    if (c.returnsCode) return reinterpret_cast<PFNXOP_SERVICE>(slot)(context, record.data());
+    reinterpret_cast<PFNXOP_SERVICE_NORESULT>(slot)(context, record.data());
+    return kXopOk;
+  }
+
+  XopObject* wrapped = nullptr;
+  XopObject* shared = nullptr;
+  XopSyncObject* sync = nullptr;
+
+ private:
+  u8 release_[8] = {};
+};
+
+class XopForward : public XopForwarding, public ::testing::WithParamInterface<ForwardCase> {};
+
+TEST_P(XopForward, SendsExactlyTheAgreedRequest) {
+  const ForwardCase& c = GetParam();
+  Bind();
+  const u32 target = TargetGpu(c);
+  Xop(target)->replyPattern[c.entry] = kReplyPattern;
+  std::vector<u8> record = Record(c, 1);
+  const std::vector<u8> before = record;
+
+  EXPECT_EQ(Call(c, record), kXopOk);
+
+  const peers::FakeXopState* s = Xop(target);
+  ASSERT_EQ(s->callCount, 1u);
+  EXPECT_EQ(Xop(1 - target)->callCount, 0u);
+  EXPECT_EQ(s->calls[0].entry, c.entry);
+  EXPECT_EQ(s->calls[0].device, DriverDeviceOf(target));
+  const std::vector<u8> expected = ExpectedRequest(c, before);
+  EXPECT_EQ(std::vector<u8>(s->calls[0].request, s->calls[0].request + c.requestBytes),
+            std::vector<u8>(expected.begin(), expected.begin() + c.requestBytes));
+
+  // Only the agreed fields come back; the reply bytes are pattern + offset.
+  std::vector<u8> reply(c.requestBytes);
+  for (u32 j = 0; j < c.requestBytes; ++j) reply[j] = static_cast<u8>(kReplyPattern + j);
+  std::vector<u8> expectedRecord = before;
+  for (const FieldMap& f : c.out) CopyField(reply.data(), expectedRecord.data(), f);
+  EXPECT_EQ(record, expectedRecord);
+}
+
+TEST_P(XopForward, DriverCodePassesAndNothingComesBack) {
+  const ForwardCase& c = GetParam();
+  Bind();
+  const u32 target = TargetGpu(c);
+  Xop(target)->replyPattern[c.entry] = kReplyPattern;
+  Xop(target)->entryResult[c.entry] = kDriverFailure;
+  std::vector<u8> record = Record(c, 1);
+  const std::vector<u8> before = record;
+
+  EXPECT_EQ(Call(c, record), c.returnsCode ? kDriverFailure : kXopOk);
+
+  EXPECT_EQ(Xop(target)->callCount, 1u);
+  EXPECT_EQ(record, before);
+}
+
+TEST_P(XopForward, MissingEntryCallsNothing) {
+  const ForwardCase& c = GetParam();
+  Bind();
+  // Entries 0 to 12 are mandatory at binding; a driver can still clear
+  // its table afterwards.
+  ContextFromHandle(context)->DriverTables[TargetGpu(c)].Entries[c.entry] = nullptr;
+  std::vector<u8> record = Record(c, 1);
+  const std::vector<u8> before = record;
+
+  EXPECT_EQ(Call(c, record), c.returnsCode ? kXopEntryMissing : kXopOk);
+
+  EXPECT_EQ(Xop(0)->callCount + Xop(1)->callCount, 0u);
+  EXPECT_EQ(record, before);
+}
+
+// The forwards that choose their GPU from the record.
+class XopForwardChoosing : public XopForward {};
+
+TEST_P(XopForwardChoosing, BadGpuOrObjectIsABadArgument) {
+  const ForwardCase& c = GetParam();
+  Bind();
+  std::vector<std::vector<u8>> bad;
+  if (c.gpuFrom == GpuFrom::Index || c.gpuFrom == GpuFrom::Sync) {
+    bad.push_back(Record(c, 2));
+    bad.push_back(Record(c, 0xFFFFFFFF));
+  }
+  if (c.gpuFrom != GpuFrom::Index) {
+    std::vector<u8> r = Record(c, 1);
+    WritePointer(r.data(), c.gpuFrom == GpuFrom::Sync ? 8 : c.at, nullptr);
+    bad.push_back(r);
+  }
+  for (std::vector<u8>& record : bad) {
+    const std::vector<u8> before = record;
+    EXPECT_EQ(Call(c, record), c.returnsCode ? kXopBadArgument : kXopOk);
+    EXPECT_EQ(record, before);
+  }
+  EXPECT_EQ(Xop(0)->callCount + Xop(1)->callCount, 0u);
+}
+
+class XopForwardRequiring : public XopForward {};
+
+TEST_P(XopForwardRequiring, RequiredValueMustBeSet) {
+  const ForwardCase& c = GetParam();
+  Bind();
+  std::vector<u8> record = Record(c, 1);
+  WriteU64(record.data(), c.required, 0);
+  EXPECT_EQ(Call(c, record), kXopBadArgument);
+  EXPECT_EQ(Xop(0)->callCount + Xop(1)->callCount, 0u);
+}
+
+TEST_P(XopForward, NoContextOrRecordIsABadArgument) {
+  const ForwardCase& c = GetParam();
+  Bind();
+  std::vector<u8> record = Record(c, 1);
+  XopContextHandle bound = context;
+  context = nullptr;
+  EXPECT_EQ(Call(c, record), c.returnsCode ? kXopBadArgument : kXopOk);
+  context = bound;
+  void* slot;
+  std::memcpy(&slot, reinterpret_cast<const u8*>(&table) + 8 * c.slot, sizeof slot);
+  if (c.returnsCode)
+    EXPECT_EQ(reinterpret_cast<PFNXOP_SERVICE>(slot)(context, nullptr), kXopBadArgument);
+  else
+    reinterpret_cast<PFNXOP_SERVICE_NORESULT>(slot)(context, nullptr);
+  EXPECT_EQ(Xop(0)->callCount + Xop(1)->callCount, 0u);
+}
+
+template <typename Keep>
+std::vector<ForwardCase> Forwards(Keep keep) {
+  std::vector<ForwardCase> out;
+  for (const ForwardCase& c : kForwards)
+    if (keep(c)) out.push_back(c);
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Slots, XopForward, ::testing::ValuesIn(kForwards));
+INSTANTIATE_TEST_SUITE_P(Slots, XopForwardChoosing, ::testing::ValuesIn(Forwards([](const ForwardCase& c) {
+                           return c.gpuFrom != GpuFrom::Zero;
+                         })));
+INSTANTIATE_TEST_SUITE_P(Slots, XopForwardRequiring,
+                         ::testing::ValuesIn(Forwards([](const ForwardCase& c) { return c.required >= 0; })));
+
+// Slot 6 for a GPU on which the object is not registered passes handle 0.
+TEST_F(XopForwarding, SyncForwardOnAnUnregisteredGpuPassesZero) {
+  Bind();
+  u8 attach[24] = {2, 0, 0, 0, 9, 0, 0, 0};  // GPU 1 only
+  ASSERT_EQ(table.pfnXopAttachSyncObject(context, attach), kXopOk);
+  auto* gpu1Only = ReadPointer<XopSyncObject>(attach, 8);
+  u8 record[16] = {0, 0, 0, 0, 0x42, 0, 0, 0};
+  WritePointer(record, 8, gpu1Only);
+
+  EXPECT_EQ(table.pfnXopForward3(context, record), kXopOk);
+
+  const peers::FakeXopCall* call = peers::FakeXopLastCallOf(Xop(0), 3);
+  ASSERT_NE(call, nullptr);
+  EXPECT_EQ(ReadU64(call->request, 0), 0u);
+  EXPECT_EQ(ReadU32(call->request, 8), 0x42u);
+  u8 destroy[8];
+  WritePointer(destroy, 0, gpu1Only);
+  table.pfnXopDestroySyncObject(context, destroy);
+}
+
+// Slot 13: a pair of objects, an optional sync object and an optional third
+// object named by flag bit 0.
+struct PairCase {
+  const char* what;
+  u32 flags;
+  bool withSync;
+  bool withExtra;
+  u32 code;
+};
+
+void PrintTo(const PairCase& c, std::ostream* os) { *os << c.what; }
+
+class XopPairForward : public XopForwarding, public ::testing::WithParamInterface<PairCase> {};
+
+TEST_P(XopPairForward, BuildsTheRequestOfTheFirstObjectsGpu) {
+  const PairCase& c = GetParam();
+  Bind();
+  u8 record[128];
+  for (u32 j = 0; j < sizeof record; ++j) record[j] = static_cast<u8>(0x31 + 7 * j);
+  WritePointer(record, 0, wrapped);  // GPU 1
+  WritePointer(record, 24, shared);  // GPU 0, from GPU 1
+  WritePointer(record, 48, c.withSync ? sync : nullptr);
+  WriteU32(record, 56, c.flags);
+  WritePointer(record, 120, c.withExtra ? shared : nullptr);
+
+  EXPECT_EQ(table.pfnXopForward11(context, record), c.code);
+  if (c.code != kXopOk) {
+    EXPECT_EQ(Xop(0)->callCount + Xop(1)->callCount, 0u);
+    return;
+  }
+  ASSERT_EQ(Xop(1)->callCount, 1u);
+  EXPECT_EQ(Xop(0)->callCount, 0u);
+  const peers::FakeXopCall& call = Xop(1)->calls[0];
+  EXPECT_EQ(call.entry, 11u);
+  EXPECT_EQ(call.device, DriverDeviceOf(1));
+  std::vector<u8> expected(256, 0);
+  WriteU64(expected.data(), 0, kWrappedHandle);
+  WriteU32(expected.data(), 8, ReadU32(record, 8));
+  WriteU64(expected.data(), 16, ReadU64(record, 16));
+  WriteU32(expected.data(), 24, 1);  // the second object's origin
+  WriteU64(expected.data(), 32, kSharedHandle);
+  WriteU32(expected.data(), 40, ReadU32(record, 32));
+  WriteU64(expected.data(), 48, ReadU64(record, 40));
+  WriteU64(expected.data(), 56, c.withSync ? kSyncHandles[1] : 0);
+  WriteU32(expected.data(), 64, c.flags & 3);
+  WriteU32(expected.data(), 72, ReadU32(record, 64));
+  if (c.flags & 1) {
+    WriteU32(expected.data(), 68, ReadU32(record, 60));
+    WriteU64(expected.data(), 128, kSharedHandle);
+  }
+  EXPECT_EQ(std::vector<u8>(call.request, call.request + 256), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, XopPairForward,
+    ::testing::Values(PairCase{"plain", 0, false, false, kXopOk}, PairCase{"with sync object", 0, true, false, kXopOk},
+                      PairCase{"extra object", 1, true, true, kXopOk},
+                      PairCase{"extra flag without the object", 1, false, false, kXopBadArgument},
+                      PairCase{"bit 1 only passes, no extra read", 0xFFFFFFFE, false, false, kXopOk},
+                      PairCase{"all bits", 0xFFFFFFFF, false, true, kXopOk}));
+
+TEST_F(XopForwarding, PairNeedsBothObjectsAndTheEntry) {
+  Bind();
+  u8 record[128] = {};
+  WritePointer(record, 24, shared);
+  EXPECT_EQ(table.pfnXopForward11(context, record), kXopBadArgument);
+  WritePointer(record, 0, wrapped);
+  WritePointer(record, 24, nullptr);
+  EXPECT_EQ(table.pfnXopForward11(context, record), kXopBadArgument);
+  EXPECT_EQ(table.pfnXopForward11(nullptr, record), kXopBadArgument);
+  EXPECT_EQ(Xop(0)->callCount + Xop(1)->callCount, 0u);
+
+  // The entry is taken from the first object's GPU.
+  WritePointer(record, 24, shared);
+  ContextFromHandle(context)->DriverTables[1].Entries[11] = nullptr;
+  EXPECT_EQ(table.pfnXopForward11(context, record), kXopEntryMissing);
+  WritePointer(record, 0, shared);
+  EXPECT_EQ(table.pfnXopForward11(context, record), kXopOk);
+  EXPECT_EQ(Xop(0)->callCount, 1u);
+}
+
+}  // namespace
+}  // namespace testing_machine
+}  // namespace umdmux

@@ -1,0 +1,107 @@
+#include "xop_machine.h"
+
+namespace umdmux {
+namespace peers {
+
+FakeXopState* XopDriverState(int index) {
+  static FakeXopState states[kVendorCount];
+  return &states[index];
+}
+
+}  // namespace peers
+
+namespace testing_machine {
+
+template <int N>
+void* XopExportOf() {
+  return reinterpret_cast<void*>(&peers::FakeXopDriver<N>::XdxInitXopServices);
+}
+
+void GiveXopExport(host::ModuleDef* module, int vendor) {
+  void* const exports[peers::kVendorCount] = {XopExportOf<0>(), XopExportOf<1>(), XopExportOf<2>()};
+  module->exports["XdxInitXopServices"] = exports[vendor];
+}
+
+void XopMachine::SetUp() {
+  Machine::SetUp();
+  TwoGpus();
+  for (int i = 0; i < peers::kVendorCount; ++i) {
+    peers::ResetXopDriverState(Xop(i));
+    GiveXopExport(&modules[i], i);
+  }
+}
+
+void XopMachine::TearDown() {
+  DestroyContext();
+  for (u32 g = 0; g < kXopGpus; ++g) DestroyDevice(g);
+  for (u32 g = 0; g < kXopGpus; ++g) CloseGpu(g);
+  Machine::TearDown();
+}
+
+XopQueryAdaptersArgs XopMachine::QueryArgs(u32 version) {
+  XopQueryAdaptersArgs args = {};
+  args.Version = version;
+  record = runtime.OpenRecord();
+  args.pOpenAdapter = reinterpret_cast<::D3DDDIARG_OPENADAPTER*>(&record);
+  args.pServiceTable = &table;
+  return args;
+}
+
+HRESULT XopMachine::OpenGpu(u32 gpu) {
+  ClientAdapter& a = adapters_[gpu];
+  a.record = runtime.OpenRecord();
+  a.record.pAdapterFuncs = &a.funcs;
+  XopOpenAdapterArgs args = {gpu, 0, reinterpret_cast<::D3DDDIARG_OPENADAPTER*>(&a.record)};
+  const HRESULT result = XopOpenAdapter9(&args);
+  a.open = result == S_OK;
+  return result;
+}
+
+HRESULT XopMachine::CreateDevice(u32 gpu) {
+  ClientAdapter& a = adapters_[gpu];
+  const HRESULT result = a.funcs.pfnCreateDevice(a.record.hAdapter, &runtimeDevices[gpu].Record());
+  deviceMade_[gpu] = result == S_OK;
+  return result;
+}
+
+u32 XopMachine::CreateContext(std::vector<HANDLE> devices) {
+  devices_ = std::move(devices);
+  contextArgs.GpuCount = static_cast<u32>(devices_.size());
+  contextArgs.pDevices = devices_.empty() ? nullptr : devices_.data();
+  const u32 code = table.pfnXopCreateContext(&contextArgs);
+  context = contextArgs.Context;
+  return code;
+}
+
+void XopMachine::OpenBoth() {
+  XopQueryAdaptersArgs args = QueryArgs();
+  ASSERT_EQ(Query(&args), S_OK);
+  for (u32 g = 0; g < kXopGpus; ++g) {
+    ASSERT_EQ(OpenGpu(g), S_OK);
+    ASSERT_EQ(CreateDevice(g), S_OK);
+  }
+}
+
+void XopMachine::BindBoth() {
+  OpenBoth();
+  ASSERT_EQ(CreateContext({Device(0), Device(1)}), kXopOk);
+}
+
+void XopMachine::DestroyContext() {
+  if (context) XopDestroyContext(context);
+  context = nullptr;
+}
+
+void XopMachine::DestroyDevice(u32 gpu) {
+  if (deviceMade_[gpu]) runtimeDevices[gpu].funcs.pfnDestroyDevice(Device(gpu));
+  deviceMade_[gpu] = false;
+}
+
+void XopMachine::CloseGpu(u32 gpu) {
+  ClientAdapter& a = adapters_[gpu];
+  if (a.open) a.funcs.pfnCloseAdapter(a.record.hAdapter);
+  a.open = false;
+}
+
+}  // namespace testing_machine
+}  // namespace umdmux
