@@ -33,8 +33,10 @@ enum class Step {
   kCount
 };
 
-const char* const kStepNames[] = {"open",   "create device", "create primary",  "allocate callback", "escape",
-                                  "decode", "destroy primary", "destroy device", "close"};
+const char* const kStepNames[] = {"open",           "create device",   "create primary",
+                                  "allocate callback", "escape",     "decode",
+                                  "destroy primary",   "destroy device", "close",
+                                  "no step"};
 
 // What an allocation serves within its step.
 enum class Role { kNone, kOpenPath, kDevice, kImagePath, kNode, kTrailer, kEscapeBuffer, kDuplicate, kUnknown };
