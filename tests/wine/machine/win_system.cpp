@@ -27,6 +27,13 @@ std::string ExeDirectory() {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+std::u16string ImagePathW() {
+  wchar_t buffer[MAX_PATH + 1] = {};
+  const DWORD n = ::GetModuleFileNameW(nullptr, buffer, MAX_PATH + 1);
+  if (n == 0 || n > MAX_PATH) return std::u16string();
+  return std::u16string(reinterpret_cast<const char16_t*>(buffer), n);
+}
+
 std::string SystemDirectory() { return Fetched(SystemDirectoryA); }
 std::string CurrentDirectory() { return Fetched(CurrentDirectoryA); }
 bool ChangeDirectory(const std::string& path) { return ::SetCurrentDirectoryA(path.c_str()) != FALSE; }

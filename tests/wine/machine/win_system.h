@@ -15,6 +15,8 @@ constexpr unsigned kRegMultiSz = 7;
 
 // Paths, without a trailing backslash.
 std::string ExeDirectory();
+// The full path of the process image, as GetModuleFileNameW gives it.
+std::u16string ImagePathW();
 std::string SystemDirectory();
 std::string CurrentDirectory();
 bool ChangeDirectory(const std::string& path);

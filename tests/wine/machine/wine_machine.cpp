@@ -11,6 +11,7 @@ namespace {
 constexpr char kProxyFile[] = "umdmux64.dll";
 constexpr char kOpenAdapterExport[] = "OpenAdapter";
 constexpr unsigned kOpenAdapterOrdinal = 1;
+constexpr char kXopOpenAdapterExport[] = "XopOpenAdapter9";
 constexpr char kMadeList[] = "C:\\umdmux-wine-made.txt";  // lines "F path" and "D path"
 
 std::string BaseName(const std::string& path) {
@@ -24,6 +25,19 @@ std::string Parent(const std::string& path) {
 }
 
 }  // namespace
+
+}  // namespace wine
+
+// The runtime's device callbacks live in the test program, and so does what
+// they record.
+namespace peers {
+FakeRuntimeDevices& RuntimeDevices() {
+  static FakeRuntimeDevices devices;
+  return devices;
+}
+}  // namespace peers
+
+namespace wine {
 
 std::string DriverFileName(int vendor) {
   return vendor == kNoEntryDriver ? "fake_no_entry.dll" : "fake_vendor" + std::to_string(vendor) + ".dll";
@@ -53,6 +67,8 @@ std::vector<std::string> Machine::Start() {
   proxy.openAdapter = reinterpret_cast<PFND3DDDI_OPENADAPTER>(win::ExportByName(proxy.module, kOpenAdapterExport));
   proxy.openAdapterByOrdinal =
       reinterpret_cast<PFND3DDDI_OPENADAPTER>(win::ExportByOrdinal(proxy.module, kOpenAdapterOrdinal));
+  proxy.xopOpenAdapter =
+      reinterpret_cast<HRESULT (*)(XopOpenAdapterArgs*)>(win::ExportByName(proxy.module, kXopOpenAdapterExport));
   if (!proxy.openAdapter) problems.push_back("umdmux64.dll has no export OpenAdapter");
   return problems;
 }
@@ -73,6 +89,7 @@ std::vector<std::string> Machine::ResetDrivers() {
   peers::ModuleEvents* noEntry = peers::NoEntryEvents();
   if (noEntry->attaches != noEntry->detaches) problems.push_back("the driver without entry is still loaded");
   *noEntry = peers::ModuleEvents{};
+  peers::RuntimeDevices() = peers::FakeRuntimeDevices();
   return problems;
 }
 
@@ -174,17 +191,33 @@ bool Machine::WriteSystemFile(const std::string& name, const std::string& bytes)
   return win::WriteFileBytes(SystemPath(name), bytes);
 }
 
-HRESULT Machine::Open() {
+HRESULT Machine::Open(u32 version) {
+  FreshRecord(version);
+  const HRESULT result = proxy.openAdapter(&record);
+  open_ = result == S_OK;
+  return result;
+}
+
+HRESULT Machine::OpenGpu(u32 gpuIndex) {
+  if (!proxy.xopOpenAdapter) {
+    problems_.push_back("umdmux64.dll has no export XopOpenAdapter9");
+    return E_FAIL;
+  }
+  FreshRecord(D3D_UMD_INTERFACE_VERSION_WIN7);
+  XopOpenAdapterArgs args = {gpuIndex, 0, reinterpret_cast<::D3DDDIARG_OPENADAPTER*>(&record)};
+  const HRESULT result = proxy.xopOpenAdapter(&args);
+  open_ = result == S_OK;
+  return result;
+}
+
+void Machine::FreshRecord(u32 version) {
   // The record is about to be overwritten: an adapter still open would be
   // lost, and its drivers with it.
   if (open_) {
     problems_.push_back("an adapter was still open when the next one was opened");
     Close();
   }
-  record = runtime.OpenRecord();
-  const HRESULT result = proxy.openAdapter(&record);
-  open_ = result == S_OK;
-  return result;
+  record = runtime.OpenRecord(version);
 }
 
 HRESULT Machine::Close() {

@@ -11,8 +11,10 @@
 
 #include "peer/testpeer.h"
 #include "peers/fake_runtime.h"
+#include "peers/fake_runtime_device.h"
 #include "peers/fake_vendor.h"
 #include "platform/ddi.h"
+#include "umdmux/xop.h"
 
 namespace umdmux {
 namespace wine {
@@ -29,11 +31,13 @@ constexpr int kNoEntryDriver = -1;
 inline std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 // The proxy as the runtime meets it: the file next to the program, its entry
-// found by name and by ordinal 1.
+// found by name and by ordinal 1; and the cross-adapter open a client finds
+// by name.
 struct Proxy {
   void* module = nullptr;
   PFND3DDDI_OPENADAPTER openAdapter = nullptr;
   PFND3DDDI_OPENADAPTER openAdapterByOrdinal = nullptr;
+  HRESULT (*xopOpenAdapter)(XopOpenAdapterArgs*) = nullptr;
 };
 
 class Machine {
@@ -45,6 +49,7 @@ class Machine {
   std::vector<std::string> Start();
   // Closes an adapter left open, checks that no fake driver is loaded and
   // resets their state: configured as fresh, nothing seen, no load counted.
+  // The runtime's device side forgets every callback it received.
   std::vector<std::string> ResetDrivers();
   // Closes an adapter left open, frees the proxy, removes every file,
   // directory and registry key the case made, and reports what stayed: a
@@ -66,7 +71,11 @@ class Machine {
   // A file of the system directory (a blacklist), removed again by Stop().
   bool WriteSystemFile(const std::string& name, const std::string& bytes);
 
-  HRESULT Open();
+  // OpenAdapter as a runtime of the given interface version calls it.
+  HRESULT Open(u32 version = D3D_UMD_INTERFACE_VERSION_WIN7);
+  // XopOpenAdapter9 as a cross-adapter client calls it with the runtime's
+  // record, for the real adapter of GPU gpuIndex; closed like the other.
+  HRESULT OpenGpu(u32 gpuIndex);
   HRESULT Close();
   bool IsOpen() const { return open_; }
 
@@ -87,6 +96,8 @@ class Machine {
   Proxy proxy;
 
  private:
+  // The runtime's record for the next open.
+  void FreshRecord(u32 version);
   // Every file and directory a case makes is listed in a file of the
   // prefix until it is removed again, so that a run that crashed leaves
   // nothing that misleads the next.

@@ -35,7 +35,8 @@ class WineMachine : public ::testing::Test {
   // Between the rows of a table: every driver unloaded, their state fresh.
   void ResetDrivers();
 
-  HRESULT Open() { return machine.Open(); }
+  HRESULT Open(u32 version = D3D_UMD_INTERFACE_VERSION_WIN7) { return machine.Open(version); }
+  HRESULT OpenGpu(u32 gpuIndex) { return machine.OpenGpu(gpuIndex); }
   HRESULT Close() { return machine.Close(); }
 
   // The adapter callbacks the vendor driver of GPU 0 received, called as the
