@@ -7,7 +7,8 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/types.h"
+#include "peers/fake_vendor.h"
+#include "xop/xop_context.h"
 
 namespace umdmux {
 namespace peers {
@@ -32,7 +33,7 @@ constexpr u32 kFakeInitRequestBytes = 272;
 constexpr u32 kFakeInitVersion = 0;
 constexpr u32 kFakeInitTable = 72;
 
-using FakeXopEntry = u32 (*)(HANDLE device, void* request);
+using FakeXopEntry = XopDriverEntry;
 
 // One entry call as the driver received it.
 struct FakeXopCall {
@@ -168,9 +169,10 @@ struct FakeXopDriver {
     ((table[K] = S()->omitEntry[K] ? nullptr : &Entry<K>), ...);
   }
 
-  static u32 XdxInitXopServices(HANDLE device, void* record) {
+  // The export, with the prototype the proxy calls it by.
+  static u32 XdxInitXopServices(HANDLE device, XopInitRequest* record) {
     FakeXopState* s = S();
-    u8* request = static_cast<u8*>(record);
+    u8* request = reinterpret_cast<u8*>(record);
     ++s->inits;
     s->initDevice = device;
     std::memcpy(s->initRequest, request, kFakeInitRequestBytes);

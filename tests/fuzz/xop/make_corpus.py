@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of every cross-adapter fuzz target into
+corpus/<target>/.
+
+Each seed is a readable case of the target's input format (described at the
+top of its *_target.cpp); libFuzzer mutates from there. Run it again after a
+change of an input format; the files are committed.
+"""
+import os
+import shutil
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def u8(v): return struct.pack('<B', v & 0xFF)
+def u32(v): return struct.pack('<I', v & 0xFFFFFFFF)
+def u64(v): return struct.pack('<Q', v & 0xFFFFFFFFFFFFFFFF)
+
+
+def write(target, name, data):
+    folder = os.path.join(HERE, 'corpus', target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), 'wb') as f:
+        f.write(data)
+
+
+# --- xop_query -------------------------------------------------------------
+
+def header(mode, count, roles, xop=(1, 1, 1, 1), flags=0x2D, switch=2):
+    h = bytearray(2400)
+    struct.pack_into('<II', h, 4, mode, count)
+    for i, role in enumerate(roles[:4]):
+        struct.pack_into('<H', h, 12 + 2 * i, 0x8086)
+        struct.pack_into('<H', h, 20 + 2 * i, 0x1000 + i)
+        struct.pack_into('<I', h, 44 + 4 * i, role)
+    struct.pack_into('<I', h, 2140, flags)
+    for i in range(4):
+        struct.pack_into('<I', h, 2144 + 4 * i, xop[i])
+        h[2160 + i] = 0x50 + i
+        struct.pack_into('<I', h, 2164 + 4 * i, 0xB0 + i)
+        struct.pack_into('<I', h, 2184 + 4 * i, 0xC0 + i)
+    struct.pack_into('<I', h, 2180, 0x77)
+    struct.pack_into('<III', h, 2200, switch, 0xAAAA, 0xBBBB)
+    return bytes(h)
+
+
+def blocks(names):
+    out = bytearray()
+    for name in names:
+        b = bytearray(608)
+        raw = name.encode('latin-1')[:256]
+        b[232:232 + len(raw)] = raw
+        out += b
+    return bytes(out)
+
+
+def query(name, version, control, h, tail=b''):
+    write('xop_query', name, u32(version) + u8(control) + h + tail)
+
+
+two = blocks(['GPU zero', 'GPU one'])
+query('mode2_two_gpus', 0x10003, 0, header(2, 2, [0, 1]), two)
+query('mode3_name_from_second', 0x10003, 0, header(3, 2, [0, 1], xop=(0, 1, 0, 0)), two)
+query('mode4_eight_gpus', 0x10001, 0, header(4, 8, [0, 1, 2, 2], xop=(0, 0, 0, 0)),
+      blocks(['G%d' % i for i in range(8)]))
+query('mode3_one_gpu_second_block', 0x10003, 0, header(3, 1, [0], xop=(0, 0, 0, 0)), two)
+query('mode1_counts_one', 0x10003, 0, header(1, 2, [0, 1]), two)
+query('mode2_no_gpu', 0x10003, 0, header(2, 0, []), two)
+query('mode5_fails', 0x10003, 0, header(5, 2, [0, 1]), two)
+query('nine_gpus', 0x10003, 0, header(2, 9, [0, 1, 2, 2]), two)
+query('role3_fails', 0x10003, 0, header(2, 2, [0, 3]), two)
+query('first_query_fails', 0x10003, 1, header(2, 2, [0, 1]), two)
+query('first_query_fails_writing', 0x10003, 3, header(2, 2, [0, 1]), two)
+query('second_query_fails', 0x10003, 4, header(2, 2, [0, 1]), two)
+query('second_query_fails_writing', 0x10003, 0x0C, header(2, 2, [0, 1]), two)
+query('no_memory_for_header', 0x10003, 0x10, header(2, 2, [0, 1]), two)
+query('no_memory_for_blocks', 0x10003, 0x20, header(2, 2, [0, 1]), two)
+query('version_without_name', 0x10000, 0, header(2, 2, [0, 1]), two)
+query('name_without_terminator', 0x10003, 0, header(2, 2, [0, 1]), blocks(['N' * 256, 'x']))
+query('switch_mode_7_all_flags', 0x10003, 0, header(3, 2, [0, 1], flags=0xFFFFFFFF, switch=7), two)
+query('short_input', 0x10003, 0, b'')
+
+# --- xop_share -------------------------------------------------------------
+
+
+def share(name, source, target, failing=0, sizes=0, data=24, count=3, fill=0, fill_count=0, imp=0,
+          handle=0x1A2B, byte=0x5C, no_export=False, no_import=False):
+    control = source | (target << 2) | (0x20 if no_export else 0) | (0x40 if no_import else 0)
+    write('xop_share', name, u8(control) + u8(failing) + u32(sizes) + u32(data) + u32(count) +
+          u32(fill) + u32(fill_count) + u32(imp) + u64(handle) + u8(byte))
+
+
+share('wrapped_gpu0_to_gpu1', 0, 1)
+share('wrapped_gpu1_to_gpu0', 1, 0)
+share('shared_asks_its_origin', 2, 1)
+share('no_source', 3, 0)
+share('target_beyond', 1, 2)
+share('size_query_fails', 1, 0, sizes=5)
+share('fill_fails', 1, 0, fill=6)
+share('import_fails', 1, 0, imp=8)
+share('export_entry_missing', 1, 0, no_export=True)
+share('import_entry_missing', 1, 0, no_import=True)
+share('no_memory_object', 1, 0, failing=1)
+share('no_memory_data', 1, 0, failing=2)
+share('no_memory_list', 1, 0, failing=3)
+share('fill_rewrites_count', 1, 0, count=2, fill_count=1000)
+share('empty_export', 0, 1, data=0, count=0)
+share('large_export', 1, 1, data=65536, count=16384)
+
+# --- xop_enumerate ---------------------------------------------------------
+
+
+def enumerate_(name, gpu, capacity, reported, result=0, failing=0, no_count=False, no_objects=False,
+               no_array=False, no_entry=False):
+    control = gpu | (8 if no_count else 0) | (0x10 if no_objects else 0) | (0x20 if no_array else 0) | \
+        (0x40 if no_entry else 0)
+    write('xop_enumerate', name, u8(control) + u8(capacity) + u8(failing) + u32(reported) + u32(result) +
+          u32(0x44444444) + u64(0x8888888888888888))
+
+
+enumerate_('number_only', 1, 0, 5)
+enumerate_('two_of_three', 1, 3, 2)
+enumerate_('over_report', 0, 2, 7)
+enumerate_('driver_fails', 1, 3, 2, result=4)
+enumerate_('entry_missing', 1, 3, 2, no_entry=True)
+enumerate_('no_count', 0, 3, 2, no_count=True)
+enumerate_('no_objects', 0, 3, 2, no_objects=True)
+enumerate_('no_driver_array', 0, 3, 2, no_array=True)
+enumerate_('number_only_without_arrays', 0, 0, 9, no_objects=True, no_array=True)
+enumerate_('gpu_beyond', 2, 3, 2)
+enumerate_('no_memory_handles', 1, 3, 3, failing=1)
+enumerate_('no_memory_second_object', 1, 3, 3, failing=3)
+enumerate_('more_than_the_driver_has', 1, 40, 40)
