@@ -92,17 +92,6 @@ TEST_F(TwoGpuMachine, CloseWithoutAnAdapterBehindTheHandleDoesNothing) {
   EXPECT_EQ(Close(), S_OK);
 }
 
-// The one device case here, until the device cases of the real DLL come: a
-// creation record without the runtime's tables is refused before any driver
-// is called.
-TEST_F(TwoGpuMachine, CreateDeviceWithoutTheRuntimesTablesIsRefused) {
-  ASSERT_EQ(Open(), S_OK);
-  D3DDDIARG_CREATEDEVICE create = {};
-  EXPECT_EQ(runtime.adapterFuncs.pfnCreateDevice(record.hAdapter, &create), E_FAIL);
-  EXPECT_EQ(VendorState(0)->createDevices, 0);
-  EXPECT_EQ(Close(), S_OK);
-}
-
 TEST_F(TwoGpuMachine, FailingVendorOpenFailsCleanly) {
   for (HRESULT code : {E_FAIL, static_cast<HRESULT>(0x8876086A), static_cast<HRESULT>(1)}) {
     ResetDrivers();

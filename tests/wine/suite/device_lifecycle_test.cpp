@@ -1,0 +1,276 @@
+// Device creation and destruction through the real DLL: what the vendor
+// driver receives, the function table the runtime gets back across the DLL
+// boundary, and the application information the kernel companion receives
+// about this very process.
+#include <type_traits>
+#include <utility>
+
+#include "machine/win_system.h"
+#include "suite/device_fixture.h"
+
+namespace umdmux {
+namespace wine {
+namespace {
+
+using peers::FakeVendorState;
+using DeviceFunc = void (*)();
+
+DeviceFunc SlotOf(const D3DDDI_DEVICEFUNCS& table, u32 k) {
+  DeviceFunc f;
+  std::memcpy(&f, reinterpret_cast<const u8*>(&table) + 8 * k, sizeof f);
+  return f;
+}
+const void* Address(DeviceFunc f) { return reinterpret_cast<const void*>(f); }
+
+const void* CallbackOf(const D3DDDI_DEVICECALLBACKS& table, u32 i) {
+  const void* f;
+  std::memcpy(&f, reinterpret_cast<const u8*>(&table) + 8 * i, sizeof f);
+  return f;
+}
+
+bool NeverPublished(u32 k) { return k >= 96 && k <= 98; }
+
+class DeviceLifecycle : public DeviceMachine {};
+
+TEST_F(DeviceLifecycle, DriverCreatesItsDeviceBehindTheProxysHandleAndCallbacks) {
+  ASSERT_EQ(Open(), S_OK);
+  b.callbacks.pfnSetAsyncCallbacksCb = nullptr;  // a runtime without asynchronous callbacks
+  FakeVendorState* v = VendorState(0);
+  struct Seen {
+    D3DDDIARG_CREATEDEVICE record;
+    D3DDDI_DEVICECALLBACKS callbacks;
+  } seen[2];
+  FakeRuntimeDevice* devices[] = {&a, &b};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(Create(*devices[i]), S_OK) << i;
+    seen[i] = {v->createSeen, v->callbacksAtCreate};
+  }
+  EXPECT_EQ(v->createDevices, 2);
+  EXPECT_EQ(VendorState(1)->createDevices, 0);
+  for (int i = 0; i < 2; ++i) {
+    const FakeRuntimeDevice& d = *devices[i];
+    const Seen& s = seen[i];
+    EXPECT_NE(d.record.hDevice, static_cast<const void*>(&d)) << i;
+    EXPECT_EQ(s.record.hDevice, d.record.hDevice) << i;  // the driver and the runtime hold the same proxy handle
+    EXPECT_EQ(s.record.Interface, 9u);
+    EXPECT_EQ(s.record.Version, D3D_UMD_INTERFACE_VERSION_WIN7);
+    EXPECT_EQ(s.record.pDeviceFuncs, &d.funcs) << i;  // the driver fills the runtime's table itself
+    EXPECT_TRUE(InProxy(s.record.pCallbacks)) << i;
+    for (u32 k = 0; k < kDeviceCallbackCount; ++k) {
+      if (i == 1 && k == 20) {
+        EXPECT_EQ(CallbackOf(s.callbacks, k), nullptr) << "pfnSetAsyncCallbacksCb";
+      } else {
+        EXPECT_TRUE(InProxy(CallbackOf(s.callbacks, k))) << i << " callback " << k;
+        EXPECT_EQ(CallbackOf(s.callbacks, k), CallbackOf(seen[0].callbacks, k)) << i << " callback " << k;
+      }
+    }
+  }
+  EXPECT_NE(seen[0].record.pCallbacks, seen[1].record.pCallbacks);
+  EXPECT_NE(seen[0].record.hDevice, seen[1].record.hDevice);
+  EXPECT_EQ(v->createAdapter, v->driverAdapter);
+}
+
+TEST_F(DeviceLifecycle, DestroyForwardsWithTheDriversHandleAndReturnsItsResult) {
+  ASSERT_EQ(Open(), S_OK);
+  ASSERT_EQ(Create(a), S_OK);
+  FakeVendorState* v = VendorState(0);
+  v->deviceResult = static_cast<HRESULT>(0x88760870);
+  EXPECT_EQ(Destroy(a), static_cast<HRESULT>(0x88760870));
+  EXPECT_EQ(v->destroyDevices, 1);
+  EXPECT_EQ(v->deviceCalls, 1);
+  EXPECT_EQ(v->lastCall.slot, 91u);
+  EXPECT_EQ(v->lastCall.device, v->driverDevice);
+  EXPECT_EQ(v->lastCall.argc, 0u);
+  // The device is gone all the same, and the kernel companion learns it.
+  EXPECT_EQ(Messages(), (std::vector<Message>{AppInfo(&a, 0), AppInfo(&a, kDeviceGone)}));
+}
+
+TEST_F(DeviceLifecycle, FunctionTableHoldsTheProxysEntriesWhereTheDriverSuppliedOne) {
+  const u32 omitted[] = {5, 37, 100, 120};
+  const struct {
+    u32 version;  // the runtime's interface version at OpenAdapter
+    u32 count;    // slots the proxy reads and rewrites
+  } cases[] = {{D3D_UMD_INTERFACE_VERSION_VISTA, 99}, {D3D_UMD_INTERFACE_VERSION_VISTA + 1, 121},
+               {D3D_UMD_INTERFACE_VERSION_WIN7, 121}};
+  for (const auto& c : cases) {
+    ResetDrivers();
+    for (u32 k : omitted) VendorState(0)->omitSlot[k] = true;
+    ASSERT_EQ(Open(c.version), S_OK) << c.version;
+    ASSERT_EQ(Create(a, c.version), S_OK) << c.version;
+    void* driverModule = win::LoadedModule(kDefaultDriver);
+    ASSERT_NE(driverModule, nullptr);
+    for (u32 k = 0; k < kDeviceFuncCount; ++k) {
+      bool supplied = true;
+      for (u32 o : omitted) supplied = supplied && k != o;
+      const void* entry = Address(SlotOf(a.funcs, k));
+      if (!supplied || NeverPublished(k)) {
+        EXPECT_EQ(entry, nullptr) << "version " << c.version << " slot " << k;
+      } else if (k < c.count) {
+        EXPECT_TRUE(InProxy(entry)) << "version " << c.version << " slot " << k;
+      } else {  // beyond the count the driver's own entry stays as the driver wrote it
+        EXPECT_EQ(win::ModuleOf(entry), driverModule) << "version " << c.version << " slot " << k;
+      }
+    }
+    CloseAll();
+  }
+}
+
+// The passing rules of the device function list, as the walk below reads
+// them: only whether the driver gets the caller's first argument or a copy.
+enum class Passing { kSame, kCopy };
+struct Plain {
+  static constexpr Passing kind = Passing::kSame;
+};
+template <u32>
+struct RecordCopy {
+  static constexpr Passing kind = Passing::kCopy;
+};
+struct LockCopy {
+  static constexpr Passing kind = Passing::kCopy;
+};
+struct DecodeExecuteCopy {
+  static constexpr Passing kind = Passing::kCopy;
+};
+struct DecodeExtensionExecuteCopy {
+  static constexpr Passing kind = Passing::kCopy;
+};
+template <auto>
+struct Custom {
+  static constexpr Passing kind = Passing::kSame;
+};
+// The policy entries the list names.
+void ForwardCreateResource() {}
+void ForwardDestroyResource() {}
+void ForwardOpenResource() {}
+void DestroyProxyDevice() {}
+
+constexpr Passing kPassing[] = {
+#define UMDMUX_WALK_PASSING(slot, member, prototype, rule) rule::kind,
+    UMDMUX_DEVICE_FUNCS(UMDMUX_WALK_PASSING)
+#undef UMDMUX_WALK_PASSING
+};
+
+// Calls entry Member of a function table: a first pointer argument points at
+// a zeroed record large enough for every copy (a decode array of none, a
+// resource that is no primary), every other argument names slot and position.
+template <auto Member>
+struct Invoke;
+template <typename... Args, HRESULT (*D3DDDI_DEVICEFUNCS::*Member)(HANDLE, Args...)>
+struct Invoke<Member> {
+  template <typename T>
+  static T Arg(u32 slot, u32 i, u8* record) {
+    if constexpr (std::is_pointer_v<T>) {
+      return i == 0 ? reinterpret_cast<T>(record) : reinterpret_cast<T>(static_cast<std::uintptr_t>(0x1000 * slot + i));
+    } else {
+      return static_cast<T>(0x70000000u + 0x100 * slot + i);
+    }
+  }
+  template <std::size_t... I>
+  static HRESULT Call(const D3DDDI_DEVICEFUNCS& table, HANDLE device, [[maybe_unused]] u32 slot,
+                      [[maybe_unused]] u8* record, std::vector<u64>* passed, std::index_sequence<I...>) {
+    (passed->push_back(peers::ArgBits(Arg<Args>(slot, static_cast<u32>(I), record))), ...);
+    return (table.*Member)(device, Arg<Args>(slot, static_cast<u32>(I), record)...);
+  }
+  static HRESULT Run(const D3DDDI_DEVICEFUNCS& table, HANDLE device, u32 slot, u8* record, std::vector<u64>* passed) {
+    return Call(table, device, slot, record, passed, std::index_sequence_for<Args...>{});
+  }
+};
+
+using Runner = HRESULT (*)(const D3DDDI_DEVICEFUNCS&, HANDLE, u32, u8*, std::vector<u64>*);
+constexpr Runner kRunners[] = {
+#define UMDMUX_WALK_RUNNER(slot, member, prototype, rule) &Invoke<&D3DDDI_DEVICEFUNCS::member>::Run,
+    UMDMUX_DEVICE_FUNCS(UMDMUX_WALK_RUNNER)
+#undef UMDMUX_WALK_RUNNER
+};
+
+TEST_F(DeviceLifecycle, EveryPublishedEntryReachesTheDriversOwnSlot) {
+  ASSERT_EQ(Open(), S_OK);
+  ASSERT_EQ(Create(a), S_OK);
+  FakeVendorState* v = VendorState(0);
+  for (u32 k = 0; k < kDeviceFuncCount; ++k) {
+    if (NeverPublished(k) || k == 91) continue;  // 91 destroys the device: the fixture's last call
+    ASSERT_NE(SlotOf(a.funcs, k), nullptr) << k;
+    alignas(8) u8 record[128] = {};
+    v->deviceResult = static_cast<HRESULT>(0x80000000u | k);
+    const int calls = v->deviceCalls;
+    std::vector<u64> passed;
+    EXPECT_EQ(kRunners[k](a.funcs, a.record.hDevice, k, record, &passed), v->deviceResult) << k;
+    ASSERT_EQ(v->deviceCalls, calls + 1) << k;
+    EXPECT_EQ(v->lastCall.slot, k);
+    EXPECT_EQ(v->lastCall.device, v->driverDevice) << k;
+    ASSERT_EQ(v->lastCall.argc, passed.size()) << k;
+    for (std::size_t i = 0; i < passed.size(); ++i) {
+      if (i == 0 && kPassing[k] == Passing::kCopy)
+        EXPECT_NE(v->lastCall.args[0], passed[0]) << k << ": the driver must get a private copy";
+      else
+        EXPECT_EQ(v->lastCall.args[i], passed[i]) << k << " argument " << i;
+    }
+  }
+  v->deviceResult = S_OK;
+  EXPECT_EQ(Messages(), std::vector<Message>{AppInfo(&a, 0)}) << "no call of a resource entry may send anything";
+}
+
+TEST_F(DeviceLifecycle, AppInfoCarriesTheRealImageNameAndVersionResource) {
+  ASSERT_FALSE(ExpectedExeName().empty());
+  ASSERT_EQ(Open(), S_OK);
+  ASSERT_EQ(Create(a), S_OK);
+  EXPECT_EQ(Messages(), std::vector<Message>{AppInfo(&a, 0)});
+}
+
+TEST_F(DeviceLifecycle, DeviceGoneIsSentOncePerAdapter) {
+  ASSERT_EQ(Open(), S_OK);
+  ASSERT_EQ(Create(a), S_OK);
+  ASSERT_EQ(Create(b), S_OK);
+  ASSERT_EQ(Destroy(a), S_OK);
+  ASSERT_EQ(Destroy(b), S_OK);
+  ASSERT_EQ(Create(a), S_OK);  // later creations carry the bit
+  ASSERT_EQ(Destroy(a), S_OK);
+  EXPECT_EQ(Messages(),
+            (std::vector<Message>{AppInfo(&a, 0), AppInfo(&b, 0), AppInfo(&a, kDeviceGone), AppInfo(&a, kDeviceGone)}));
+  ASSERT_EQ(Close(), S_OK);
+
+  // A new adapter object starts afresh.
+  ClearSent();
+  ASSERT_EQ(Open(), S_OK);
+  ASSERT_EQ(Create(b), S_OK);
+  ASSERT_EQ(Destroy(b), S_OK);
+  EXPECT_EQ(Messages(), (std::vector<Message>{AppInfo(&b, 0), AppInfo(&b, kDeviceGone)}));
+}
+
+TEST_F(DeviceLifecycle, CreationThatFailsLeavesTheRuntimesRecordAlone) {
+  ASSERT_EQ(Open(), S_OK);
+  FakeVendorState* v = VendorState(0);
+  const struct {
+    const char* what;
+    bool callbacks, funcs;
+    HRESULT driverResult;
+    HRESULT result;
+    int driverCalls;
+  } cases[] = {
+      {"no callbacks", false, true, S_OK, E_FAIL, 0},  // refused before any driver is called
+      {"no function table", true, false, S_OK, E_FAIL, 0},
+      {"driver fails", true, true, static_cast<HRESULT>(0x8876086C), static_cast<HRESULT>(0x8876086C), 1},
+      {"driver says 1", true, true, static_cast<HRESULT>(1), static_cast<HRESULT>(1), 1},
+  };
+  for (const auto& c : cases) {
+    v->createResult = c.driverResult;
+    const int before = v->createDevices;
+    D3DDDIARG_CREATEDEVICE& r = a.Record();
+    if (!c.callbacks) r.pCallbacks = nullptr;
+    if (!c.funcs) r.pDeviceFuncs = nullptr;
+    EXPECT_EQ(runtime.adapterFuncs.pfnCreateDevice(record.hAdapter, &r), c.result) << c.what;
+    EXPECT_EQ(v->createDevices - before, c.driverCalls) << c.what;
+    EXPECT_EQ(r.hDevice, static_cast<HANDLE>(&a)) << c.what;
+    EXPECT_EQ(r.pAllocationList, nullptr) << c.what;
+  }
+  // The first failure in the driver marked the adapter's devices gone, but
+  // nothing could be sent yet: no device had been created.
+  EXPECT_TRUE(Escapes().empty());
+  v->createResult = S_OK;
+  ASSERT_EQ(Create(a), S_OK);
+  EXPECT_EQ(Messages(), std::vector<Message>{AppInfo(&a, kDeviceGone)});
+}
+
+}  // namespace
+}  // namespace wine
+}  // namespace umdmux
