@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs the Windows suite or the scenario under Wine, against the real
-# umdmux64.dll, in a private Wine prefix kept in the build directory.
+# umdmux64.dll, in a private Wine prefix kept in the build directory. The
+# suite closes with one line for both of its runs (as umdmux_wine_tests.exe
+# and as dwm.exe): "wine: N passed, N failed, N skipped".
 # Usage: tests/wine/run.sh <windows-build-dir> suite|scenario [program arguments]
 # Works as root, with no display, from any directory, and again and again on
 # the same prefix (one run at a time: a run holds a lock on it).
@@ -62,23 +64,46 @@ if [ "$mode" = suite ]; then
 fi
 
 # The programs print through the C library in text mode: drop the CRs.
-log="$build/wine-$mode.log"
+# run <log> <program> [arguments]: runs one program and sets rc to its exit code.
 cd "$build"
-set +e
-"$wine" "$build/$program" "$@" 2>&1 | tr -d '\r' | tee "$log"
-rc=${PIPESTATUS[0]}
-set -e
-[ -z "$wineserver" ] || "$wineserver" -w
+run() {
+  local log=$1
+  shift
+  set +e
+  "$wine" "$build/$1" "${@:2}" 2>&1 | tr -d '\r' | tee "$log"
+  rc=${PIPESTATUS[0]}
+  set -e
+  [ -z "$wineserver" ] || "$wineserver" -w
+}
 
-if [ "$mode" = suite ]; then
-  passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p' "$log" | tail -n 1)
-  failed=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) tests\{0,1\}, listed below:.*/\1/p' "$log" | tail -n 1)
-  skipped=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\{0,1\}, listed below:.*/\1/p' "$log" | tail -n 1)
-  if [ -n "$passed" ]; then
-    echo "wine: ${passed} passed, ${failed:-0} failed, ${skipped:-0} skipped"
-  else
-    echo "run.sh: the suite ended without a summary (exit code $rc)"
-    [ "$rc" -ne 0 ] || rc=1
-  fi
+if [ "$mode" = scenario ]; then
+  run "$build/wine-scenario.log" "$program" "$@"
+  exit "$rc"
 fi
-exit "$rc"
+
+# The suite runs twice: as umdmux_wine_tests.exe for every case but the
+# DwmProcess ones, and as its copy dwm.exe for those, since the proxy knows
+# the desktop window manager by the process's image name. Arguments come
+# after the filter, so that a filter of the caller's own wins.
+[ -f "$build/dwm.exe" ] || { echo "run.sh: $build/dwm.exe not found; build the windows preset first" >&2; exit 2; }
+count() { sed -n "s/^\[  $1 *\] \([0-9]*\) tests\{0,1\}$2.*/\1/p" "$3" | tail -n 1; }
+total_passed=0 total_failed=0 total_skipped=0 status=0
+for part in "$program:-DwmProcess.*:wine-suite.log" "dwm.exe:DwmProcess.*:wine-suite-dwm.log"; do
+  IFS=: read -r exe filter log <<<"$part"
+  run "$build/$log" "$exe" "--gtest_filter=$filter" "$@"
+  passed=$(count PASSED '\.' "$build/$log")
+  failed=$(count FAILED ', listed below:' "$build/$log")
+  skipped=$(count SKIPPED ', listed below:' "$build/$log")
+  if [ -z "$passed" ]; then
+    # A program that ended without its summary counts as one failed case.
+    echo "run.sh: $exe ended without a summary (exit code $rc)"
+    [ "$rc" -ne 0 ] || rc=1
+    failed=$((${failed:-0} + 1))
+  fi
+  [ "$rc" -eq 0 ] || status=$rc
+  total_passed=$((total_passed + ${passed:-0}))
+  total_failed=$((total_failed + ${failed:-0}))
+  total_skipped=$((total_skipped + ${skipped:-0}))
+done
+echo "wine: ${total_passed} passed, ${total_failed} failed, ${total_skipped} skipped"
+exit "$status"
