@@ -1,10 +1,12 @@
 // The main job on a simulated two-GPU machine: the runtime loads
 // umdmux64.dll, opens the adapter, asks for capabilities; the vendor driver
-// of GPU 0 makes its adapter-information query; the runtime closes the
-// adapter. Each side tells what it saw. Exit code 0 when all of it is as the
-// proxy should behave.
+// of GPU 0 makes its adapter-information query; the runtime creates a device
+// and destroys it again, and the kernel companion learns which process runs;
+// the runtime closes the adapter. Each side tells what it saw. Exit code 0
+// when all of it is as the proxy should behave.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,38 @@ constexpr char kNameA[] = "vendA64.dll";
 constexpr char kNameB[] = "vendB64.dll";
 constexpr u32 kShare = 100;  // the vendor driver's own adapter-information record
 constexpr u32 kCapsType = 7;
+constexpr u32 kEscapeCallback = 9;
+constexpr u32 kDeviceGoneFlag = 1u << 3;
+
+// The process as the kernel companion must learn it: the lower-case base
+// name of its image.
+std::string ImageName() {
+  const std::u16string path = win::ImagePathW();
+  std::string name;
+  for (std::size_t i = path.find_last_of(u'\\') + 1; i < path.size() && name.size() < 31; ++i)
+    name += static_cast<char>(path[i] >= u'A' && path[i] <= u'Z' ? path[i] - u'A' + u'a' : path[i]);
+  return name;
+}
+
+// What the application-information messages the kernel companion received
+// say: image name, file version and flags of the identity record.
+struct AppInfo {
+  std::string name, version;
+  u32 flags;
+};
+std::string Text(const std::vector<u8>& data, std::size_t at, std::size_t units) {
+  std::string text;
+  for (std::size_t i = 0; i < units && (data[at + 2 * i] || data[at + 2 * i + 1]); ++i)
+    text += static_cast<char>(data[at + 2 * i]);
+  return text;
+}
+std::vector<AppInfo> AppInfos() {
+  std::vector<AppInfo> out;
+  for (const peers::CallbackCall& c : peers::RuntimeDevices().calls)
+    if (c.index == kEscapeCallback && c.data.size() == 396 && ReadU32(c.data.data(), 84) == 0x3000000)
+      out.push_back({Text(c.data, 228, 32), Text(c.data, 292, 24), ReadU32(c.data.data(), 340)});
+  return out;
+}
 
 const char* YesNo(bool b) { return b ? "yes" : "NO"; }
 
@@ -45,6 +79,7 @@ class Scenario {
   bool Opened();
   void GetCaps();
   void DriverQuery();
+  void Device();
   void CloseAdapter();
   int Finish();
 
@@ -67,6 +102,7 @@ int Scenario::Run() {
   if (Opened()) {
     GetCaps();
     DriverQuery();
+    Device();
     CloseAdapter();
   }
   return Finish();
@@ -117,6 +153,45 @@ void Scenario::DriverQuery() {
               sizes.c_str());
   Expect(result == S_OK && ownRecord, "the driver's query");
   Expect(runtime_.kernel.querySizes == std::vector<u32>{2400, 2400 + 2 * kShare}, "the kernel's query sizes");
+}
+
+void Scenario::Device() {
+  peers::FakeRuntimeDevice device;
+  D3DDDIARG_CREATEDEVICE& record = device.Record();
+  const HRESULT create = runtime_.adapterFuncs.pfnCreateDevice(m_.record.hAdapter, &record);
+  int published = 0;
+  bool inProxy = true;
+  for (u32 k = 0; k < kDeviceFuncCount; ++k) {
+    void* entry;
+    std::memcpy(&entry, reinterpret_cast<const u8*>(&device.funcs) + 8 * k, sizeof entry);
+    if (!entry) continue;
+    ++published;
+    inProxy = inProxy && InProxy(entry);
+  }
+  std::printf("runtime:  pfnCreateDevice -> 0x%08X, hDevice %s (its own was %s); %d device functions published, all "
+              "inside umdmux64.dll: %s\n",
+              Code(create), Hex(record.hDevice).c_str(), Hex(&device).c_str(), published, YesNo(inProxy));
+  std::printf("vendor 0: CreateDevice called %d time(s) with hDevice %s, its device callbacks inside umdmux64.dll: %s\n",
+              v0_->createDevices, Hex(v0_->createSeen.hDevice).c_str(), YesNo(InProxy(v0_->createSeen.pCallbacks)));
+  const std::vector<AppInfo> created = AppInfos();
+  for (const AppInfo& info : created)
+    std::printf("kernel:   application information: image \"%s\", file version \"%s\", flags 0x%X\n", info.name.c_str(),
+                info.version.c_str(), info.flags);
+  const bool named = created.size() == 1 && created[0].name == ImageName() && created[0].version == "1.2.3.4";
+  Expect(create == S_OK && record.hDevice != &device && record.hDevice == v0_->createSeen.hDevice, "the creation");
+  // Every slot but the three that are never published.
+  Expect(published == static_cast<int>(kDeviceFuncCount) - 3 && inProxy, "the device functions");
+  Expect(named && created[0].flags == 0, "the application information");
+  if (create != S_OK) return;
+
+  const HRESULT destroy = device.funcs.pfnDestroyDevice(record.hDevice);
+  const std::vector<AppInfo> after = AppInfos();
+  const bool gone = after.size() == 2 && after[1].flags == kDeviceGoneFlag;
+  std::printf("runtime:  pfnDestroyDevice -> 0x%08X; vendor 0 destroyed %d device(s), with hDevice %s (its own %s)\n",
+              Code(destroy), v0_->destroyDevices, Hex(v0_->lastCall.device).c_str(), Hex(v0_->driverDevice).c_str());
+  std::printf("kernel:   device gone: %s\n", YesNo(gone));
+  Expect(destroy == S_OK && v0_->destroyDevices == 1 && v0_->lastCall.device == v0_->driverDevice, "the destruction");
+  Expect(gone, "the device-gone notification");
 }
 
 void Scenario::CloseAdapter() {
