@@ -170,20 +170,20 @@ std::string RunOne(const uint8_t* data, std::size_t size) {
 
   verdict.Check(result == expected.result, "result " + std::to_string(result) + ", expected " +
                                                std::to_string(expected.result));
-  for (std::size_t i = 0; i < kArgsBytes; ++i)
-    if (!verdict.Check(argsBlock[i] == expected.args[i], "report byte " + std::to_string(i))) break;
+  const auto differ = std::mismatch(argsBlock.begin(), argsBlock.end(), expected.args.begin());
+  verdict.Check(differ.first == argsBlock.end(),
+                "report byte " + std::to_string(differ.first - argsBlock.begin()));
   verdict.Check(replies.sizes == expected.sizes, "query sizes");
   XopServiceTable reference = {};
   FillServiceTable(&reference);
-  for (std::size_t slot = 0; slot < 64; ++slot) {
-    const bool written = expected.tableFilled && (slot <= 25 || slot >= 62);
-    const u8* at = tableBlock.data() + 8 * slot;
-    if (written)
-      verdict.Check(std::memcmp(at, reinterpret_cast<const u8*>(&reference) + 8 * slot, 8) == 0,
-                    "slot " + std::to_string(slot) + " not the service");
-    else
-      for (int b = 0; b < 8; ++b) verdict.Check(at[b] == kTableFill, "slot " + std::to_string(slot) + " written");
-  }
+  std::vector<u8> expectedTable(kTableBytes, kTableFill);
+  if (expected.tableFilled)
+    for (std::size_t slot = 0; slot < 64; ++slot)
+      if (slot <= 25 || slot >= 62)
+        std::memcpy(expectedTable.data() + 8 * slot, reinterpret_cast<const u8*>(&reference) + 8 * slot, 8);
+  const auto slotDiffers = std::mismatch(tableBlock.begin(), tableBlock.end(), expectedTable.begin());
+  verdict.Check(slotDiffers.first == tableBlock.end(),
+                "service slot " + std::to_string((slotDiffers.first - tableBlock.begin()) / 8));
   verdict.CheckHostClean("after the query");
   host::Reset();
   return verdict.Result();
