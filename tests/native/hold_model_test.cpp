@@ -76,7 +76,16 @@ const HRESULT kDriverFailures[] = {E_FAIL, E_OUTOFMEMORY, static_cast<HRESULT>(0
 const HRESULT kEscapeResults[] = {S_OK, S_OK, E_FAIL, E_OUTOFMEMORY, static_cast<HRESULT>(0x80000002), 1};
 const u32 kDriverHoldFlags[] = {0, 1, 2, 8, 0x0A, 0x0B, 0xF0};
 
+void PrintTo(const Process& p, std::ostream* os) { *os << p.name; }
+
 HANDLE H(std::uintptr_t v) { return reinterpret_cast<HANDLE>(v); }
+
+std::string Hex(std::uintptr_t v) {
+  std::ostringstream os;
+  os << "0x" << std::hex << v;
+  return os.str();
+}
+std::string HexResult(HRESULT r) { return Hex(static_cast<u32>(r)); }
 
 // The escape callback each runtime device hands over, told apart so that the
 // model can check which one the adapter uses.
@@ -343,10 +352,12 @@ class HoldModel : public DeviceMachine, public ::testing::WithParamInterface<std
         std::ostringstream trail;
         for (const std::string& h : history) trail << "\n  " << h;
         ADD_FAILURE() << "process " << process.name << ", seed " << seed << ", failed at step " << step
-                      << " (result " << result << "); the last steps:" << trail.str();
-        return;
+                      << " (result " << HexResult(result) << "); the last steps:" << trail.str();
+        break;
       }
     }
+    for (int d = 0; d < 2; ++d)
+      if (m.alive[d] && ::testing::Test::HasFailure()) Destroy(devices_[d]);
     EXPECT_EQ(Close(), S_OK);
     EXPECT_EQ(host::LiveAllocations(), 0u);
   }
@@ -377,7 +388,7 @@ class HoldModel : public DeviceMachine, public ::testing::WithParamInterface<std
       const HRESULT driver = rng.Percent(20) ? rng.Pick(kDriverFailures) : S_OK;
       VendorState(0)->createResult = driver;
       const int creates = VendorState(0)->createDevices;
-      what << "create device, driver " << driver << (noMemory ? " [no memory for the device]" : "");
+      what << "create device, driver " << HexResult(driver) << (noMemory ? " [no memory for the device]" : "");
       host::FailAllocation(noMemory ? 1 : 0);
       actual = Create(rd);
       host::FailAllocation(0);
@@ -385,12 +396,12 @@ class HoldModel : public DeviceMachine, public ::testing::WithParamInterface<std
       EXPECT_EQ(VendorState(0)->createDevices - creates, noMemory ? 0 : 1);
       VendorState(0)->createResult = S_OK;
     } else if (kind < 12) {  // destroy the device
-      what << "destroy device, driver " << plan.result;
+      what << "destroy device, driver " << HexResult(plan.result);
       actual = Destroy(rd);
       expected = m.DestroyDevice(d, runtimeDevice, plan.result);
     } else if (kind < 42) {  // create a resource, mostly a primary
       const bool primary = rng.Percent(85);
-      what << "create " << (primary ? "primary " : "resource ") << h << ", driver " << plan.result;
+      what << "create " << (primary ? "primary " : "resource ") << Hex(h) << ", driver " << HexResult(plan.result);
       const bool promoted = plan.result == S_OK && primary;
       const bool noNode = ArmAllocation(rng, promoted && !m.table.count(h), promoted && m.table.empty(), what);
       D3DDDIARG_CREATERESOURCE create = {};
@@ -406,8 +417,8 @@ class HoldModel : public DeviceMachine, public ::testing::WithParamInterface<std
         std::advance(it, rng.Below(static_cast<u32>(m.table.size())));
         victim = *it;
       }
-      what << "destroy resource " << victim << (m.table.count(victim) ? " (tracked)" : "") << ", driver "
-           << plan.result;
+      what << "destroy resource " << Hex(victim) << (m.table.count(victim) ? " (tracked)" : "") << ", driver "
+           << HexResult(plan.result);
       const bool empties = m.table.size() == 1 && m.table.count(victim);
       ArmAllocation(rng, false, empties, what);
       actual = rd.funcs.pfnDestroyResource(ProxyHandle(d), H(victim));
@@ -417,7 +428,7 @@ class HoldModel : public DeviceMachine, public ::testing::WithParamInterface<std
       EXPECT_EQ(VendorState(0)->lastCall.args[0], victim);
     } else if (kind < 90) {  // open a resource, full-screen or not
       const bool fullscreen = rng.Percent(50);
-      what << "open resource " << h << (fullscreen ? " full-screen" : "") << ", driver " << plan.result;
+      what << "open resource " << Hex(h) << (fullscreen ? " full-screen" : "") << ", driver " << HexResult(plan.result);
       const bool promoted = plan.result == S_OK && fullscreen;
       const bool noNode = ArmAllocation(rng, promoted && !m.table.count(h), promoted && m.table.empty(), what);
       D3DDDIARG_OPENRESOURCE open = {};
@@ -427,12 +438,12 @@ class HoldModel : public DeviceMachine, public ::testing::WithParamInterface<std
       expected = m.OpenResource(runtimeDevice, h, fullscreen, noNode, plan.result);
     } else if (kind < 95) {  // the kernel companion's answer to every later escape
       m.escapeResult = rng.Pick(kEscapeResults);
-      what << "escapes answer " << m.escapeResult;
+      what << "escapes answer " << HexResult(m.escapeResult);
       RuntimeDevices().results[9] = m.escapeResult;
     } else if (kind < 100 && VendorState(0)->createDevices > 0) {  // a hold-command escape of the driver's own
       const u32 flags = rng.Pick(kDriverHoldFlags);
       const bool withDevice = rng.Percent(50);
-      what << "driver hold escape, flags " << flags << (withDevice ? "" : ", no device");
+      what << "driver hold escape, flags " << Hex(flags) << (withDevice ? "" : ", no device");
       std::vector<u8> data(kGpuHoldEscapeSize - kRoutingHeaderSize, 0);
       WriteU32(data.data(), kBodyCommand - kRoutingHeaderSize, kHoldCommand);
       WriteU32(data.data(), kHoldFlags - kRoutingHeaderSize, flags);
