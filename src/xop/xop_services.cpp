@@ -149,7 +149,10 @@ struct Named {
 
 }  // namespace
 
-// X(slot, member of XopServiceTable, service)
+// X(slot, member of XopServiceTable, service). A forward reads
+// Forward<driver entry, GPU, In<fields into the request>, Out<fields back>>,
+// with Copy<client offset, request offset, bytes> and
+// Back<request offset, client offset, bytes>.
 #define UMDMUX_XOP_SERVICES(X)                                                                                 \
   X(0, pfnXopCreateContext, Named<XopCreateContext>)                                                           \
   X(1, pfnXopDestroyContext, Named<XopDestroyContext>)                                                         \
