@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds every preset and runs every suite: native, native under ASan and
-# UBSan, the fuzz targets for a bounded time, and the Windows suite under Wine.
+# UBSan, the fuzz targets for a bounded time, the Windows suite under Wine,
+# and the forwarding paths' instruction and heap check.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh test || exit 1
@@ -32,9 +33,8 @@ step "fuzz targets" bash tests/fuzz/run.sh build/sanitize "$fuzz_seconds"
 step "windows build" build windows
 step "windows exports and imports" bash tests/wine/check_imports.sh build/windows/umdmux64.dll
 step "windows suite" bash tests/wine/run.sh build/windows suite
-if [ -f bench/CMakeLists.txt ]; then
-  step "benchmark build" build bench
-fi
+step "benchmark build" build bench
+step "forwarding instructions and heap use" bash bench/instructions.sh build/bench
 
 [ ${#failures[@]} -eq 0 ] || printf 'failed: %s\n' "${failures[@]}"
 echo "suites: $passed passed, $failed failed"
