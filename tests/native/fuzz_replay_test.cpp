@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/device/targets.h"
 #include "fuzz/targets.h"
+#include "fuzz/xop/xop_targets.h"
 #include "platform/host_machine.h"
 
 namespace umdmux {
@@ -20,19 +22,33 @@ namespace fs = std::filesystem;
 
 using Body = std::string (*)(const uint8_t*, std::size_t);
 
+// A target, the folder of its corpus/ and crashes/ under the fuzz folder,
+// and its name there.
 struct Target {
   const char* name;
+  const char* folder;
+  const char* inputs;
   Body body;
 };
 
 void PrintTo(const Target& target, std::ostream* os) { *os << target.name; }
 
 const Target kTargets[] = {
-    {"topology", &fuzz_topology::RunOne},
-    {"blacklist", &fuzz_blacklist::RunOne},
-    {"registry_value", &fuzz_registry_value::RunOne},
-    {"share", &fuzz_share::RunOne},
+    {"topology", ".", "topology", &fuzz_topology::RunOne},
+    {"blacklist", ".", "blacklist", &fuzz_blacklist::RunOne},
+    {"registry_value", ".", "registry_value", &fuzz_registry_value::RunOne},
+    {"share", ".", "share", &fuzz_share::RunOne},
+    {"device_escape", "device", "escape", &fuzz_device_escape::RunOne},
+    {"device_trailer", "device", "trailer", &fuzz_device_trailer::RunOne},
+    {"device_open", "device", "open", &fuzz_device_open::RunOne},
+    {"xop_query", "xop", "xop_query", &fuzz_xop_query::RunOne},
+    {"xop_share", "xop", "xop_share", &fuzz_xop_share::RunOne},
+    {"xop_enumerate", "xop", "xop_enumerate", &fuzz_xop_enumerate::RunOne},
 };
+
+fs::path InputDir(const Target& target, const char* kind) {
+  return fs::path(UMDMUX_FUZZ_DIR) / target.folder / kind / target.inputs;
+}
 
 // The inputs of one folder; README files describe the folder and are not inputs.
 std::vector<fs::path> Inputs(const fs::path& dir) {
@@ -60,13 +76,13 @@ class FuzzReplay : public ::testing::TestWithParam<Target> {
 };
 
 TEST_P(FuzzReplay, SeedCorpus) {
-  const std::vector<fs::path> seeds = Inputs(fs::path(UMDMUX_FUZZ_DIR) / "corpus" / GetParam().name);
+  const std::vector<fs::path> seeds = Inputs(InputDir(GetParam(), "corpus"));
   ASSERT_FALSE(seeds.empty()) << "no seed corpus for " << GetParam().name;
   for (const fs::path& seed : seeds) Replay(seed);
 }
 
 TEST_P(FuzzReplay, KeptCrashes) {
-  const fs::path dir = fs::path(UMDMUX_FUZZ_DIR) / "crashes" / GetParam().name;
+  const fs::path dir = InputDir(GetParam(), "crashes");
   ASSERT_TRUE(fs::is_directory(dir)) << dir;
   for (const fs::path& crash : Inputs(dir)) Replay(crash);
 }
