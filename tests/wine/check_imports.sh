@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Checks the built umdmux64.dll as the runtime's loader meets it: it imports
-# only KERNEL32, ADVAPI32, VERSION and msvcrt, and exports OpenAdapter as
-# ordinal 1. Also checks that no test program or fake driver needs a C++ or
-# thread runtime DLL that a plain Windows system does not have.
+# Checks the built umdmux64.dll as the runtime's loader and a cross-adapter
+# client meet it: it imports only KERNEL32, ADVAPI32, VERSION and msvcrt, and
+# exports OpenAdapter @1, XopOpenAdapter9 @2 and XopQueryAdapters9 @3, by name
+# and ordinal. Also checks that the fake vendor drivers 0 and 1, and not 2,
+# export XdxInitXopServices, and that no test program or fake driver needs a
+# C++ or thread runtime DLL that a plain Windows system does not have.
 # Usage: tests/wine/check_imports.sh <windows-build-dir>|<path of umdmux64.dll>
 set -euo pipefail
 
@@ -33,21 +35,46 @@ for name in $proxy_imports; do
 done
 echo "umdmux64.dll imports: $(tr '\n' ' ' <<<"$proxy_imports")"
 
-# OpenAdapter is ordinal 1: the name table holds ordinals less the base.
-ordinal=$("$objdump" -p "$dll" | awk '
-  /Ordinal Base/ { base = $NF }
-  /^\[Ordinal\/Name Pointer\] Table/ { names = 1; next }
-  names && /^[ \t]*$/ { names = 0 }
-  names && $NF == "OpenAdapter" {
-    if (match($0, /\+base\[ *[0-9]+\]/)) { s = substr($0, RSTART, RLENGTH); gsub(/[^0-9]/, "", s); print s }
-    else { s = $0; sub(/^[ \t]*\[ */, "", s); sub(/\].*/, "", s); print s + base }
-  }')
-if [ "$ordinal" != "1" ]; then
-  echo "check_imports: OpenAdapter is exported as ordinal '${ordinal:-none}', not 1"
+# The named exports with their ordinals, one "name ordinal" line each: the
+# name table holds ordinals less the base.
+exports_of() {
+  "$objdump" -p "$1" | awk '
+    /Ordinal Base/ { base = $NF }
+    /^\[Ordinal\/Name Pointer\] Table/ { names = 1; next }
+    names && /^[ \t]*$/ { names = 0 }
+    names {
+      if (match($0, /\+base\[ *[0-9]+\]/)) { s = substr($0, RSTART, RLENGTH); gsub(/[^0-9]/, "", s); print $NF, s }
+      else { s = $0; sub(/^[ \t]*\[ */, "", s); sub(/\].*/, "", s); print $NF, s + base }
+    }' | sort
+}
+
+# umdmux64.dll: the driver entry and the two cross-adapter exports, each
+# under its name and ordinal, and nothing else.
+expected_exports=$(printf '%s\n' "OpenAdapter 1" "XopOpenAdapter9 2" "XopQueryAdapters9 3" | sort)
+proxy_exports=$(exports_of "$dll")
+listed() { awk '{ printf "%s%s @%s", sep, $1, $2; sep = ", " }' <<<"$1"; }
+if [ "$proxy_exports" != "$expected_exports" ]; then
+  echo "check_imports: umdmux64.dll exports $(listed "$proxy_exports"), not $(listed "$expected_exports")"
   failed=1
 else
-  echo "umdmux64.dll exports OpenAdapter as ordinal 1"
+  echo "umdmux64.dll exports $(listed "$proxy_exports")"
 fi
+
+# The fake vendor drivers next to the proxy: 0 and 1 publish the
+# cross-adapter table, 2 does not. A build directory must have all three.
+for vendor in 0:yes 1:yes 2:no; do
+  IFS=: read -r index wanted <<<"$vendor"
+  f="$build/fake_vendor$index.dll"
+  if [ ! -f "$f" ]; then
+    if [ -d "$target" ]; then echo "check_imports: $f not found"; failed=1; fi
+    continue
+  fi
+  if exports_of "$f" | grep -q '^XdxInitXopServices '; then has=yes; else has=no; fi
+  if [ "$has" != "$wanted" ]; then
+    echo "check_imports: fake_vendor$index.dll exports XdxInitXopServices: $has, expected $wanted"
+    failed=1
+  fi
+done
 
 # The test binaries: linked statically, they need no runtime DLL of the
 # compiler (libstdc++, libgcc, libwinpthread).

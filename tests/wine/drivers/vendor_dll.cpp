@@ -1,14 +1,25 @@
 // Fake vendor driver number UMDMUX_VENDOR_INDEX: FakeVendor<N> behind the
-// driver's required export. Its loads and unloads are counted in the peer
-// library, where they outlive the module.
+// driver's required export, and, when UMDMUX_VENDOR_XOP is set, the
+// cross-adapter export FakeXopDriver<N>. Its loads and unloads are counted in
+// the peer library, where they outlive the module.
 #include "drivers/dll_entry.h"
 #include "peers/fake_vendor.h"
+#if UMDMUX_VENDOR_XOP
+#include "peers/fake_xop_driver.h"
+#endif
 
 using Vendor = umdmux::peers::FakeVendor<UMDMUX_VENDOR_INDEX>;
 
 extern "C" __declspec(dllexport) umdmux::HRESULT OpenAdapter(umdmux::D3DDDIARG_OPENADAPTER* record) {
   return Vendor::OpenAdapter(record);
 }
+
+#if UMDMUX_VENDOR_XOP
+extern "C" __declspec(dllexport) umdmux::u32
+    XdxInitXopServices(umdmux::HANDLE device, umdmux::XopInitRequest* request) {
+  return umdmux::peers::FakeXopDriver<UMDMUX_VENDOR_INDEX>::XdxInitXopServices(device, request);
+}
+#endif
 
 extern "C" int __stdcall DllMain(void*, unsigned long reason, void*) {
   if (reason == umdmux::peers::kDllProcessAttach) ++Vendor::S()->attaches;

@@ -2,6 +2,7 @@
 
 #include "adapter/proxy_adapter.h"
 #include "machine/win_system.h"
+#include "peers/fake_xop_driver.h"
 
 namespace umdmux {
 namespace wine {
@@ -85,6 +86,7 @@ std::vector<std::string> Machine::ResetDrivers() {
       problems.push_back("fake vendor " + std::to_string(i) + " is still loaded");
     peers::ResetVendorState(s, i);
     s->attaches = s->detaches = 0;
+    peers::ResetXopDriverState(peers::XopDriverState(i));
   }
   peers::ModuleEvents* noEntry = peers::NoEntryEvents();
   if (noEntry->attaches != noEntry->detaches) problems.push_back("the driver without entry is still loaded");

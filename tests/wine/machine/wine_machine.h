@@ -48,7 +48,8 @@ class Machine {
   // ready.
   std::vector<std::string> Start();
   // Closes an adapter left open, checks that no fake driver is loaded and
-  // resets their state: configured as fresh, nothing seen, no load counted.
+  // resets their state, the cross-adapter side included: configured as
+  // fresh, nothing seen, no load counted.
   // The runtime's device side forgets every callback it received.
   std::vector<std::string> ResetDrivers();
   // Closes an adapter left open, frees the proxy, removes every file,
