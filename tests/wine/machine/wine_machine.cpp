@@ -1,6 +1,5 @@
 #include "machine/wine_machine.h"
 
-#include "adapter/proxy_adapter.h"
 #include "machine/win_system.h"
 #include "peers/fake_xop_driver.h"
 
@@ -226,8 +225,6 @@ HRESULT Machine::Close() {
   open_ = false;
   return runtime.adapterFuncs.pfnCloseAdapter(record.hAdapter);
 }
-
-HANDLE Machine::SlotHandle(u32 i) const { return &SlotFromHandle(record.hAdapter)->Owner->Slots[i]; }
 
 bool Machine::Loaded(const std::string& baseName) { return win::LoadedModule(baseName) != nullptr; }
 

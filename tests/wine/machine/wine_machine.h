@@ -80,11 +80,6 @@ class Machine {
   HRESULT Close();
   bool IsOpen() const { return open_; }
 
-  // The proxy's handle of GPU slot i of the opened adapter. The runtime only
-  // ever receives slot 0's; the others are reached through the adapter's own
-  // layout, to play the driver of another GPU.
-  HANDLE SlotHandle(u32 i) const;
-
   // Loaded as the system sees it: by the module's base name; and the file
   // the module of that name was loaded from, empty when none is loaded.
   static bool Loaded(const std::string& baseName);

@@ -1,6 +1,8 @@
 // The adapter callbacks the vendor driver receives: its adapter-information
 // query widened to every GPU and cut back to its own share, the GpuInfoBlock
-// rewrite of topology mode 2, and the multisample list.
+// rewrite of topology mode 2, and the multisample list. GPU 0's driver is
+// opened as the runtime opens it, GPU 1's as a cross-adapter client opens it
+// through XopOpenAdapter9; under TwoGpuMachine fake vendor N drives GPU N.
 #include <cstring>
 
 #include "adapter/adapter_info.h"
@@ -43,20 +45,24 @@ TEST(GpuInfoBlockChecksum, WorkedExample) {
 
 TEST_F(TwoGpuMachine, ShareWrapperGivesEachDriverItsOwnRecord) {
   runtime.kernel.records = {std::vector<u8>(100, 0xA0), std::vector<u8>(100, 0xB1)};
-  ASSERT_EQ(Open(), S_OK);
-  EXPECT_EQ(machine.SlotHandle(0), VendorState(0)->openSeen.hAdapter);
   const struct {
-    u32 slot;
+    u32 gpu;
     u8 expected;
   } cases[] = {{0, 0xA0}, {1, 0xB1}};
   for (const auto& c : cases) {
+    ResetDrivers();
+    const int vendor = static_cast<int>(c.gpu);
+    ASSERT_EQ(c.gpu ? OpenGpu(c.gpu) : Open(), S_OK) << c.gpu;
+    // The driver holds the handle the runtime or the client got: its GPU slot.
+    EXPECT_EQ(VendorState(vendor)->openSeen.hAdapter, record.hAdapter) << c.gpu;
+    EXPECT_EQ(VendorState(1 - vendor)->opens, 0) << c.gpu;
     std::vector<u8> mine(100, 0xEE);
-    EXPECT_EQ(QueryAs(c.slot, &mine), S_OK);
+    EXPECT_EQ(DriverQuery(vendor, &mine), S_OK);
     EXPECT_EQ(runtime.kernel.querySizes.back(), 2600u);
     EXPECT_EQ(runtime.queryAdapters.back(), static_cast<HANDLE>(&runtime));
-    EXPECT_EQ(mine, std::vector<u8>(100, c.expected)) << "slot " << c.slot;
+    EXPECT_EQ(mine, std::vector<u8>(100, c.expected)) << "GPU " << c.gpu;
+    EXPECT_EQ(Close(), S_OK);
   }
-  EXPECT_EQ(Close(), S_OK);
 }
 
 TEST_F(TwoGpuMachine, ShareWrapperAfterAFailedQueryGivesTheZeroFilledShare) {
@@ -65,7 +71,7 @@ TEST_F(TwoGpuMachine, ShareWrapperAfterAFailedQueryGivesTheZeroFilledShare) {
   runtime.kernel.result = static_cast<HRESULT>(0x80070057);
   runtime.kernel.writeOnFailure = false;
   std::vector<u8> mine(40, 0xEE);
-  EXPECT_EQ(QueryAs(0, &mine), static_cast<HRESULT>(0x80070057));
+  EXPECT_EQ(DriverQuery(0, &mine), static_cast<HRESULT>(0x80070057));
   EXPECT_EQ(runtime.kernel.querySizes.back(), 2480u);
   EXPECT_EQ(mine, std::vector<u8>(40, 0));
   EXPECT_EQ(Close(), S_OK);
@@ -77,7 +83,7 @@ TEST_F(TwoGpuMachine, ShareWrapperRefusesAReplyBeyond32Bits) {
   // 2 x S + 2400: exactly 2^32, just above, far above.
   for (u32 share : {0x7FFFFB50u, 0x80000000u, 0xFFFFFFFFu}) {
     std::vector<u8> mine(16, 0xEE);
-    EXPECT_EQ(QueryAs(0, mine.data(), share), E_FAIL) << share;
+    EXPECT_EQ(DriverQuery(0, mine.data(), share), E_FAIL) << share;
     EXPECT_EQ(mine, std::vector<u8>(16, 0xEE)) << share;
   }
   EXPECT_EQ(runtime.kernel.querySizes.size(), queries);
@@ -90,54 +96,53 @@ class GpuInfoBlocks : public TwoGpuMachine {
     runtime.kernel.topologyMode = mode;
     runtime.kernel.records = {block0, block1};
   }
-  std::vector<u8> Query(u32 slot) {
+  // The block that the driver of `gpu` receives, with an adapter of its
+  // own opened for the query and closed again.
+  std::vector<u8> Query(u32 gpu) {
+    if ((gpu ? OpenGpu(gpu) : Open()) != S_OK) {
+      ADD_FAILURE() << "GPU " << gpu << " did not open";
+      return {};
+    }
     std::vector<u8> mine(kGpuInfoBlockSize, 0xEE);
-    EXPECT_EQ(QueryAs(slot, &mine), S_OK);
+    EXPECT_EQ(DriverQuery(static_cast<int>(gpu), &mine), S_OK);
     EXPECT_EQ(runtime.kernel.querySizes.back(), 2400u + 2 * kGpuInfoBlockSize);
+    EXPECT_EQ(Close(), S_OK);
     return mine;
   }
-  const std::vector<u8>& Sent(u32 slot) const { return runtime.kernel.records[slot]; }
+  const std::vector<u8>& Sent(u32 gpu) const { return runtime.kernel.records[gpu]; }
 };
 
 TEST_F(GpuInfoBlocks, ModeTwoGivesTheSecondGpuTheFirstNameAndANewChecksum) {
   Records(2, MakeGpuInfoBlock("Primary GPU", 600, 0x30), MakeGpuInfoBlock("Second GPU", 608, 0x31));
-  ASSERT_EQ(Open(), S_OK);
   const std::vector<u8> b1 = Query(1);
   EXPECT_EQ(b1, Rewritten(Sent(1), Sent(0)));
   EXPECT_STREQ(reinterpret_cast<const char*>(b1.data() + kBlkGpuName), "Primary GPU");
   EXPECT_NE(ReadU32(b1.data(), kBlkChecksum), 0u);
   EXPECT_EQ(Query(0), Sent(0));  // block 0 is never changed
-  EXPECT_EQ(Close(), S_OK);
 }
 
 TEST_F(GpuInfoBlocks, OtherModesPassTheBlocksUnchanged) {
   for (u32 mode : {3u, 4u}) {
     Records(mode, MakeGpuInfoBlock("Primary GPU", 600, 0x30), MakeGpuInfoBlock("Second GPU", 608, 0x31));
-    ASSERT_EQ(Open(), S_OK) << mode;
     EXPECT_EQ(Query(1), Sent(1)) << mode;
-    EXPECT_EQ(Close(), S_OK);
   }
 }
 
 TEST_F(GpuInfoBlocks, CoveredLengthBeyondTheBlockCountsAsTheWholeBlock) {
   Records(2, MakeGpuInfoBlock("Primary GPU", 600, 0x30), MakeGpuInfoBlock("Second GPU", 0xFFFFFFF0u, 0x31));
-  ASSERT_EQ(Open(), S_OK);
   const std::vector<u8> got = Query(1);
   EXPECT_EQ(got, Rewritten(Sent(1), Sent(0)));
   EXPECT_NE(ReadU32(got.data(), kBlkChecksum), 0u);
-  EXPECT_EQ(Close(), S_OK);
 }
 
 TEST_F(GpuInfoBlocks, UnterminatedFirstNameIsCutInsideTheField) {
   std::vector<u8> b0 = MakeGpuInfoBlock("", 608, 0x30);
   std::memset(b0.data() + kBlkGpuName, 'N', kGpuNameSize);
   Records(2, b0, MakeGpuInfoBlock("Second GPU", 608, 0x31));
-  ASSERT_EQ(Open(), S_OK);
   const std::vector<u8> b1 = Query(1);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(b1.data() + kBlkGpuName)), std::string(255, 'N'));
   EXPECT_EQ(b1[kBlkGpuName + kGpuNameSize - 1], 0);
   EXPECT_EQ(b1, Rewritten(Sent(1), Sent(0)));  // nothing beyond the field
-  EXPECT_EQ(Close(), S_OK);
 }
 
 TEST_F(TwoGpuMachine, MultisampleListGoesToTheRuntimeUnchanged) {

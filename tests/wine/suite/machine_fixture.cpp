@@ -17,13 +17,18 @@ void WineMachine::ResetDrivers() {
   for (const std::string& p : machine.ResetDrivers()) ADD_FAILURE() << p;
 }
 
-HRESULT WineMachine::QueryAs(u32 slot, void* data, u32 size) const {
+HRESULT WineMachine::DriverQuery(int vendor, void* data, u32 size) {
+  const peers::FakeVendorState* v = VendorState(vendor);
+  if (!v->callbacksSeen.pfnQueryAdapterInfoCb) {
+    ADD_FAILURE() << "fake vendor " << vendor << " was never opened";
+    return E_FAIL;
+  }
   D3DDDICB_QUERYADAPTERINFO query = {data, size};
-  return VendorState(0)->callbacksSeen.pfnQueryAdapterInfoCb(machine.SlotHandle(slot), &query);
+  return v->callbacksSeen.pfnQueryAdapterInfoCb(v->openSeen.hAdapter, &query);
 }
 
-HRESULT WineMachine::QueryAs(u32 slot, std::vector<u8>* data) const {
-  return QueryAs(slot, data->data(), static_cast<u32>(data->size()));
+HRESULT WineMachine::DriverQuery(int vendor, std::vector<u8>* data) {
+  return DriverQuery(vendor, data->data(), static_cast<u32>(data->size()));
 }
 
 std::vector<bool> WineMachine::LoadedVendors() const {

@@ -39,10 +39,12 @@ class WineMachine : public ::testing::Test {
   HRESULT OpenGpu(u32 gpuIndex) { return machine.OpenGpu(gpuIndex); }
   HRESULT Close() { return machine.Close(); }
 
-  // The adapter callbacks the vendor driver of GPU 0 received, called as the
-  // driver of GPU slot `slot` would call them.
-  HRESULT QueryAs(u32 slot, std::vector<u8>* data) const;
-  HRESULT QueryAs(u32 slot, void* data, u32 size) const;
+  // The adapter-information query of fake vendor `vendor`, made as a real
+  // driver makes it: through the adapter callbacks it received, with the
+  // adapter handle it received. Open() reaches GPU 0's driver, OpenGpu(1)
+  // the driver of GPU 1 behind GPU slot 1.
+  static HRESULT DriverQuery(int vendor, std::vector<u8>* data);
+  static HRESULT DriverQuery(int vendor, void* data, u32 size);
 
   // Which of the fake vendors are loaded now, and how often each was opened.
   std::vector<bool> LoadedVendors() const;
