@@ -12,6 +12,7 @@ constexpr char kProxyFile[] = "umdmux64.dll";
 constexpr char kOpenAdapterExport[] = "OpenAdapter";
 constexpr unsigned kOpenAdapterOrdinal = 1;
 constexpr char kXopOpenAdapterExport[] = "XopOpenAdapter9";
+constexpr char kXopQueryAdaptersExport[] = "XopQueryAdapters9";
 constexpr char kMadeList[] = "C:\\umdmux-wine-made.txt";  // lines "F path" and "D path"
 
 std::string BaseName(const std::string& path) {
@@ -69,6 +70,8 @@ std::vector<std::string> Machine::Start() {
       reinterpret_cast<PFND3DDDI_OPENADAPTER>(win::ExportByOrdinal(proxy.module, kOpenAdapterOrdinal));
   proxy.xopOpenAdapter =
       reinterpret_cast<HRESULT (*)(XopOpenAdapterArgs*)>(win::ExportByName(proxy.module, kXopOpenAdapterExport));
+  proxy.xopQueryAdapters =
+      reinterpret_cast<HRESULT (*)(XopQueryAdaptersArgs*)>(win::ExportByName(proxy.module, kXopQueryAdaptersExport));
   if (!proxy.openAdapter) problems.push_back("umdmux64.dll has no export OpenAdapter");
   return problems;
 }

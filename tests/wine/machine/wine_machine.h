@@ -31,13 +31,14 @@ constexpr int kNoEntryDriver = -1;
 inline std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 // The proxy as the runtime meets it: the file next to the program, its entry
-// found by name and by ordinal 1; and the cross-adapter open a client finds
-// by name.
+// found by name and by ordinal 1; and the two cross-adapter exports a client
+// finds by name.
 struct Proxy {
   void* module = nullptr;
   PFND3DDDI_OPENADAPTER openAdapter = nullptr;
   PFND3DDDI_OPENADAPTER openAdapterByOrdinal = nullptr;
   HRESULT (*xopOpenAdapter)(XopOpenAdapterArgs*) = nullptr;
+  HRESULT (*xopQueryAdapters)(XopQueryAdaptersArgs*) = nullptr;
 };
 
 class Machine {

@@ -1,5 +1,5 @@
-// The proxy file as the runtime finds it, and the test program as the proxy
-// finds it.
+// The proxy file as the runtime and a cross-adapter client find it, and the
+// test program as the proxy finds it.
 #include "machine/win_system.h"
 #include "suite/machine_fixture.h"
 
@@ -7,10 +7,26 @@ namespace umdmux {
 namespace wine {
 namespace {
 
-TEST_F(WineMachine, OpenAdapterIsExportedByNameAndAsOrdinalOne) {
-  ASSERT_NE(machine.proxy.openAdapter, nullptr);
-  EXPECT_EQ(machine.proxy.openAdapterByOrdinal, machine.proxy.openAdapter);
-  EXPECT_EQ(win::ModuleOf(reinterpret_cast<void*>(machine.proxy.openAdapter)), machine.proxy.module);
+TEST_F(WineMachine, EveryExportIsFoundByNameAndByItsOrdinal) {
+  const struct {
+    const char* name;
+    unsigned ordinal;
+  } exports[] = {{"OpenAdapter", 1}, {"XopOpenAdapter9", 2}, {"XopQueryAdapters9", 3}};
+  std::vector<void*> found;
+  for (const auto& e : exports) {
+    void* byName = win::ExportByName(machine.proxy.module, e.name);
+    ASSERT_NE(byName, nullptr) << e.name;
+    EXPECT_EQ(win::ExportByOrdinal(machine.proxy.module, e.ordinal), byName) << e.name;
+    EXPECT_EQ(win::ModuleOf(byName), machine.proxy.module) << e.name;
+    for (void* other : found) EXPECT_NE(byName, other) << e.name;
+    found.push_back(byName);
+  }
+  EXPECT_EQ(win::ExportByOrdinal(machine.proxy.module, 4), nullptr);
+  // What the machine hands the cases is what a client finds by name.
+  EXPECT_EQ(reinterpret_cast<void*>(machine.proxy.openAdapter), found[0]);
+  EXPECT_EQ(reinterpret_cast<void*>(machine.proxy.openAdapterByOrdinal), found[0]);
+  EXPECT_EQ(reinterpret_cast<void*>(machine.proxy.xopOpenAdapter), found[1]);
+  EXPECT_EQ(reinterpret_cast<void*>(machine.proxy.xopQueryAdapters), found[2]);
   EXPECT_EQ(win::ModulePath(machine.proxy.module), machine.ExePath("umdmux64.dll"));
 }
 
