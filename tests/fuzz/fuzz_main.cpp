@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fuzz/device/targets.h"
 #include "fuzz/targets.h"
+#include "fuzz/xop/xop_targets.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string broken = umdmux::UMDMUX_FUZZ_BODY::RunOne(data, size);

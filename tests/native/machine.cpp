@@ -1,20 +1,6 @@
 #include "machine.h"
 
 namespace umdmux {
-namespace peers {
-
-FakeVendorState* VendorState(int index) {
-  static FakeVendorState states[kVendorCount];
-  return &states[index];
-}
-
-FakeRuntimeDevices& RuntimeDevices() {
-  static FakeRuntimeDevices devices;
-  return devices;
-}
-
-}  // namespace peers
-
 namespace testing_machine {
 
 template <int N>

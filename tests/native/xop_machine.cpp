@@ -1,15 +1,6 @@
 #include "xop_machine.h"
 
 namespace umdmux {
-namespace peers {
-
-FakeXopState* XopDriverState(int index) {
-  static FakeXopState states[kVendorCount];
-  return &states[index];
-}
-
-}  // namespace peers
-
 namespace testing_machine {
 
 template <int N>

@@ -1,7 +1,9 @@
-// The fakes' shared state for the device fuzz programs; the native suite has
-// its own in its machine fixture.
+// The fakes' shared state for programs that hold every fake in one process
+// (the native suite and the fuzz programs); the Windows suite keeps it in a
+// peer DLL instead, so that it outlives the driver DLLs.
 #include "peers/fake_runtime_device.h"
 #include "peers/fake_vendor.h"
+#include "peers/fake_xop_driver.h"
 
 namespace umdmux {
 namespace peers {
@@ -14,6 +16,11 @@ FakeVendorState* VendorState(int index) {
 FakeRuntimeDevices& RuntimeDevices() {
   static FakeRuntimeDevices devices;
   return devices;
+}
+
+FakeXopState* XopDriverState(int index) {
+  static FakeXopState states[kVendorCount];
+  return &states[index];
 }
 
 }  // namespace peers
