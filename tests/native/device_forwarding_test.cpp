@@ -1,6 +1,7 @@
 // The forwarding entries of the device function table, checked slot by slot
 // from the same list that produces them.
 #include "device_machine.h"
+#include "peers/device_slots.h"
 
 namespace umdmux {
 namespace {
@@ -11,51 +12,10 @@ using peers::FakeVendorState;
 using peers::VendorState;
 using testing_machine::DeviceMachine;
 
-// The passing rules of the list, as the test reads them.
-enum class Kind { kPlain, kCopy, kLock, kArray, kPolicy };
-struct Plain {
-  static constexpr Kind kind = Kind::kPlain;
-  static constexpr u32 size = 0;
-};
-template <u32 N>
-struct RecordCopy {
-  static constexpr Kind kind = Kind::kCopy;
-  static constexpr u32 size = N;
-};
-struct LockCopy {
-  static constexpr Kind kind = Kind::kLock;
-  static constexpr u32 size = 64;
-};
-struct DecodeExecuteCopy {
-  static constexpr Kind kind = Kind::kArray;
-  static constexpr u32 size = 24;
-};
-struct DecodeExtensionExecuteCopy {
-  static constexpr Kind kind = Kind::kArray;
-  static constexpr u32 size = 48;
-};
-template <auto>
-struct Custom {
-  static constexpr Kind kind = Kind::kPolicy;
-  static constexpr u32 size = 0;
-};
-// Stand-ins for the policy entries the list names.
-void ForwardCreateResource() {}
-void ForwardDestroyResource() {}
-void ForwardOpenResource() {}
-void DestroyProxyDevice() {}
-
-struct SlotRule {
-  u32 slot;
-  const char* name;
-  Kind kind;
-  u32 size;
-};
-constexpr SlotRule kRules[] = {
-#define UMDMUX_RULE_ROW(slot, member, prototype, rule) {slot, #member, rule::kind, rule::size},
-    UMDMUX_DEVICE_FUNCS(UMDMUX_RULE_ROW)
-#undef UMDMUX_RULE_ROW
-};
+using peers::slots::Kind;
+using peers::slots::kSlotRules;
+using peers::slots::kSlotRunners;
+using peers::slots::SlotRule;
 
 // What the driver saw of the record behind its first argument.
 u8 g_seen[128];
@@ -69,40 +29,6 @@ HRESULT CaptureAndScribble(FakeVendorState* s, const FakeDeviceCall& call) {
   }
   return s->deviceResult;
 }
-
-// Calls entry `Member` of a table with arguments derived from the slot:
-// pointers into `record`, integers that name slot and position.
-template <auto Member>
-struct Invoke;
-template <typename... Args, HRESULT (*D3DDDI_DEVICEFUNCS::*Member)(HANDLE, Args...)>
-struct Invoke<Member> {
-  template <typename T>
-  static T Arg(u32 slot, u32 i, u8* record) {
-    if constexpr (std::is_pointer_v<T>) {
-      return i == 0 ? reinterpret_cast<T>(record) : reinterpret_cast<T>(static_cast<std::uintptr_t>(0x1000 * slot + i));
-    } else {
-      return static_cast<T>(0x70000000u + 0x100 * slot + i);
-    }
-  }
-  template <std::size_t... I>
-  static HRESULT Call(const D3DDDI_DEVICEFUNCS& t, HANDLE h, [[maybe_unused]] u32 slot, [[maybe_unused]] u8* record,
-                      std::index_sequence<I...>) {
-    return (t.*Member)(h, Arg<Args>(slot, static_cast<u32>(I), record)...);
-  }
-  static HRESULT Run(const D3DDDI_DEVICEFUNCS& t, HANDLE h, [[maybe_unused]] u32 slot, [[maybe_unused]] u8* record,
-                     [[maybe_unused]] std::vector<u64>* expected) {
-    [[maybe_unused]] std::size_t i = 0;
-    ((expected->push_back(peers::ArgBits(Arg<Args>(slot, static_cast<u32>(i), record))), ++i), ...);
-    return Call(t, h, slot, record, std::index_sequence_for<Args...>{});
-  }
-};
-
-using Runner = HRESULT (*)(const D3DDDI_DEVICEFUNCS&, HANDLE, u32, u8*, std::vector<u64>*);
-constexpr Runner kRunners[] = {
-#define UMDMUX_RUNNER(slot, member, prototype, rule) &Invoke<&D3DDDI_DEVICEFUNCS::member>::Run,
-    UMDMUX_DEVICE_FUNCS(UMDMUX_RUNNER)
-#undef UMDMUX_RUNNER
-};
 
 class ForwardingTest : public DeviceMachine {
  protected:
@@ -123,7 +49,7 @@ class ForwardingTest : public DeviceMachine {
 TEST_F(ForwardingTest, EverySlotReachesTheDriversOwnSlotAsItsRuleSays) {
   FakeVendorState* v = VendorState(0);
   v->onDeviceCall = &CaptureAndScribble;
-  for (const SlotRule& rule : kRules) {
+  for (const SlotRule& rule : kSlotRules) {
     if (rule.kind == Kind::kPolicy || (rule.slot >= 96 && rule.slot <= 98)) continue;
     u8 record[128];
     for (u32 i = 0; i < sizeof record; ++i) record[i] = static_cast<u8>(rule.slot + i);
@@ -134,7 +60,7 @@ TEST_F(ForwardingTest, EverySlotReachesTheDriversOwnSlotAsItsRuleSays) {
     v->deviceResult = static_cast<HRESULT>(0x80000000u | rule.slot);
     const int calls = v->deviceCalls;
     std::vector<u64> expected;
-    const HRESULT result = kRunners[rule.slot](rd.funcs, rd.record.hDevice, rule.slot, record, &expected);
+    const HRESULT result = kSlotRunners[rule.slot](rd.funcs, rd.record.hDevice, rule.slot, record, &expected);
 
     EXPECT_EQ(result, v->deviceResult) << rule.name;
     ASSERT_EQ(v->deviceCalls, calls + 1) << rule.name;

@@ -2,10 +2,8 @@
 // driver receives, the function table the runtime gets back across the DLL
 // boundary, and the application information the kernel companion receives
 // about this very process.
-#include <type_traits>
-#include <utility>
-
 #include "machine/win_system.h"
+#include "peers/device_slots.h"
 #include "suite/device_fixture.h"
 
 namespace umdmux {
@@ -13,6 +11,10 @@ namespace wine {
 namespace {
 
 using peers::FakeVendorState;
+using peers::slots::Kind;
+using peers::slots::kSlotRules;
+using peers::slots::kSlotRunners;
+using peers::slots::NeverPublished;
 using DeviceFunc = void (*)();
 
 DeviceFunc SlotOf(const D3DDDI_DEVICEFUNCS& table, u32 k) {
@@ -27,8 +29,6 @@ const void* CallbackOf(const D3DDDI_DEVICECALLBACKS& table, u32 i) {
   std::memcpy(&f, reinterpret_cast<const u8*>(&table) + 8 * i, sizeof f);
   return f;
 }
-
-bool NeverPublished(u32 k) { return k >= 96 && k <= 98; }
 
 class DeviceLifecycle : public DeviceMachine {};
 
@@ -115,74 +115,6 @@ TEST_F(DeviceLifecycle, FunctionTableHoldsTheProxysEntriesWhereTheDriverSupplied
   }
 }
 
-// The passing rules of the device function list, as the walk below reads
-// them: only whether the driver gets the caller's first argument or a copy.
-enum class Passing { kSame, kCopy };
-struct Plain {
-  static constexpr Passing kind = Passing::kSame;
-};
-template <u32>
-struct RecordCopy {
-  static constexpr Passing kind = Passing::kCopy;
-};
-struct LockCopy {
-  static constexpr Passing kind = Passing::kCopy;
-};
-struct DecodeExecuteCopy {
-  static constexpr Passing kind = Passing::kCopy;
-};
-struct DecodeExtensionExecuteCopy {
-  static constexpr Passing kind = Passing::kCopy;
-};
-template <auto>
-struct Custom {
-  static constexpr Passing kind = Passing::kSame;
-};
-// The policy entries the list names.
-void ForwardCreateResource() {}
-void ForwardDestroyResource() {}
-void ForwardOpenResource() {}
-void DestroyProxyDevice() {}
-
-constexpr Passing kPassing[] = {
-#define UMDMUX_WALK_PASSING(slot, member, prototype, rule) rule::kind,
-    UMDMUX_DEVICE_FUNCS(UMDMUX_WALK_PASSING)
-#undef UMDMUX_WALK_PASSING
-};
-
-// Calls entry Member of a function table: a first pointer argument points at
-// a zeroed record large enough for every copy (a decode array of none, a
-// resource that is no primary), every other argument names slot and position.
-template <auto Member>
-struct Invoke;
-template <typename... Args, HRESULT (*D3DDDI_DEVICEFUNCS::*Member)(HANDLE, Args...)>
-struct Invoke<Member> {
-  template <typename T>
-  static T Arg(u32 slot, u32 i, u8* record) {
-    if constexpr (std::is_pointer_v<T>) {
-      return i == 0 ? reinterpret_cast<T>(record) : reinterpret_cast<T>(static_cast<std::uintptr_t>(0x1000 * slot + i));
-    } else {
-      return static_cast<T>(0x70000000u + 0x100 * slot + i);
-    }
-  }
-  template <std::size_t... I>
-  static HRESULT Call(const D3DDDI_DEVICEFUNCS& table, HANDLE device, [[maybe_unused]] u32 slot,
-                      [[maybe_unused]] u8* record, std::vector<u64>* passed, std::index_sequence<I...>) {
-    (passed->push_back(peers::ArgBits(Arg<Args>(slot, static_cast<u32>(I), record))), ...);
-    return (table.*Member)(device, Arg<Args>(slot, static_cast<u32>(I), record)...);
-  }
-  static HRESULT Run(const D3DDDI_DEVICEFUNCS& table, HANDLE device, u32 slot, u8* record, std::vector<u64>* passed) {
-    return Call(table, device, slot, record, passed, std::index_sequence_for<Args...>{});
-  }
-};
-
-using Runner = HRESULT (*)(const D3DDDI_DEVICEFUNCS&, HANDLE, u32, u8*, std::vector<u64>*);
-constexpr Runner kRunners[] = {
-#define UMDMUX_WALK_RUNNER(slot, member, prototype, rule) &Invoke<&D3DDDI_DEVICEFUNCS::member>::Run,
-    UMDMUX_DEVICE_FUNCS(UMDMUX_WALK_RUNNER)
-#undef UMDMUX_WALK_RUNNER
-};
-
 TEST_F(DeviceLifecycle, EveryPublishedEntryReachesTheDriversOwnSlot) {
   ASSERT_EQ(Open(), S_OK);
   ASSERT_EQ(Create(a), S_OK);
@@ -194,13 +126,13 @@ TEST_F(DeviceLifecycle, EveryPublishedEntryReachesTheDriversOwnSlot) {
     v->deviceResult = static_cast<HRESULT>(0x80000000u | k);
     const int calls = v->deviceCalls;
     std::vector<u64> passed;
-    EXPECT_EQ(kRunners[k](a.funcs, a.record.hDevice, k, record, &passed), v->deviceResult) << k;
+    EXPECT_EQ(kSlotRunners[k](a.funcs, a.record.hDevice, k, record, &passed), v->deviceResult) << k;
     ASSERT_EQ(v->deviceCalls, calls + 1) << k;
     EXPECT_EQ(v->lastCall.slot, k);
     EXPECT_EQ(v->lastCall.device, v->driverDevice) << k;
     ASSERT_EQ(v->lastCall.argc, passed.size()) << k;
     for (std::size_t i = 0; i < passed.size(); ++i) {
-      if (i == 0 && kPassing[k] == Passing::kCopy)
+      if (i == 0 && kSlotRules[k].kind != Kind::kPlain && kSlotRules[k].kind != Kind::kPolicy)
         EXPECT_NE(v->lastCall.args[0], passed[0]) << k << ": the driver must get a private copy";
       else
         EXPECT_EQ(v->lastCall.args[i], passed[i]) << k << " argument " << i;
