@@ -16,16 +16,6 @@ host::ModuleDef MakeVendorModule() {
 
 }  // namespace
 
-std::vector<u8> ByteReader::Bytes(std::size_t n) {
-  std::vector<u8> out(n, 0);
-  for (std::size_t i = 0; i < n && pos_ < size_; ++i) out[i] = data_[pos_++];
-  return out;
-}
-
-void Verdict::CheckHostClean(const char* when) {
-  for (const std::string& m : host::Misuse()) Check(false, std::string(when) + ": " + m);
-}
-
 const host::ModuleDef& VendorModule(int index) {
   static const host::ModuleDef modules[peers::kVendorCount] = {MakeVendorModule<0>(), MakeVendorModule<1>(),
                                                                MakeVendorModule<2>()};

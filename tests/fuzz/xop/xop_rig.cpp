@@ -8,10 +8,6 @@
 namespace umdmux {
 namespace fuzz_xop {
 
-void Verdict::CheckHostClean(const char* when) {
-  for (const std::string& m : host::Misuse()) Check(false, std::string(when) + ": " + m);
-}
-
 Rig::Rig() {
   host::Reset();
   for (int v = 0; v < peers::kVendorCount; ++v) peers::ResetXopDriverState(peers::XopDriverState(v));
