@@ -32,6 +32,7 @@ step "sanitize suite" build/sanitize/tests/umdmux_tests --gtest_brief=1
 step "fuzz targets" bash tests/fuzz/run.sh build/sanitize "$fuzz_seconds"
 step "windows build" build windows
 step "windows exports and imports" bash tests/wine/check_imports.sh build/windows/umdmux64.dll
+step "pass-throughs at the floor" bash bench/passthrough.sh build/windows
 step "windows suite" bash tests/wine/run.sh build/windows suite
 step "benchmark build" build bench
 step "forwarding instructions and heap use" bash bench/instructions.sh build/bench

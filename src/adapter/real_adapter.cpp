@@ -31,9 +31,8 @@ HRESULT QueryAdapterInfoShare(HANDLE hAdapter, const D3DDDICB_QUERYADAPTERINFO* 
   GpuSlot* slot = SlotFromHandle(hAdapter);
   ProxyAdapter* adapter = slot->Owner;
   const u32 share = query->PrivateDriverDataSize;
-  const u64 wide = u64{adapter->GpuCount} * share + kAdapterInfoHeaderSize;
-  if (wide > 0xFFFFFFFFu) return E_FAIL;
-  const u32 size = static_cast<u32>(wide);
+  u32 size;
+  if (!WidenSize(u64{adapter->GpuCount} * share + kAdapterInfoHeaderSize, &size)) return E_FAIL;
   mem::Buffer reply(size);
   if (!reply) return E_FAIL;
 

@@ -14,7 +14,8 @@ namespace {
 
 template <auto Member, typename... Args>
 HRESULT CallRuntime(ProxyDevice* device, Args... args) {
-  return (device->RuntimeCallbacks.*Member)(device->RuntimeDevice, args...);
+  const auto runtimeFunc = PinnedEntry(device->RuntimeCallbacks.*Member);
+  return runtimeFunc(device->RuntimeDevice, args...);
 }
 
 struct PlainCb {
@@ -49,15 +50,15 @@ struct Trailer {
     void* data;
     std::memcpy(&data, reinterpret_cast<const u8*>(record) + DataOffset, sizeof data);
     const u32 size = ReadU32(record, SizeOffset);
-    const u64 wide = u64{size} + kAllocationTrailerSize;
-    if (wide > 0xFFFFFFFFu) return E_FAIL;
-    mem::Buffer buffer(static_cast<std::size_t>(wide));
+    u32 wide;
+    if (!WidenSize(u64{size} + kAllocationTrailerSize, &wide)) return E_FAIL;
+    mem::CallBuffer buffer(wide);
     if (!buffer) return E_FAIL;
     if (data) std::memcpy(buffer.get(), data, size);
     WriteAllocationTrailer(buffer.get() + size, device->GpuIndex, size);
     void* widened = buffer.get();
     std::memcpy(reinterpret_cast<u8*>(&copy) + DataOffset, &widened, sizeof widened);
-    WriteU32(&copy, SizeOffset, static_cast<u32>(wide));
+    WriteU32(&copy, SizeOffset, wide);
 
     const HRESULT result = CallRuntime<Member>(device, &copy);
     if (data) std::memcpy(data, buffer.get(), size);
@@ -87,16 +88,16 @@ struct EscapeRouting {
     ProxyAdapter* adapter = slot->Owner;
     const u32 size = escape->PrivateDriverDataSize;
     void* const data = escape->pPrivateDriverData;
-    const u64 wide = u64{size} + kRoutingHeaderSize;
-    if (wide > 0xFFFFFFFFu) return E_FAIL;
-    mem::Buffer buffer(static_cast<std::size_t>(wide));
+    u32 wide;
+    if (!WidenSize(u64{size} + kRoutingHeaderSize, &wide)) return E_FAIL;
+    mem::CallBuffer buffer(wide);
     if (!buffer) return E_FAIL;
     WriteRoutingHeader(buffer.get(), adapter->PrimaryRole, slot->Index, size);
     if (data) std::memcpy(buffer.get() + kRoutingHeaderSize, data, size);
 
     D3DDDICB_ESCAPE copy = *escape;
     copy.pPrivateDriverData = buffer.get();
-    copy.PrivateDriverDataSize = static_cast<u32>(wide);
+    copy.PrivateDriverDataSize = wide;
     if (copy.hDevice) copy.hDevice = DeviceFromHandle(copy.hDevice)->RuntimeDevice;
     const HRESULT result = SendEscape(&adapter->Link, &copy);
     if (data) std::memcpy(data, buffer.get() + kRoutingHeaderSize, size);

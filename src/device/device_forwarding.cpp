@@ -17,8 +17,8 @@ namespace {
 struct Plain {
   template <auto Member, typename... Args>
   static HRESULT Pass(ProxyDevice* device, Args... args) {
-    HANDLE driverDevice = device->GetDriverDevice();
-    return (device->DriverFuncs.*Member)(driverDevice, args...);
+    const auto driverFunc = PinnedEntry(device->DriverFuncs.*Member);
+    return driverFunc(device->GetDriverDevice(), args...);
   }
 };
 
@@ -58,17 +58,15 @@ struct ArrayCopy {
   static HRESULT Pass(ProxyDevice* device, const Record* record) {
     HANDLE driverDevice = device->GetDriverDevice();
     Record copy = *record;
-    Element* duplicate = nullptr;
-    if (copy.*Count > 0 && copy.*Array) {
-      const std::size_t bytes = std::size_t{copy.*Count} * sizeof(Element);
-      duplicate = static_cast<Element*>(mem::Alloc(bytes));
+    const bool duplicated = copy.*Count > 0 && copy.*Array;
+    const std::size_t bytes = duplicated ? std::size_t{copy.*Count} * sizeof(Element) : 0;
+    mem::CallBuffer duplicate(bytes);
+    if (duplicated) {
       if (!duplicate) return E_FAIL;
-      std::memcpy(duplicate, copy.*Array, bytes);
-      copy.*Array = duplicate;
+      std::memcpy(duplicate.get(), copy.*Array, bytes);
+      copy.*Array = reinterpret_cast<Element*>(duplicate.get());
     }
-    const HRESULT result = (device->DriverFuncs.*Member)(driverDevice, &copy);
-    mem::Free(duplicate);
-    return result;
+    return (device->DriverFuncs.*Member)(driverDevice, &copy);
   }
 };
 

@@ -34,6 +34,18 @@ class ProxyDevice final : public ProxyDeviceBase {
 
 inline ProxyDevice* DeviceFromHandle(HANDLE hDevice) { return static_cast<ProxyDevice*>(hDevice); }
 
+// An entry of a function table, read into a register of its own before the
+// other side's handle is loaded: the handle then goes straight into the first
+// argument register, and a pass-through is load, load, tail jump. On x86 the
+// arguments are on the stack and the jump goes through memory already.
+template <typename Function>
+inline Function PinnedEntry(Function entry) {
+#if defined(__GNUC__) && defined(__x86_64__)
+  __asm__("" : "+r"(entry));
+#endif
+  return entry;
+}
+
 // pfnCreateDevice on the GPU slot slotIndex of adapter.
 HRESULT CreateProxyDevice(ProxyAdapter* adapter, u32 slotIndex, D3DDDIARG_CREATEDEVICE* record);
 

@@ -42,5 +42,33 @@ class Buffer {
   u8* data_;
 };
 
+// Owner of one per-call buffer of a size known only at the call: on the
+// stack up to kInlineBytes, kept below the stack-probe threshold, and on the
+// heap beyond. Zero-filled either way; null only when a heap block cannot be
+// had. A buffer of ordinary size thus costs no allocator call.
+class CallBuffer {
+ public:
+  static constexpr std::size_t kInlineBytes = 3584;
+
+  explicit CallBuffer(std::size_t size) : data_(inline_) {
+    if (size <= kInlineBytes)
+      std::memset(inline_, 0, size);
+    else
+      data_ = static_cast<u8*>(Alloc(size));
+  }
+  ~CallBuffer() {
+    if (data_ != inline_) Free(data_);
+  }
+  CallBuffer(const CallBuffer&) = delete;
+  CallBuffer& operator=(const CallBuffer&) = delete;
+
+  u8* get() const { return data_; }
+  explicit operator bool() const { return data_ != nullptr; }
+
+ private:
+  u8* data_;
+  alignas(8) u8 inline_[kInlineBytes];
+};
+
 }  // namespace mem
 }  // namespace umdmux

@@ -45,4 +45,12 @@ inline void WriteU32(void* base, std::size_t offset, u32 v) {
   std::memcpy(static_cast<u8*>(base) + offset, &v, sizeof v);
 }
 
+// A private-data size grown by what the proxy adds to it, computed in 64 bits;
+// false when it no longer fits the 32-bit size field of the record it goes in.
+inline bool WidenSize(u64 wide, u32* size) {
+  if (wide > UINT32_MAX) return false;
+  *size = static_cast<u32>(wide);
+  return true;
+}
+
 }  // namespace umdmux

@@ -23,18 +23,6 @@ D3DDDICB_ESCAPE OwnEscape(HANDLE runtimeDevice, u8* message, u32 size) {
 
 }  // namespace
 
-void WriteRoutingHeader(u8* data, u32 target, u32 gpuIndex, u32 dataSize) {
-  WriteU32(data, kRoutingTarget, target);
-  WriteU32(data, kRoutingVersion, kRoutingVersionValue);
-  WriteU32(data, kRoutingGpuIndex, gpuIndex);
-  WriteU32(data, kRoutingDataSize, dataSize);
-}
-
-void WriteAllocationTrailer(u8* trailer, u32 gpuIndex, u32 dataSize) {
-  WriteU32(trailer, kTrailerGpuIndex, gpuIndex);
-  WriteU32(trailer, kTrailerDataSize, dataSize);
-}
-
 HRESULT SendEscape(KernelLink* link, const D3DDDICB_ESCAPE* escape) {
   if (!link->RuntimeEscapeCb) return E_FAIL;
   // Data too short to hold the hold flags is neither examined nor changed.

@@ -64,8 +64,18 @@ struct KernelLink {
   u32 PeerFlag3;
 };
 
-void WriteRoutingHeader(u8* data, u32 target, u32 gpuIndex, u32 dataSize);
-void WriteAllocationTrailer(u8* trailer, u32 gpuIndex, u32 dataSize);
+// A few stores each, on every tagged callback: inline.
+inline void WriteRoutingHeader(u8* data, u32 target, u32 gpuIndex, u32 dataSize) {
+  WriteU32(data, kRoutingTarget, target);
+  WriteU32(data, kRoutingVersion, kRoutingVersionValue);
+  WriteU32(data, kRoutingGpuIndex, gpuIndex);
+  WriteU32(data, kRoutingDataSize, dataSize);
+}
+
+inline void WriteAllocationTrailer(u8* trailer, u32 gpuIndex, u32 dataSize) {
+  WriteU32(trailer, kTrailerGpuIndex, gpuIndex);
+  WriteU32(trailer, kTrailerDataSize, dataSize);
+}
 
 // The one send path of every escape but the application information: merges
 // the hold state into hold-command escapes and learns the peer flags.

@@ -55,9 +55,11 @@ void PrintTo(const Failing& f, std::ostream* os) {
 }
 
 constexpr std::uintptr_t kPrimary = 0x1240;
-constexpr u32 kAllocateDataSize = 24;
-constexpr u32 kEscapeDataSize = 32;
-constexpr u32 kDecodeBuffers = 3;
+// Beyond what a call keeps on its stack, so that each of these steps needs a
+// heap block.
+constexpr u32 kAllocateDataSize = mem::CallBuffer::kInlineBytes;
+constexpr u32 kEscapeDataSize = mem::CallBuffer::kInlineBytes;
+constexpr u32 kDecodeBuffers = mem::CallBuffer::kInlineBytes / sizeof(DXVADDI_DECODEBUFFERDESC) + 1;
 
 HANDLE H(std::uintptr_t v) { return reinterpret_cast<HANDLE>(v); }
 
@@ -242,7 +244,7 @@ class DeviceAllocSweep : public DeviceMachine {
 
   // pfnDecodeExecute with an array the driver must only see a copy of.
   void DecodeStep(bool noDuplicate) {
-    DXVADDI_DECODEBUFFERDESC buffers[kDecodeBuffers] = {};
+    static DXVADDI_DECODEBUFFERDESC buffers[kDecodeBuffers] = {};
     for (u32 i = 0; i < kDecodeBuffers; ++i) buffers[i].DataSize = 100 + i;
     D3DDDIARG_DECODEEXECUTE decode = {H(0xDEC0), kDecodeBuffers, buffers};
     const D3DDDIARG_DECODEEXECUTE before = decode;

@@ -122,24 +122,53 @@ TEST_F(CallbackTest, OverlayCallbacksCountTheTrailer) {
 
 TEST_F(CallbackTest, WideningThatCannotFitOrGetMemoryForwardsNothing) {
   Start(0);
-  u8 mine[4] = {9, 9, 9, 9};
+  // Large enough that the widened data no longer fits on the call's stack.
+  std::vector<u8> mine(mem::CallBuffer::kInlineBytes, 9);
   D3DDDICB_ALLOCATE alloc = {};
-  alloc.pPrivateDriverData = mine;
+  alloc.pPrivateDriverData = mine.data();
   alloc.PrivateDriverDataSize = 0xFFFFFFC0u;  // + 64 overflows
   D3DDDICB_ESCAPE escape = {};
-  escape.pPrivateDriverData = mine;
+  escape.pPrivateDriverData = mine.data();
   escape.PrivateDriverDataSize = 0xFFFFFFB4u;  // + 76 overflows
   EXPECT_EQ(Cb(0).pfnAllocateCb(Dev(0), &alloc), E_FAIL);
   EXPECT_EQ(Cb(0).pfnEscapeCb(Adp(0), &escape), E_FAIL);
-  alloc.PrivateDriverDataSize = 4;
-  escape.PrivateDriverDataSize = 4;
+  const u32 size = static_cast<u32>(mine.size());
+  alloc.PrivateDriverDataSize = size;
+  escape.PrivateDriverDataSize = size;
   host::FailAllocation(1);
   EXPECT_EQ(Cb(0).pfnAllocateCb(Dev(0), &alloc), E_FAIL);
   host::FailAllocation(1);
   EXPECT_EQ(Cb(0).pfnEscapeCb(Adp(0), &escape), E_FAIL);
   EXPECT_TRUE(RuntimeDevices().calls.empty());
-  EXPECT_EQ(alloc.PrivateDriverDataSize, 4u);
-  EXPECT_EQ(mine[0], 9);
+  EXPECT_EQ(alloc.PrivateDriverDataSize, size);
+  EXPECT_EQ(mine, std::vector<u8>(size, 9));
+}
+
+TEST_F(CallbackTest, OrdinaryPrivateDataNeedsNoHeap) {
+  Start(0);
+  // The largest data whose widened buffer still sits on the call's stack,
+  // and a small one: no allocation, whatever the allocator would answer.
+  for (const u32 size : {32u, static_cast<u32>(mem::CallBuffer::kInlineBytes - kRoutingHeaderSize)}) {
+    SCOPED_TRACE(size);
+    std::vector<u8> mine(size, 0x21);
+    D3DDDICB_ALLOCATE alloc = {};
+    alloc.pPrivateDriverData = mine.data();
+    alloc.PrivateDriverDataSize = size;
+    D3DDDICB_ESCAPE escape = {};
+    escape.pPrivateDriverData = mine.data();
+    escape.PrivateDriverDataSize = size;
+    RuntimeDevices().calls.clear();
+    const u64 before = host::AllocationCount();
+    host::FailAllocation(1);
+    EXPECT_EQ(Cb(0).pfnAllocateCb(Dev(0), &alloc), S_OK);
+    EXPECT_EQ(Cb(0).pfnEscapeCb(Adp(0), &escape), S_OK);
+    host::FailAllocation(0);
+    EXPECT_EQ(host::AllocationCount(), before);
+    ASSERT_EQ(RuntimeDevices().calls.size(), 2u);
+    EXPECT_EQ(RuntimeDevices().calls[0].data.size(), size + kAllocationTrailerSize);
+    EXPECT_EQ(ReadU32(RuntimeDevices().calls[0].data.data(), size + 60), size);
+    EXPECT_EQ(RuntimeDevices().calls[1].data.size(), size + kRoutingHeaderSize);
+  }
 }
 
 TEST_F(CallbackTest, EscapeGetsTheRoutingHeaderAndLeavesThroughTheSendPath) {

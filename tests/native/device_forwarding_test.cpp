@@ -158,38 +158,46 @@ TEST_F(ForwardingTest, DecodeArraysAreDuplicatedAndFreed) {
   D3DDDIARG_DECODEEXTENSIONEXECUTE ext = {};
   ext.NumBuffers = 3;
   ext.pBuffers = buffers;
+  // An array of ordinary size is duplicated on the call's stack.
   const u64 allocations = host::AllocationCount();
   EXPECT_EQ(rd.funcs.pfnDecodeExtensionExecute(rd.record.hDevice, &ext), S_OK);
-  EXPECT_EQ(host::AllocationCount(), allocations + 1);
+  EXPECT_EQ(host::AllocationCount(), allocations);
   EXPECT_NE(g_arrayPointer, static_cast<HANDLE>(buffers));
   ASSERT_EQ(g_array.size(), 72u);
   EXPECT_EQ(std::memcmp(g_array.data(), original, 72), 0);
   EXPECT_EQ(std::memcmp(buffers, original, 72), 0);
   EXPECT_EQ(ext.pBuffers, buffers);
-  EXPECT_EQ(host::LiveAllocations(), 2u);
 
   VendorState(0)->onDeviceCall = [](FakeVendorState* s, const FakeDeviceCall& c) {
     return CaptureArray(s, c, &D3DDDIARG_DECODEEXECUTE::NumCompBuffers, &D3DDDIARG_DECODEEXECUTE::pCompressedBuffers);
   };
-  DXVADDI_DECODEBUFFERDESC descs[2] = {};
+  // Beyond what a call keeps on its stack, the duplicate is a heap block,
+  // freed after the call.
+  constexpr UINT kLarge = mem::CallBuffer::kInlineBytes / sizeof(DXVADDI_DECODEBUFFERDESC) + 1;
+  static DXVADDI_DECODEBUFFERDESC descs[kLarge] = {};
   const struct {
     UINT count;
     DXVADDI_DECODEBUFFERDESC* array;
     bool duplicated;
-  } cases[] = {{2, descs, true}, {0, descs, false}, {2, nullptr, false}};
+    u64 allocations;
+  } cases[] = {{1, descs, true, 0}, {2, descs, true, 0}, {kLarge, descs, true, 1}, {0, descs, false, 0},
+               {2, nullptr, false, 0}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
     D3DDDIARG_DECODEEXECUTE exec = {reinterpret_cast<HANDLE>(0xDEC), c.count, c.array};
     const u64 before = host::AllocationCount();
     EXPECT_EQ(rd.funcs.pfnDecodeExecute(rd.record.hDevice, &exec), S_OK);
-    EXPECT_EQ(host::AllocationCount(), before + (c.duplicated ? 1 : 0));
+    EXPECT_EQ(host::AllocationCount(), before + c.allocations);
+    EXPECT_EQ(host::LiveAllocations(), 2u) << "a duplicate outlived its call";
     EXPECT_EQ(g_arrayPointer != static_cast<HANDLE>(c.array), c.duplicated);
-    EXPECT_EQ(g_array.size(), c.duplicated ? 112u : (c.array ? 0u : 0u));
+    EXPECT_EQ(g_array.size(), c.duplicated ? c.count * sizeof(DXVADDI_DECODEBUFFERDESC) : 0u);
   }
 
   const int calls = VendorState(0)->deviceCalls;
   host::FailAllocation(1);
-  D3DDDIARG_DECODEEXECUTE exec = {nullptr, 2, descs};
+  D3DDDIARG_DECODEEXECUTE exec = {nullptr, kLarge, descs};
   EXPECT_EQ(rd.funcs.pfnDecodeExecute(rd.record.hDevice, &exec), E_FAIL);
+  host::FailAllocation(0);
   EXPECT_EQ(VendorState(0)->deviceCalls, calls);
 }
 

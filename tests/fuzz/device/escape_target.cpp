@@ -14,6 +14,7 @@
 #include "fuzz/device/device_rig.h"
 #include "fuzz/device/targets.h"
 #include "platform/host_machine.h"
+#include "platform/memory.h"
 #include "policy/escapes.h"
 
 namespace umdmux {
@@ -91,7 +92,9 @@ std::string RunOne(const uint8_t* bytes, std::size_t length) {
   const auto& calls = peers::RuntimeDevices().calls;
 
   v.Check(std::memcmp(&escape, &recordBefore, sizeof escape) == 0, "the driver's record changed");
-  if (huge || noMemory || noCallback) {
+  // Only a widened buffer too large for the call's stack needs the heap.
+  const bool heapRefused = noMemory && !huge && u64{size} + kRoutingHeaderSize > mem::CallBuffer::kInlineBytes;
+  if (huge || heapRefused || noCallback) {
     v.Check(result == E_FAIL, "a refused escape did not fail with E_FAIL");
     v.Check(calls.empty(), "a refused escape reached the runtime");
     v.Check(mine == original, "a refused escape changed the driver's data");

@@ -12,6 +12,7 @@
 
 #include "fuzz/device/device_rig.h"
 #include "fuzz/device/targets.h"
+#include "platform/memory.h"
 #include "platform/host_machine.h"
 #include "policy/escapes.h"
 
@@ -124,7 +125,9 @@ std::string RunOne(const uint8_t* bytes, std::size_t length) {
 
   v.Check(std::memcmp(record + layout.recordSize, before + layout.recordSize, kMaxRecord - layout.recordSize) == 0,
           name + ": bytes behind the driver's record were written");
-  if (huge || noMemory) {
+  // Only a widened buffer too large for the call's stack needs the heap.
+  const bool heapRefused = noMemory && !huge && u64{size} + kAllocationTrailerSize > mem::CallBuffer::kInlineBytes;
+  if (huge || heapRefused) {
     v.Check(result == E_FAIL, name + ": a refused call did not fail with E_FAIL");
     v.Check(calls.empty(), name + ": a refused call reached the runtime");
     v.Check(SameFields(record, before, layout.fields, layout.fieldCount), name + ": a refused call changed the record");
