@@ -88,7 +88,7 @@ struct LockRotating {
 // A record copy with its array duplicated: four 56-byte buffer descriptions.
 struct DecodeExecute {
   static constexpr const char* kName = "DecodeExecute";
-  static constexpr u64 kAllocations = 1;  // the array duplicate
+  static constexpr u64 kAllocations = 0;  // the duplicate is on the call's stack
   static inline DXVADDI_DECODEBUFFERDESC buffers[4] = {};
   static inline D3DDDIARG_DECODEEXECUTE decode = {nullptr, 4, buffers};
   static HRESULT Forward(const Rig& r) { return r.forward->pfnDecodeExecute(r.proxyDevice, &decode); }
@@ -107,7 +107,7 @@ struct LockCb {
 // An allocation with 32 bytes of private data, widened by the trailer.
 struct AllocateCb {
   static constexpr const char* kName = "AllocateCb";
-  static constexpr u64 kAllocations = 1;  // the widened private data
+  static constexpr u64 kAllocations = 0;  // the widened data is on the call's stack
   static inline u8 data[32] = {};
   static inline D3DDDICB_ALLOCATE alloc = {data, sizeof data, nullptr, 0, 1, nullptr};
   static HRESULT Forward(const Rig& r) { return r.interposed->pfnAllocateCb(r.proxyDevice, &alloc); }
@@ -117,7 +117,7 @@ struct AllocateCb {
 // A driver escape with 32 bytes of private data, behind the routing header.
 struct EscapeCb {
   static constexpr const char* kName = "EscapeCb";
-  static constexpr u64 kAllocations = 1;  // the widened private data
+  static constexpr u64 kAllocations = 0;  // the widened data is on the call's stack
   static inline u8 data[32] = {};
   static inline D3DDDICB_ESCAPE escape = {nullptr, 0, data, sizeof data, nullptr};
   static HRESULT Forward(const Rig& r) { return r.interposed->pfnEscapeCb(r.proxyAdapter, &escape); }
