@@ -13,7 +13,8 @@ constexpr u32 kDriverPathSize = kSystemDirectorySize + 1 + kDriverNameSize;
 
 // A bare file name is loaded from the system directory by full path, never
 // through the search order that would find a file beside the executable or
-// in the current directory; a name with a path is used as given.
+// in the current directory, and so are the driver's own imports; a name with
+// a path is used as given.
 os::ModuleHandle LoadDriver(const char* name) {
   if (!*name) return nullptr;
   if (std::strchr(name, '\\') || std::strchr(name, '/')) return os::LoadModule(name);
@@ -22,7 +23,7 @@ os::ModuleHandle LoadDriver(const char* name) {
   if (length < 1 || length >= kSystemDirectorySize) return nullptr;
   path[length] = '\\';
   std::memcpy(path + length + 1, name, std::strlen(name) + 1);
-  return os::LoadModule(path);
+  return os::LoadSystemModule(path);
 }
 
 }  // namespace

@@ -45,8 +45,11 @@ HRESULT ProxyAdapter::CloseAllSlots() {
 }
 
 HRESULT OpenProxyAdapter(D3DDDIARG_OPENADAPTER* record, u32 gpuIndex) {
-  // A record without its callback or function table cannot be served.
-  if (!record || !record->pAdapterCallbacks || !record->pAdapterFuncs) return E_FAIL;
+  // A record without its callback or function table, or a runtime that
+  // cannot be asked for the topology, cannot be served.
+  if (!record || !record->pAdapterCallbacks || !record->pAdapterCallbacks->pfnQueryAdapterInfoCb ||
+      !record->pAdapterFuncs)
+    return E_FAIL;
   auto* adapter = mem::New<ProxyAdapter>(record->hAdapter, record->Version, record->pAdapterCallbacks);
   if (!adapter) return E_FAIL;
   if (adapter->QueryTopology() != S_OK) {

@@ -28,6 +28,7 @@ HRESULT CreateDevice(HANDLE hAdapter, D3DDDIARG_CREATEDEVICE* record) {
 // pfnQueryAdapterInfoCb of the vendor driver: the query is widened to all
 // GPUs and the driver gets back the share of its own GPU.
 HRESULT QueryAdapterInfoShare(HANDLE hAdapter, const D3DDDICB_QUERYADAPTERINFO* query) {
+  if (!query) return E_FAIL;
   GpuSlot* slot = SlotFromHandle(hAdapter);
   ProxyAdapter* adapter = slot->Owner;
   const u32 share = query->PrivateDriverDataSize;
@@ -49,7 +50,9 @@ HRESULT QueryAdapterInfoShare(HANDLE hAdapter, const D3DDDICB_QUERYADAPTERINFO* 
 // pfnGetMultisampleMethodListCb of the vendor driver: straight to the runtime.
 HRESULT GetMultisampleMethodList(HANDLE hAdapter, D3DDDICB_GETMULTISAMPLEMETHODLIST* list) {
   ProxyAdapter* adapter = SlotFromHandle(hAdapter)->Owner;
-  return adapter->RuntimeAdapterCallbacks.pfnGetMultisampleMethodListCb(adapter->Link.RuntimeAdapter, list);
+  const PFND3DDDI_GETMULTISAMPLEMETHODLISTCB runtimeList = adapter->RuntimeAdapterCallbacks.pfnGetMultisampleMethodListCb;
+  if (!runtimeList) return E_FAIL;
+  return runtimeList(adapter->Link.RuntimeAdapter, list);
 }
 
 }  // namespace
@@ -73,6 +76,13 @@ HRESULT ProxyAdapter::OpenRealAdapter(u32 gpuIndex, D3DDDIARG_OPENADAPTER* recor
   if (result != S_OK) {
     record->hAdapter = nullptr;
     return result;
+  }
+  // An adapter the proxy could not call or close is no open adapter; what
+  // the driver did open is closed again where it can be.
+  if (!driverFuncs.pfnGetCaps || !driverFuncs.pfnCreateDevice || !driverFuncs.pfnCloseAdapter) {
+    if (driverFuncs.pfnCloseAdapter) driverFuncs.pfnCloseAdapter(copy.hAdapter);
+    record->hAdapter = nullptr;
+    return E_FAIL;
   }
   slot.DriverAdapter = copy.hAdapter;
   slot.DriverAdapterFuncs = driverFuncs;

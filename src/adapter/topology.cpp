@@ -1,5 +1,6 @@
 // The GPU arrangement from the kernel companion, and the choice of every
 // GPU's vendor driver from the registry or the defaults.
+#include <algorithm>
 #include <cstring>
 
 #include "adapter/proxy_adapter.h"
@@ -86,13 +87,16 @@ HRESULT ProxyAdapter::QueryTopology() {
     if (GpuRole(header, i) > kMaxGpuRole) return E_FAIL;
   PrimaryRole = ReadU32(header, kHdrGpuRole);
 
-  // The key path is read within its field; the last unit is forced to NUL.
-  char16_t keyPath[(kHdrDeviceKeyPathEnd - kHdrDeviceKeyPath) / 2];
+  // A key path that does not end within its field names no key: the
+  // registry is not asked and the defaults apply.
+  constexpr u32 kKeyPathUnits = (kHdrDeviceKeyPathEnd - kHdrDeviceKeyPath) / 2;
+  char16_t keyPath[kKeyPathUnits];
   std::memcpy(keyPath, header + kHdrDeviceKeyPath, sizeof keyPath);
-  keyPath[sizeof keyPath / 2 - 1] = 0;
+  const bool hasKeyPath = std::find(keyPath, keyPath + kKeyPathUnits, u'\0') != keyPath + kKeyPathUnits;
 
   char blacklistName[kBlacklistNameSize] = {};
-  for (u32 i = 0; i < GpuCount; ++i) ReadVendorNames(keyPath, GpuRole(header, i), DriverNames[i], blacklistName);
+  if (hasKeyPath)
+    for (u32 i = 0; i < GpuCount; ++i) ReadVendorNames(keyPath, GpuRole(header, i), DriverNames[i], blacklistName);
 
   const char* currentDefault = nullptr;
   for (u32 i = 0; i < GpuCount; ++i) {

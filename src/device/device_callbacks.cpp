@@ -124,19 +124,12 @@ struct Interpose<Member, Rule> {
   static HRESULT Entry(HANDLE handle, Args... args) { return Rule::template Pass<Member>(handle, args...); }
 };
 
-constexpr D3DDDI_DEVICECALLBACKS MakeCallbacks(bool async) {
-  D3DDDI_DEVICECALLBACKS table = {
-#define UMDMUX_INTERPOSE_ENTRY(index, member, prototype, rule) &Interpose<&D3DDDI_DEVICECALLBACKS::member, rule>::Entry,
-      UMDMUX_DEVICE_CALLBACKS(UMDMUX_INTERPOSE_ENTRY)
-#undef UMDMUX_INTERPOSE_ENTRY
-  };
-  if (!async) table.pfnSetAsyncCallbacksCb = nullptr;
-  return table;
-}
-
 }  // namespace
 
-const D3DDDI_DEVICECALLBACKS ProxyDeviceCallbacks = MakeCallbacks(true);
-const D3DDDI_DEVICECALLBACKS ProxyDeviceCallbacksNoAsync = MakeCallbacks(false);
+const D3DDDI_DEVICECALLBACKS ProxyDeviceCallbacks = {
+#define UMDMUX_INTERPOSE_ENTRY(index, member, prototype, rule) &Interpose<&D3DDDI_DEVICECALLBACKS::member, rule>::Entry,
+    UMDMUX_DEVICE_CALLBACKS(UMDMUX_INTERPOSE_ENTRY)
+#undef UMDMUX_INTERPOSE_ENTRY
+};
 
 }  // namespace umdmux

@@ -26,6 +26,22 @@ void WriteSlot(D3DDDI_DEVICEFUNCS* table, u32 slot, DeviceFunc f) {
 
 constexpr u32 kNeverPublished[] = {96, 97, 98};  // pfnLockAsync, pfnUnlockAsync, pfnRename
 
+// The driver's callback table: the proxy's entry where the runtime has a
+// callback, null where it has none, so that the driver can tell as it could
+// with the runtime's own table.
+void MirrorRuntimeCallbacks(const D3DDDI_DEVICECALLBACKS& runtime, D3DDDI_DEVICECALLBACKS* driver) {
+  constexpr std::size_t kEntrySize = sizeof(DeviceFunc);
+  static_assert(sizeof(D3DDDI_DEVICECALLBACKS) == kDeviceCallbackCount * kEntrySize, "a table of pointers");
+  const auto* from = reinterpret_cast<const u8*>(&runtime);
+  const auto* proxy = reinterpret_cast<const u8*>(&ProxyDeviceCallbacks);
+  auto* to = reinterpret_cast<u8*>(driver);
+  for (u32 k = 0; k < kDeviceCallbackCount; ++k) {
+    DeviceFunc f;
+    std::memcpy(&f, from + kEntrySize * k, kEntrySize);
+    if (f) std::memcpy(to + kEntrySize * k, proxy + kEntrySize * k, kEntrySize);
+  }
+}
+
 // Frees a device, telling the kernel companion when it is the adapter's first
 // to go.
 void DiscardDevice(ProxyDevice* device) {
@@ -48,17 +64,28 @@ HRESULT CreateProxyDevice(ProxyAdapter* adapter, u32 slotIndex, D3DDDIARG_CREATE
   device->RuntimeCallbacks = *record->pCallbacks;
   adapter->Link.RuntimeEscapeCb = record->pCallbacks->pfnEscapeCb;
 
-  D3DDDIARG_CREATEDEVICE copy = *record;
+  MirrorRuntimeCallbacks(device->RuntimeCallbacks, &device->DriverCallbacks);
+
+  // A Vista-interface runtime's record ends before CommandBuffer, which
+  // stays zero in the driver's copy.
+  const bool vista = adapter->RuntimeVersion <= D3D_UMD_INTERFACE_VERSION_VISTA;
+  D3DDDIARG_CREATEDEVICE copy = {};
+  std::memcpy(&copy, record, vista ? kVistaCreateDeviceSize : sizeof copy);
   copy.hDevice = device;
-  copy.pCallbacks = record->pCallbacks->pfnSetAsyncCallbacksCb ? &ProxyDeviceCallbacks : &ProxyDeviceCallbacksNoAsync;
+  copy.pCallbacks = &device->DriverCallbacks;
   const GpuSlot& slot = adapter->Slots[slotIndex];
   const HRESULT result = slot.DriverAdapterFuncs.pfnCreateDevice(slot.DriverAdapter, &copy);
   if (result != S_OK) {
     DiscardDevice(device);
     return result;
   }
+  // Without a function table there is no device to publish.
+  if (!copy.pDeviceFuncs) {
+    DiscardDevice(device);
+    return E_FAIL;
+  }
 
-  const u32 count = adapter->RuntimeVersion <= D3D_UMD_INTERFACE_VERSION_VISTA ? kVistaDeviceFuncCount : kDeviceFuncCount;
+  const u32 count = vista ? kVistaDeviceFuncCount : kDeviceFuncCount;
   for (u32 k = 0; k < count; ++k) {
     const DeviceFunc driverFunc = ReadSlot(copy.pDeviceFuncs, k);
     WriteSlot(&device->DriverFuncs, k, driverFunc);

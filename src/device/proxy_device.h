@@ -30,6 +30,9 @@ class ProxyDevice final : public ProxyDeviceBase {
   ProxyAdapter* Adapter = nullptr;
   HANDLE DriverDevice = nullptr;
   D3DDDI_DEVICEFUNCS DriverFuncs = {};
+  // The callback table the driver holds: the proxy's entries, null exactly
+  // where the runtime's table is null.
+  D3DDDI_DEVICECALLBACKS DriverCallbacks = {};
 };
 
 inline ProxyDevice* DeviceFromHandle(HANDLE hDevice) { return static_cast<ProxyDevice*>(hDevice); }
@@ -50,9 +53,9 @@ inline Function PinnedEntry(Function entry) {
 HRESULT CreateProxyDevice(ProxyAdapter* adapter, u32 slotIndex, D3DDDIARG_CREATEDEVICE* record);
 
 // The caller's device function table holds these entries where the driver
-// supplied one; the real driver receives one of the two callback tables.
+// supplied one; the real driver receives these callbacks where the runtime
+// has one.
 extern const D3DDDI_DEVICEFUNCS DeviceForwardTable;
 extern const D3DDDI_DEVICECALLBACKS ProxyDeviceCallbacks;
-extern const D3DDDI_DEVICECALLBACKS ProxyDeviceCallbacksNoAsync;
 
 }  // namespace umdmux

@@ -132,6 +132,9 @@ static_assert(offsetof(D3DDDIARG_CREATEDEVICE, pDeviceFuncs) == 72, "");
 static_assert(offsetof(D3DDDIARG_CREATEDEVICE, Flags) == 80, "");
 static_assert(offsetof(D3DDDIARG_CREATEDEVICE, CommandBuffer) == 88, "");
 static_assert(sizeof(D3DDDIARG_CREATEDEVICE) == 96 && alignof(D3DDDIARG_CREATEDEVICE) == 8, "");
+// A Vista-interface runtime's record ends before CommandBuffer.
+constexpr std::size_t kVistaCreateDeviceSize = offsetof(D3DDDIARG_CREATEDEVICE, CommandBuffer);
+static_assert(kVistaCreateDeviceSize == 88, "");
 
 // The escape record is also what the proxy's own messages travel in.
 struct D3DDDICB_ESCAPE {

@@ -49,7 +49,14 @@ std::vector<std::string> OpenAttempts();  // every path asked of OpenFileForRead
 
 // Modules by full path (ASCII case ignored).
 void SetModule(const std::string& path, const ModuleDef* module);
-std::vector<std::string> LoadAttempts();  // every path asked of LoadModule
+// How a load was asked for: os::LoadModule or os::LoadSystemModule.
+enum class LoadSearch { kAsGiven, kSystemDirectory };
+struct LoadRequest {
+  std::string path;
+  LoadSearch search;
+};
+std::vector<LoadRequest> LoadRequests();  // every load asked, in order
+std::vector<std::string> LoadAttempts();  // the path of every load asked
 int LoadedModuleCount();                  // loads not yet freed
 
 void SetLastErrorValue(u32 code);

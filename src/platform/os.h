@@ -15,8 +15,12 @@ using FileHandle = void*;
 constexpr u32 kErrorInsufficientBuffer = 122;
 constexpr u32 kRegMultiSz = 7;
 
-// Modules.
+// Modules. LoadModule takes the path as given and leaves the library's own
+// imports to the default search order; LoadSystemModule takes the full path of
+// a library in the system directory and resolves its imports from that
+// directory only, never from beside the executable or the current directory.
 ModuleHandle LoadModule(const char* path);
+ModuleHandle LoadSystemModule(const char* path);
 void* FindExport(ModuleHandle module, const char* name);
 void ReleaseModule(ModuleHandle module);
 

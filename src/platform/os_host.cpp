@@ -49,7 +49,7 @@ struct Machine {
 
   std::map<std::string, const host::ModuleDef*> modules;
   std::map<const host::ModuleDef*, int> moduleRefs;
-  std::vector<std::string> loadAttempts;
+  std::vector<host::LoadRequest> loads;
 
   std::string systemDirectory;
   std::string imagePath;
@@ -124,7 +124,12 @@ void SetFileReadFails(const std::string& path) { M().readFails.insert(Fold(path)
 std::vector<std::string> OpenAttempts() { return M().openAttempts; }
 
 void SetModule(const std::string& path, const ModuleDef* module) { M().modules[Fold(path)] = module; }
-std::vector<std::string> LoadAttempts() { return M().loadAttempts; }
+std::vector<LoadRequest> LoadRequests() { return M().loads; }
+std::vector<std::string> LoadAttempts() {
+  std::vector<std::string> paths;
+  for (const LoadRequest& r : M().loads) paths.push_back(r.path);
+  return paths;
+}
 int LoadedModuleCount() {
   int n = 0;
   for (auto& r : M().moduleRefs) n += r.second;
@@ -178,9 +183,9 @@ void Free(void* block) {
 
 namespace os {
 
-ModuleHandle LoadModule(const char* path) {
+static ModuleHandle Load(const char* path, host::LoadSearch search) {
   Machine& m = M();
-  m.loadAttempts.push_back(path ? path : "(null)");
+  m.loads.push_back({path ? path : "(null)", search});
   if (!path) return nullptr;
   auto it = m.modules.find(Fold(path));
   if (it == m.modules.end() || !it->second) {
@@ -190,6 +195,9 @@ ModuleHandle LoadModule(const char* path) {
   ++m.moduleRefs[it->second];
   return const_cast<host::ModuleDef*>(it->second);
 }
+
+ModuleHandle LoadModule(const char* path) { return Load(path, host::LoadSearch::kAsGiven); }
+ModuleHandle LoadSystemModule(const char* path) { return Load(path, host::LoadSearch::kSystemDirectory); }
 
 void* FindExport(ModuleHandle module, const char* name) {
   Machine& m = M();

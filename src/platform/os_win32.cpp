@@ -25,6 +25,16 @@ static const wchar_t* Wide(const char16_t* s) { return reinterpret_cast<const wc
 
 ModuleHandle LoadModule(const char* path) { return ::LoadLibraryA(path); }
 
+// The LOAD_LIBRARY_SEARCH flags came with AddDllDirectory; a system without
+// them still searches the library's own directory first when asked to.
+ModuleHandle LoadSystemModule(const char* path) {
+  HMODULE kernel32 = ::GetModuleHandleA("kernel32");
+  const bool searchFlags = kernel32 && ::GetProcAddress(kernel32, "AddDllDirectory");
+  const DWORD flags =
+      searchFlags ? LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32 : LOAD_WITH_ALTERED_SEARCH_PATH;
+  return ::LoadLibraryExA(path, nullptr, flags);
+}
+
 void* FindExport(ModuleHandle module, const char* name) {
   return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(module), name));
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "machine.h"
+#include "xop/xop_services.h"
 
 namespace umdmux {
 namespace {
@@ -116,6 +117,62 @@ TEST_F(AdapterTest, FailedVendorOpenFailsCleanly) {
   }
 }
 
+TEST_F(AdapterTest, VendorOpenWithoutAllAdapterFunctionsFailsCleanly) {
+  const struct {
+    const char* what;
+    bool omit[3];  // pfnGetCaps, pfnCreateDevice, pfnCloseAdapter
+  } cases[] = {
+      {"no pfnGetCaps", {true, false, false}},
+      {"no pfnCreateDevice", {false, true, false}},
+      {"no pfnCloseAdapter", {false, false, true}},
+      {"only pfnCreateDevice", {true, false, true}},
+      {"none", {true, true, true}},
+  };
+  for (const auto& c : cases) {
+    host::Reset();
+    Machine::SetUp();
+    TwoGpus();
+    std::memcpy(VendorState(0)->omitAdapterFunc, c.omit, sizeof c.omit);
+    EXPECT_EQ(Open(), E_FAIL) << c.what;
+    EXPECT_EQ(record.hAdapter, nullptr) << c.what;
+    EXPECT_EQ(runtime.adapterFuncs.pfnGetCaps, nullptr) << c.what;
+    EXPECT_EQ(runtime.adapterFuncs.pfnCreateDevice, nullptr) << c.what;
+    EXPECT_EQ(runtime.adapterFuncs.pfnCloseAdapter, nullptr) << c.what;
+    // What the driver opened is closed again where it can be.
+    const bool closable = !c.omit[2];
+    EXPECT_EQ(VendorState(0)->closes, closable ? 1 : 0) << c.what;
+    if (closable) {
+      EXPECT_EQ(VendorState(0)->closedAdapter, VendorState(0)->driverAdapter) << c.what;
+    }
+    EXPECT_EQ(host::LoadedModuleCount(), 0) << c.what;
+    EXPECT_THAT(host::Misuse(), ::testing::IsEmpty()) << c.what;
+  }
+}
+
+TEST_F(AdapterTest, RuntimeWithoutTheAdapterInfoQueryLoadsNothing) {
+  runtime.callbacks.pfnQueryAdapterInfoCb = nullptr;
+  const struct {
+    const char* entry;
+    HRESULT (*open)(D3DDDIARG_OPENADAPTER*);
+  } entries[] = {
+      {"OpenAdapter", [](D3DDDIARG_OPENADAPTER* r) { return OpenProxyAdapter(r, 0); }},
+      {"XopOpenAdapter9",
+       [](D3DDDIARG_OPENADAPTER* r) {
+         XopOpenAdapterArgs args = {1, 0, reinterpret_cast<::D3DDDIARG_OPENADAPTER*>(r)};
+         return XopOpenAdapter9(&args);
+       }},
+  };
+  for (const auto& e : entries) {
+    record = runtime.OpenRecord();
+    EXPECT_EQ(e.open(&record), E_FAIL) << e.entry;
+    EXPECT_EQ(record.hAdapter, &runtime) << e.entry;
+    EXPECT_EQ(runtime.adapterFuncs.pfnGetCaps, nullptr) << e.entry;
+  }
+  EXPECT_TRUE(host::LoadAttempts().empty());
+  EXPECT_EQ(VendorState(0)->opens + VendorState(1)->opens, 0);
+  EXPECT_EQ(host::LiveAllocations(), 0u);
+}
+
 TEST_F(AdapterTest, GpuIndexBeyondTheCountCallsNoDriver) {
   EXPECT_EQ(Open(2), E_FAIL);
   EXPECT_EQ(record.hAdapter, nullptr);
@@ -172,6 +229,15 @@ TEST_F(AdapterTest, BareNamesLoadFromTheSystemDirectoryOnly) {
   ASSERT_EQ(Open(), S_OK);
   EXPECT_EQ(host::LoadAttempts().back(), "D:\\drivers\\other.dll");
   EXPECT_EQ(Close(), S_OK);
+
+  // A bare name's imports resolve from the system directory; a name with a
+  // path is loaded as given.
+  const auto loads = host::LoadRequests();
+  ASSERT_EQ(loads.size(), 3u);
+  EXPECT_EQ(loads[1].path, SystemPath("vend.dll"));
+  EXPECT_EQ(loads[1].search, host::LoadSearch::kSystemDirectory);
+  EXPECT_EQ(loads[2].path, "D:\\drivers\\other.dll");
+  EXPECT_EQ(loads[2].search, host::LoadSearch::kAsGiven);
 }
 
 TEST_F(AdapterTest, LoadingIsAllOrNothing) {
@@ -340,6 +406,20 @@ TEST_F(FixupTest, UnterminatedNameIsCutInsideTheField) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(b1.data() + kBlkGpuName)), std::string(255, 'N'));
   EXPECT_EQ(b1[kBlkGpuName + 255], 0);
   EXPECT_EQ(ReadU32(b1.data(), kBlkChecksum), GpuInfoBlockChecksum(b1.data()));
+  EXPECT_EQ(Close(), S_OK);
+}
+
+TEST_F(AdapterTest, AdapterCallbacksRefuseWhatTheyCannotServe) {
+  runtime.callbacks.pfnGetMultisampleMethodListCb = nullptr;
+  ASSERT_EQ(Open(), S_OK);
+  const peers::FakeVendorState* v = VendorState(0);
+  D3DDDICB_GETMULTISAMPLEMETHODLIST list = {};
+  EXPECT_EQ(v->callbacksSeen.pfnGetMultisampleMethodListCb(Slot(), &list), E_FAIL);
+  EXPECT_TRUE(runtime.multisampleCalls.empty());
+
+  const std::size_t queries = runtime.kernel.querySizes.size();
+  EXPECT_EQ(v->callbacksSeen.pfnQueryAdapterInfoCb(Slot(), nullptr), E_FAIL);
+  EXPECT_EQ(runtime.kernel.querySizes.size(), queries);
   EXPECT_EQ(Close(), S_OK);
 }
 

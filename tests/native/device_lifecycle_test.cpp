@@ -1,5 +1,6 @@
 // Device creation and destruction through the proxy's adapter functions.
 #include "device_machine.h"
+#include "guarded_page.h"
 
 namespace umdmux {
 namespace {
@@ -39,7 +40,8 @@ TEST_F(DeviceLifecycleTest, CreationPublishesForwardingEntriesWhereTheDriverHasF
   // The driver saw the proxy's device, the proxy's callbacks and its own adapter handle.
   EXPECT_EQ(VendorState(0)->createAdapter, VendorState(0)->driverAdapter);
   EXPECT_EQ(VendorState(0)->createSeen.hDevice, device);
-  EXPECT_EQ(VendorState(0)->createSeen.pCallbacks, &ProxyDeviceCallbacks);
+  EXPECT_EQ(VendorState(0)->createSeen.pCallbacks, &device->DriverCallbacks);
+  EXPECT_EQ(std::memcmp(&VendorState(0)->callbacksAtCreate, &ProxyDeviceCallbacks, sizeof ProxyDeviceCallbacks), 0);
   EXPECT_EQ(VendorState(0)->createSeen.pDeviceFuncs, &rd.funcs);
 
   for (u32 k = 0; k < kDeviceFuncCount; ++k) {
@@ -74,20 +76,99 @@ TEST_F(DeviceLifecycleTest, RuntimeVersionDecidesTheTableWidth) {
   }
 }
 
-TEST_F(DeviceLifecycleTest, AsyncCallbacksDecideTheTableTheDriverGets) {
+TEST_F(DeviceLifecycleTest, DriverFindsNullCallbacksExactlyWhereTheRuntimeHasNone) {
+  const struct {
+    const char* what;
+    std::vector<u32> missing;  // entries the runtime leaves null
+  } cases[] = {
+      {"a full runtime", {}},
+      {"no pfnSetAsyncCallbacksCb", {20}},
+      {"no allocation, escape or context callbacks", {0, 9, 14}},
+      {"no first and no last entry", {0, 21}},
+      {"plain callbacks missing", {3, 7, 8, 13, 15, 16, 17, 18, 19}},
+  };
   ASSERT_EQ(Open(), S_OK);
-  FakeRuntimeDevice rd;
-  rd.callbacks.pfnSetAsyncCallbacksCb = nullptr;
-  ASSERT_EQ(Create(rd), S_OK);
-  EXPECT_EQ(VendorState(0)->createSeen.pCallbacks, &ProxyDeviceCallbacksNoAsync);
-  EXPECT_EQ(VendorState(0)->callbacksAtCreate.pfnSetAsyncCallbacksCb, nullptr);
-  EXPECT_NE(ProxyDeviceCallbacks.pfnSetAsyncCallbacksCb, nullptr);
-  for (u32 i = 0; i < kDeviceCallbackCount; ++i) {
-    if (i == 20) continue;
-    EXPECT_EQ(std::memcmp(reinterpret_cast<const u8*>(&ProxyDeviceCallbacks) + 8 * i,
-                          reinterpret_cast<const u8*>(&ProxyDeviceCallbacksNoAsync) + 8 * i, 8),
-              0);
+  for (const auto& c : cases) {
+    FakeRuntimeDevice rd;
+    for (u32 i : c.missing) std::memset(reinterpret_cast<u8*>(&rd.callbacks) + 8 * i, 0, 8);
+    ASSERT_EQ(Create(rd), S_OK) << c.what;
+    const D3DDDI_DEVICECALLBACKS& seen = FakeVendor<0>::Callbacks();
+    for (u32 i = 0; i < kDeviceCallbackCount; ++i) {
+      bool missing = false;
+      for (u32 m : c.missing) missing = missing || m == i;
+      const u8* expected = missing ? nullptr : reinterpret_cast<const u8*>(&ProxyDeviceCallbacks) + 8 * i;
+      const u8* entry = reinterpret_cast<const u8*>(&seen) + 8 * i;
+      if (expected) {
+        EXPECT_EQ(std::memcmp(entry, expected, 8), 0) << c.what << ": entry " << i;
+      } else {
+        EXPECT_EQ(std::memcmp(entry, std::vector<u8>(8, 0).data(), 8), 0) << c.what << ": entry " << i;
+      }
+    }
+    // A callback the runtime has still reaches it.
+    D3DDDICB_LOCK* lock = reinterpret_cast<D3DDDICB_LOCK*>(&rd);
+    if (seen.pfnLockCb) {
+      ClearSent();
+      EXPECT_EQ(seen.pfnLockCb(VendorState(0)->createSeen.hDevice, lock), S_OK) << c.what;
+      ASSERT_EQ(peers::RuntimeDevices().calls.size(), 1u) << c.what;
+      EXPECT_EQ(peers::RuntimeDevices().calls[0].handle, &rd) << c.what;
+    }
+    EXPECT_EQ(Destroy(rd), S_OK) << c.what;
   }
+}
+
+TEST_F(DeviceLifecycleTest, VistaRuntimeRecordIsReadOnlyToItsEnd) {
+  const struct {
+    u32 version;
+    std::size_t recordSize;   // what the runtime's record holds
+    u64 driverCommandBuffer;  // what the driver finds in its copy
+  } cases[] = {
+      {D3D_UMD_INTERFACE_VERSION_VISTA, 88, 0},
+      {D3D_UMD_INTERFACE_VERSION_VISTA, 96, 0},  // bytes after the record are not the runtime's
+      {D3D_UMD_INTERFACE_VERSION_VISTA + 1, 96, 0x1122334455667788},
+      {D3D_UMD_INTERFACE_VERSION_WIN7, 96, 0x1122334455667788},
+  };
+  for (const auto& c : cases) {
+    host::Reset();
+    Machine::SetUp();
+    TwoGpus();
+    ASSERT_EQ(Open(0, c.version), S_OK);
+    FakeRuntimeDevice rd;
+    D3DDDIARG_CREATEDEVICE full = rd.Record(c.version);
+    full.CommandBuffer = 0x1122334455667788;
+    // The record ends right before a page nobody may touch.
+    testing_machine::GuardedBytes guarded(c.recordSize);
+    ASSERT_NE(guarded.get(), nullptr);
+    std::memcpy(guarded.get(), &full, c.recordSize);
+    auto* r = static_cast<D3DDDIARG_CREATEDEVICE*>(guarded.get());
+    ASSERT_EQ(runtime.adapterFuncs.pfnCreateDevice(record.hAdapter, r), S_OK) << c.version;
+    EXPECT_EQ(VendorState(0)->createSeen.CommandBuffer, c.driverCommandBuffer) << c.version << "/" << c.recordSize;
+    EXPECT_EQ(VendorState(0)->createSeen.pDeviceFuncs, &rd.funcs);
+    EXPECT_EQ(DeviceFromHandle(r->hDevice)->RuntimeDevice, &rd);
+    EXPECT_EQ(rd.funcs.pfnDestroyDevice(r->hDevice), S_OK);
+    EXPECT_EQ(Close(), S_OK);
+  }
+}
+
+TEST_F(DeviceLifecycleTest, DriverWithoutAFunctionTableCreatesNoDevice) {
+  ASSERT_EQ(Open(), S_OK);
+  VendorState(0)->onCreateDevice = [](peers::FakeVendorState*, D3DDDIARG_CREATEDEVICE* c) {
+    c->pDeviceFuncs = nullptr;
+    c->pAllocationList = reinterpret_cast<void*>(0xA110C);
+  };
+  FakeRuntimeDevice rd;
+  D3DDDIARG_CREATEDEVICE& r = rd.Record();
+  u8 before[sizeof r];
+  std::memcpy(before, &r, sizeof r);
+  EXPECT_EQ(Create(rd), E_FAIL);
+  EXPECT_EQ(std::memcmp(&r, before, sizeof r), 0);
+  const D3DDDI_DEVICEFUNCS untouched = {};
+  EXPECT_EQ(std::memcmp(&rd.funcs, &untouched, sizeof rd.funcs), 0);
+  EXPECT_EQ(host::LiveAllocations(), 1u);  // the adapter only
+  // Gone as a device whose creation failed: the first on the adapter is noted.
+  EXPECT_TRUE(Adapter()->Identity.Record.Flags & kIdentityDeviceGone);
+
+  VendorState(0)->onCreateDevice = nullptr;
+  ASSERT_EQ(Create(rd), S_OK);
   EXPECT_EQ(Destroy(rd), S_OK);
 }
 

@@ -203,12 +203,34 @@ TEST_F(TopologyTest, NoMemoryForTheReply) {
   EXPECT_TRUE(runtime.kernel.querySizes.empty());
 }
 
-TEST_F(TopologyTest, UnterminatedKeyPathStaysInsideItsField) {
-  runtime.kernel.gpuCount = 1;
-  runtime.kernel.gpus = {{0}};
-  runtime.kernel.deviceKeyPath = std::u16string(2000, u'k');
-  ASSERT_EQ(Query(), S_OK);
-  EXPECT_EQ(Name(0), "qorumd64.dll");
+TEST_F(TopologyTest, KeyPathMustEndInsideItsField) {
+  constexpr std::size_t kUnits = (kHdrDeviceKeyPathEnd - kHdrDeviceKeyPath) / 2;
+  // The key that a path cut short at the field's last unit would name.
+  const std::string cut(kUnits - 1, 'k');
+  const struct {
+    std::size_t units;  // 'k's the kernel writes, cut by the field
+    bool named;         // whether they name a key
+  } cases[] = {{kUnits - 1, true}, {kUnits, false}, {2000, false}};
+  for (const auto& c : cases) {
+    host::Reset();
+    Machine::SetUp();
+    host::SetImagePath("C:\\Games\\game.exe");
+    host::SetMultiString(cut, "D3DVendorName", {"planted.dll"});
+    host::SetMultiString(cut, "Blacklist", {"planted.lst"});
+    host::SetFile(SystemPath("planted.lst"), "game.exe");
+    runtime.kernel.gpuCount = 1;
+    runtime.kernel.gpus = {{0}};
+    runtime.kernel.deviceKeyPath = std::u16string(c.units, u'k');
+    ASSERT_EQ(Query(), S_OK) << c.units;
+    EXPECT_EQ(host::OpenedRegistryKeys().size(), c.named ? 1u : 0u) << c.units;
+    EXPECT_EQ(Name(0), c.named ? "planted.dll" : "qorumd64.dll") << c.units;
+    EXPECT_EQ(bool(adapter->Blacklist.Listed), c.named) << c.units;
+    ASSERT_FALSE(host::OpenAttempts().empty());
+    EXPECT_EQ(host::OpenAttempts().front(), SystemPath(c.named ? "planted.lst" : kDefaultBlacklistFile)) << c.units;
+    mem::Delete(adapter);
+    adapter = nullptr;
+    EXPECT_THAT(host::Misuse(), ::testing::IsEmpty());
+  }
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ struct FakeVendorState {
   HRESULT capsResult;
   HRESULT closeResult;
   bool fillFuncs;  // whether OpenAdapter fills the adapter functions
+  bool omitAdapterFunc[3];  // pfnGetCaps, pfnCreateDevice, pfnCloseAdapter left null
 
   // What the driver saw.
   int opens;
@@ -115,6 +116,10 @@ struct FakeVendor {
     record->hAdapter = s->driverAdapter;
     record->DriverVersion = s->driverVersion;
     if (s->fillFuncs) *record->pAdapterFuncs = D3DDDI_ADAPTERFUNCS{&GetCaps, &CreateDevice, &CloseAdapter};
+    D3DDDI_ADAPTERFUNCS* funcs = record->pAdapterFuncs;
+    if (s->omitAdapterFunc[0]) funcs->pfnGetCaps = nullptr;
+    if (s->omitAdapterFunc[1]) funcs->pfnCreateDevice = nullptr;
+    if (s->omitAdapterFunc[2]) funcs->pfnCloseAdapter = nullptr;
     return S_OK;
   }
 
@@ -146,7 +151,7 @@ struct FakeVendor {
     D3DDDI_DEVICEFUNCS funcs = DeviceFuncs();
     for (u32 k = 0; k < kDeviceFuncCount; ++k)
       if (s->omitSlot[k]) std::memset(reinterpret_cast<u8*>(&funcs) + 8 * k, 0, 8);
-    std::memcpy(create->pDeviceFuncs, &funcs, sizeof funcs);
+    if (create->pDeviceFuncs) std::memcpy(create->pDeviceFuncs, &funcs, sizeof funcs);
     create->hDevice = s->driverDevice;
     return S_OK;
   }
