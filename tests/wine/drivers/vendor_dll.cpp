@@ -1,7 +1,8 @@
 // Fake vendor driver number UMDMUX_VENDOR_INDEX: FakeVendor<N> behind the
 // driver's required export, and, when UMDMUX_VENDOR_XOP is set, the
-// cross-adapter export FakeXopDriver<N>. Its loads and unloads are counted in
-// the peer library, where they outlive the module.
+// cross-adapter export FakeXopDriver<N>; when UMDMUX_VENDOR_IMPORTS is set, an
+// import of fake_dependency.dll whose bound copy it names. Its loads and
+// unloads are counted in the peer library, where they outlive the module.
 #include "drivers/dll_entry.h"
 #include "peers/fake_vendor.h"
 #if UMDMUX_VENDOR_XOP
@@ -19,6 +20,11 @@ extern "C" __declspec(dllexport) umdmux::u32
     XdxInitXopServices(umdmux::HANDLE device, umdmux::XopInitRequest* request) {
   return umdmux::peers::FakeXopDriver<UMDMUX_VENDOR_INDEX>::XdxInitXopServices(device, request);
 }
+#endif
+
+#if UMDMUX_VENDOR_IMPORTS
+extern "C" __declspec(dllimport) const char* DependencyOrigin();
+extern "C" __declspec(dllexport) const char* BoundDependencyOrigin() { return DependencyOrigin(); }
 #endif
 
 extern "C" int __stdcall DllMain(void*, unsigned long reason, void*) {

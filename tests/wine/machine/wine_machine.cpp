@@ -41,7 +41,9 @@ FakeRuntimeDevices& RuntimeDevices() {
 namespace wine {
 
 std::string DriverFileName(int vendor) {
-  return vendor == kNoEntryDriver ? "fake_no_entry.dll" : "fake_vendor" + std::to_string(vendor) + ".dll";
+  if (vendor == kNoEntryDriver) return "fake_no_entry.dll";
+  if (vendor == kImportingDriver) return "fake_vendor2_imports.dll";
+  return "fake_vendor" + std::to_string(vendor) + ".dll";
 }
 
 std::string MultiString(const std::vector<std::string>& strings) {
@@ -169,14 +171,16 @@ std::vector<std::string> Machine::RemoveMade() {
 
 bool Machine::InstallDriver(const std::string& name, int vendor) { return InstallDriverAt(SystemPath(name), vendor); }
 
-bool Machine::InstallDriverAt(const std::string& path, int vendor) {
+bool Machine::InstallDriverAt(const std::string& path, int vendor) { return InstallFileAt(path, DriverFileName(vendor)); }
+
+bool Machine::InstallFileAt(const std::string& path, const std::string& buildFile) {
   const std::string directory = Parent(path);
   if (!win::FileExists(directory)) {
     Remember(&directories_, directory);
     if (!win::MakeDirectory(directory)) return false;
   }
   Remember(&files_, path);
-  return win::CopyFileOver(ExePath(DriverFileName(vendor)), path);
+  return win::CopyFileOver(ExePath(buildFile), path);
 }
 
 bool Machine::SetVendorNames(const std::vector<std::string>& names) { return SetMultiString("D3DVendorName", names); }

@@ -25,8 +25,11 @@ constexpr char kTestKeyRoot[] = "SOFTWARE\\umdmux-wine-suite";
 constexpr char kDeviceKey[] = "SOFTWARE\\umdmux-wine-suite\\Device0000";
 constexpr char kKernelPrefix[] = "\\REGISTRY\\MACHINE\\";
 
-// The driver DLL without an OpenAdapter export, in place of a vendor index.
+// The driver DLL without an OpenAdapter export, in place of a vendor index;
+// and fake vendor 2 built to import fake_dependency.dll.
 constexpr int kNoEntryDriver = -1;
+constexpr int kImportingDriver = -2;
+constexpr char kDependency[] = "fake_dependency.dll";
 
 inline std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
@@ -66,6 +69,8 @@ class Machine {
   // the system directory, or at a full path (its directory is made).
   bool InstallDriver(const std::string& name, int vendor);
   bool InstallDriverAt(const std::string& path, int vendor);
+  // A copy of the build's file `buildFile` at a full path (its directory is made).
+  bool InstallFileAt(const std::string& path, const std::string& buildFile);
   // "D3DVendorName" as REG_MULTI_SZ under the device key, and any other value.
   bool SetVendorNames(const std::vector<std::string>& names);
   bool SetMultiString(const std::string& value, const std::vector<std::string>& strings);
@@ -112,6 +117,8 @@ class Machine {
 
 // The source file of a fake driver, next to the program.
 std::string DriverFileName(int vendor);
+// The source file of the copy of fake_dependency.dll that says `origin`.
+inline std::string DependencyFileName(const std::string& origin) { return "fake_dependency_" + origin + ".dll"; }
 
 // A REG_MULTI_SZ value: every string with its NUL, then the closing NUL.
 std::string MultiString(const std::vector<std::string>& strings);

@@ -171,8 +171,14 @@ void Scenario::Device() {
   std::printf("runtime:  pfnCreateDevice -> 0x%08X, hDevice %s (its own was %s); %d device functions published, all "
               "inside umdmux64.dll: %s\n",
               Code(create), Hex(record.hDevice).c_str(), Hex(&device).c_str(), published, YesNo(inProxy));
+  bool callbacksInProxy = true;
+  for (u32 i = 0; i < kDeviceCallbackCount; ++i) {
+    void* callback;
+    std::memcpy(&callback, reinterpret_cast<const u8*>(&v0_->callbacksAtCreate) + 8 * i, sizeof callback);
+    callbacksInProxy = callbacksInProxy && InProxy(callback);
+  }
   std::printf("vendor 0: CreateDevice called %d time(s) with hDevice %s, its device callbacks inside umdmux64.dll: %s\n",
-              v0_->createDevices, Hex(v0_->createSeen.hDevice).c_str(), YesNo(InProxy(v0_->createSeen.pCallbacks)));
+              v0_->createDevices, Hex(v0_->createSeen.hDevice).c_str(), YesNo(callbacksInProxy));
   const std::vector<AppInfo> created = AppInfos();
   for (const AppInfo& info : created)
     std::printf("kernel:   application information: image \"%s\", file version \"%s\", flags 0x%X\n", info.name.c_str(),

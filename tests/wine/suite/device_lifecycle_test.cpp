@@ -2,6 +2,8 @@
 // driver receives, the function table the runtime gets back across the DLL
 // boundary, and the application information the kernel companion receives
 // about this very process.
+#include <memory>
+
 #include "machine/win_system.h"
 #include "peers/device_slots.h"
 #include "suite/device_fixture.h"
@@ -55,7 +57,9 @@ TEST_F(DeviceLifecycle, DriverCreatesItsDeviceBehindTheProxysHandleAndCallbacks)
     EXPECT_EQ(s.record.Interface, 9u);
     EXPECT_EQ(s.record.Version, D3D_UMD_INTERFACE_VERSION_WIN7);
     EXPECT_EQ(s.record.pDeviceFuncs, &d.funcs) << i;  // the driver fills the runtime's table itself
-    EXPECT_TRUE(InProxy(s.record.pCallbacks)) << i;
+    // The device's own table, kept by the proxy: not the runtime's, in no image.
+    EXPECT_NE(s.record.pCallbacks, &d.callbacks) << i;
+    EXPECT_EQ(win::ModuleOf(s.record.pCallbacks), nullptr) << i;
     for (u32 k = 0; k < kDeviceCallbackCount; ++k) {
       if (i == 1 && k == 20) {
         EXPECT_EQ(CallbackOf(s.callbacks, k), nullptr) << "pfnSetAsyncCallbacksCb";
@@ -68,6 +72,25 @@ TEST_F(DeviceLifecycle, DriverCreatesItsDeviceBehindTheProxysHandleAndCallbacks)
   EXPECT_NE(seen[0].record.pCallbacks, seen[1].record.pCallbacks);
   EXPECT_NE(seen[0].record.hDevice, seen[1].record.hDevice);
   EXPECT_EQ(v->createAdapter, v->driverAdapter);
+}
+
+TEST_F(DeviceLifecycle, VistaRuntimeRecordEndsBeforeANoAccessPage) {
+  ASSERT_EQ(Open(D3D_UMD_INTERFACE_VERSION_VISTA), S_OK);
+  // The Vista-interface record ends before CommandBuffer, and so does the
+  // memory the runtime gave.
+  const std::size_t size = offsetof(D3DDDIARG_CREATEDEVICE, CommandBuffer);
+  const std::unique_ptr<void, void (*)(void*)> guarded(win::BytesBeforeNoAccess(size), win::FreeBeforeNoAccess);
+  ASSERT_NE(guarded, nullptr);
+  std::memcpy(guarded.get(), &a.Record(D3D_UMD_INTERFACE_VERSION_VISTA), size);
+  auto* r = static_cast<D3DDDIARG_CREATEDEVICE*>(guarded.get());
+  FakeVendorState* v = VendorState(0);
+  EXPECT_EQ(runtime.adapterFuncs.pfnCreateDevice(record.hAdapter, r), S_OK);
+  EXPECT_EQ(v->createDevices, 1);
+  EXPECT_EQ(v->createSeen.CommandBuffer, 0u);
+  EXPECT_EQ(v->createSeen.pDeviceFuncs, &a.funcs);
+  EXPECT_EQ(r->hDevice, v->createSeen.hDevice);
+  ASSERT_NE(a.funcs.pfnDestroyDevice, nullptr);
+  EXPECT_EQ(a.funcs.pfnDestroyDevice(r->hDevice), S_OK);
 }
 
 TEST_F(DeviceLifecycle, DestroyForwardsWithTheDriversHandleAndReturnsItsResult) {

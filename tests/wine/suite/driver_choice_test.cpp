@@ -152,6 +152,29 @@ TEST_F(RegistryMachine, BareNamesAreLoadedFromTheSystemDirectoryOnly) {
   EXPECT_EQ(Close(), S_OK);
 }
 
+TEST_F(TwoGpuMachine, DriverImportsResolveFromTheSystemDirectory) {
+  // GPU 0's driver imports fake_dependency.dll. Its real copy is in the
+  // system directory; the copies beside the program and in the current
+  // directory, where the default search order looks first, say so.
+  const std::string cwd = "C:\\umdmux-cwd";
+  Driver(kDefaultDriver, kImportingDriver);
+  FileAt(machine.SystemPath(kDependency), DependencyFileName("system"));
+  FileAt(machine.ExePath(kDependency), DependencyFileName("beside"));
+  FileAt(cwd + "\\" + kDependency, DependencyFileName("current"));
+  const std::string previous = win::CurrentDirectory();
+  ASSERT_TRUE(win::ChangeDirectory(cwd));
+  const HRESULT opened = Open();
+  EXPECT_TRUE(win::ChangeDirectory(previous));
+  ASSERT_EQ(opened, S_OK);
+  const auto bound = reinterpret_cast<const char* (*)()>(
+      win::ExportByName(win::LoadedModule(kDefaultDriver), "BoundDependencyOrigin"));
+  ASSERT_NE(bound, nullptr);
+  EXPECT_STREQ(bound(), "system");
+  EXPECT_EQ(Normal(Machine::LoadedFrom(kDependency)), Normal(machine.SystemPath(kDependency)));
+  EXPECT_EQ(Close(), S_OK);
+  EXPECT_FALSE(Machine::Loaded(kDependency));
+}
+
 TEST_F(RegistryMachine, NamesWithAPathAreUsedAsGiven) {
   DriverAt("C:\\umdmux-drv\\vend.dll", 1);
   for (const char* path : {"C:\\umdmux-drv\\vend.dll", "C:/umdmux-drv/vend.dll"}) {

@@ -25,6 +25,9 @@ class WineMachine : public ::testing::Test {
   // Machine description; a step the machine refuses fails the case.
   void Driver(const std::string& name, int vendor) { EXPECT_TRUE(machine.InstallDriver(name, vendor)) << name; }
   void DriverAt(const std::string& path, int vendor) { EXPECT_TRUE(machine.InstallDriverAt(path, vendor)) << path; }
+  void FileAt(const std::string& path, const std::string& buildFile) {
+    EXPECT_TRUE(machine.InstallFileAt(path, buildFile)) << path;
+  }
   void VendorNames(const std::vector<std::string>& names) { EXPECT_TRUE(machine.SetVendorNames(names)); }
   void MultiStringValue(const std::string& value, const std::vector<std::string>& strings) {
     EXPECT_TRUE(machine.SetMultiString(value, strings)) << value;
