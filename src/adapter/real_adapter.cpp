@@ -50,7 +50,8 @@ HRESULT QueryAdapterInfoShare(HANDLE hAdapter, const D3DDDICB_QUERYADAPTERINFO* 
 // pfnGetMultisampleMethodListCb of the vendor driver: straight to the runtime.
 HRESULT GetMultisampleMethodList(HANDLE hAdapter, D3DDDICB_GETMULTISAMPLEMETHODLIST* list) {
   ProxyAdapter* adapter = SlotFromHandle(hAdapter)->Owner;
-  const PFND3DDDI_GETMULTISAMPLEMETHODLISTCB runtimeList = adapter->RuntimeAdapterCallbacks.pfnGetMultisampleMethodListCb;
+  const PFND3DDDI_GETMULTISAMPLEMETHODLISTCB runtimeList =
+      adapter->RuntimeAdapterCallbacks.pfnGetMultisampleMethodListCb;
   if (!runtimeList) return E_FAIL;
   return runtimeList(adapter->Link.RuntimeAdapter, list);
 }

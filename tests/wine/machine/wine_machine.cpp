@@ -171,7 +171,9 @@ std::vector<std::string> Machine::RemoveMade() {
 
 bool Machine::InstallDriver(const std::string& name, int vendor) { return InstallDriverAt(SystemPath(name), vendor); }
 
-bool Machine::InstallDriverAt(const std::string& path, int vendor) { return InstallFileAt(path, DriverFileName(vendor)); }
+bool Machine::InstallDriverAt(const std::string& path, int vendor) {
+  return InstallFileAt(path, DriverFileName(vendor));
+}
 
 bool Machine::InstallFileAt(const std::string& path, const std::string& buildFile) {
   const std::string directory = Parent(path);
