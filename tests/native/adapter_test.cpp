@@ -128,24 +128,30 @@ TEST_F(AdapterTest, VendorOpenWithoutAllAdapterFunctionsFailsCleanly) {
       {"only pfnCreateDevice", {true, false, true}},
       {"none", {true, true, true}},
   };
-  for (const auto& c : cases) {
-    host::Reset();
-    Machine::SetUp();
-    TwoGpus();
-    std::memcpy(VendorState(0)->omitAdapterFunc, c.omit, sizeof c.omit);
-    EXPECT_EQ(Open(), E_FAIL) << c.what;
-    EXPECT_EQ(record.hAdapter, nullptr) << c.what;
-    EXPECT_EQ(runtime.adapterFuncs.pfnGetCaps, nullptr) << c.what;
-    EXPECT_EQ(runtime.adapterFuncs.pfnCreateDevice, nullptr) << c.what;
-    EXPECT_EQ(runtime.adapterFuncs.pfnCloseAdapter, nullptr) << c.what;
-    // What the driver opened is closed again where it can be.
-    const bool closable = !c.omit[2];
-    EXPECT_EQ(VendorState(0)->closes, closable ? 1 : 0) << c.what;
-    if (closable) {
-      EXPECT_EQ(VendorState(0)->closedAdapter, VendorState(0)->driverAdapter) << c.what;
+  // GPU 0 as OpenAdapter opens it, GPU 1 as a cross-adapter client does;
+  // fake vendor i drives GPU i.
+  for (u32 gpu : {0u, 1u}) {
+    for (const auto& c : cases) {
+      host::Reset();
+      Machine::SetUp();
+      TwoGpus();
+      peers::FakeVendorState* v = VendorState(static_cast<int>(gpu));
+      std::memcpy(v->omitAdapterFunc, c.omit, sizeof c.omit);
+      EXPECT_EQ(Open(gpu), E_FAIL) << c.what << " on GPU " << gpu;
+      EXPECT_EQ(v->opens, 1) << c.what;
+      EXPECT_EQ(record.hAdapter, nullptr) << c.what;
+      EXPECT_EQ(runtime.adapterFuncs.pfnGetCaps, nullptr) << c.what;
+      EXPECT_EQ(runtime.adapterFuncs.pfnCreateDevice, nullptr) << c.what;
+      EXPECT_EQ(runtime.adapterFuncs.pfnCloseAdapter, nullptr) << c.what;
+      // What the driver opened is closed again where it can be.
+      const bool closable = !c.omit[2];
+      EXPECT_EQ(v->closes, closable ? 1 : 0) << c.what;
+      if (closable) {
+        EXPECT_EQ(v->closedAdapter, v->driverAdapter) << c.what;
+      }
+      EXPECT_EQ(host::LoadedModuleCount(), 0) << c.what;
+      EXPECT_THAT(host::Misuse(), ::testing::IsEmpty()) << c.what;
     }
-    EXPECT_EQ(host::LoadedModuleCount(), 0) << c.what;
-    EXPECT_THAT(host::Misuse(), ::testing::IsEmpty()) << c.what;
   }
 }
 

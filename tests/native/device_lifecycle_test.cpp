@@ -19,6 +19,12 @@ DeviceFunc SlotOf(const D3DDDI_DEVICEFUNCS& t, u32 k) {
   return f;
 }
 
+const void* CallbackOf(const D3DDDI_DEVICECALLBACKS& t, u32 i) {
+  const void* f;
+  std::memcpy(&f, reinterpret_cast<const u8*>(&t) + 8 * i, sizeof f);
+  return f;
+}
+
 class DeviceLifecycleTest : public DeviceMachine {};
 
 TEST_F(DeviceLifecycleTest, CreationPublishesForwardingEntriesWhereTheDriverHasFunctions) {
@@ -96,13 +102,7 @@ TEST_F(DeviceLifecycleTest, DriverFindsNullCallbacksExactlyWhereTheRuntimeHasNon
     for (u32 i = 0; i < kDeviceCallbackCount; ++i) {
       bool missing = false;
       for (u32 m : c.missing) missing = missing || m == i;
-      const u8* expected = missing ? nullptr : reinterpret_cast<const u8*>(&ProxyDeviceCallbacks) + 8 * i;
-      const u8* entry = reinterpret_cast<const u8*>(&seen) + 8 * i;
-      if (expected) {
-        EXPECT_EQ(std::memcmp(entry, expected, 8), 0) << c.what << ": entry " << i;
-      } else {
-        EXPECT_EQ(std::memcmp(entry, std::vector<u8>(8, 0).data(), 8), 0) << c.what << ": entry " << i;
-      }
+      EXPECT_EQ(CallbackOf(seen, i), missing ? nullptr : CallbackOf(ProxyDeviceCallbacks, i)) << c.what << ": " << i;
     }
     // A callback the runtime has still reaches it.
     D3DDDICB_LOCK* lock = reinterpret_cast<D3DDDICB_LOCK*>(&rd);
