@@ -1,6 +1,10 @@
 // Host simulation of the OS services, for the native build and its tests.
+// Threads may use it at once: one mutex guards the whole machine, and the
+// last error is per thread, as on Windows.
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <set>
 
 #include "platform/host_machine.h"
@@ -56,7 +60,6 @@ struct Machine {
   bool hasVersion = false;
   u32 versionMS = 0, versionLS = 0;
   host::Wow64 wow64 = host::Wow64::kNo;
-  u32 lastError = 0;
 
   u64 failAt = 0;  // absolute allocation number that fails
   u64 allocations = 0;
@@ -70,6 +73,25 @@ Machine& M() {
   return machine;
 }
 
+// Recursive, since one simulated service may use another.
+std::recursive_mutex& MachineMutex() {
+  static std::recursive_mutex mutex;
+  return mutex;
+}
+
+class Held {
+ public:
+  Held() : hold_(MachineMutex()) {}
+
+ private:
+  std::lock_guard<std::recursive_mutex> hold_;
+};
+
+u32& LastError() {
+  thread_local u32 error = 0;
+  return error;
+}
+
 constexpr u32 kVersionBlockSize = 64;
 constexpr u32 kVersionMagic = 0xFEEF04BD;  // VS_FIXEDFILEINFO signature
 
@@ -78,27 +100,43 @@ constexpr u32 kVersionMagic = 0xFEEF04BD;  // VS_FIXEDFILEINFO signature
 namespace host {
 
 void Reset() {
+  const Held held;
   Machine& m = M();
   for (auto* k : m.keys) delete k;
   for (auto* f : m.openFiles) delete f;
   for (auto& block : m.live) std::free(block.first);
   m = Machine();
+  LastError() = 0;
   m.systemDirectory = "C:\\Windows\\System32";
   m.imagePath = "C:\\Program Files\\App\\app.exe";
 }
 
-void SetSystemDirectory(const std::string& dir) { M().systemDirectory = dir; }
-void SetImagePath(const std::string& path) { M().imagePath = path; }
+void SetSystemDirectory(const std::string& dir) {
+  const Held held;
+  M().systemDirectory = dir;
+}
+void SetImagePath(const std::string& path) {
+  const Held held;
+  M().imagePath = path;
+}
 void SetImageVersion(u32 versionMS, u32 versionLS) {
+  const Held held;
   M().hasVersion = true;
   M().versionMS = versionMS;
   M().versionLS = versionLS;
 }
-void ClearImageVersion() { M().hasVersion = false; }
-void SetWow64(Wow64 state) { M().wow64 = state; }
+void ClearImageVersion() {
+  const Held held;
+  M().hasVersion = false;
+}
+void SetWow64(Wow64 state) {
+  const Held held;
+  M().wow64 = state;
+}
 
 void SetRegistryValue(const std::string& key, const std::string& name, u32 type,
                       const std::vector<u8>& data) {
+  const Held held;
   M().registry[Fold(key)][Fold(name)] = Value{type, data};
 }
 
@@ -113,36 +151,69 @@ void SetMultiString(const std::string& key, const std::string& name,
   SetRegistryValue(key, name, os::kRegMultiSz, data);
 }
 
-std::vector<std::u16string> OpenedRegistryKeys() { return M().openedKeys; }
+std::vector<std::u16string> OpenedRegistryKeys() {
+  const Held held;
+  return M().openedKeys;
+}
 
-void SetFile(const std::string& path, const std::vector<u8>& content) { M().files[Fold(path)] = content; }
+void SetFile(const std::string& path, const std::vector<u8>& content) {
+  const Held held;
+  M().files[Fold(path)] = content;
+}
 void SetFile(const std::string& path, const std::string& content) {
   SetFile(path, std::vector<u8>(content.begin(), content.end()));
 }
-void SetFileSizeFails(const std::string& path) { M().sizeFails.insert(Fold(path)); }
-void SetFileReadFails(const std::string& path) { M().readFails.insert(Fold(path)); }
-std::vector<std::string> OpenAttempts() { return M().openAttempts; }
+void SetFileSizeFails(const std::string& path) {
+  const Held held;
+  M().sizeFails.insert(Fold(path));
+}
+void SetFileReadFails(const std::string& path) {
+  const Held held;
+  M().readFails.insert(Fold(path));
+}
+std::vector<std::string> OpenAttempts() {
+  const Held held;
+  return M().openAttempts;
+}
 
-void SetModule(const std::string& path, const ModuleDef* module) { M().modules[Fold(path)] = module; }
-std::vector<LoadRequest> LoadRequests() { return M().loads; }
+void SetModule(const std::string& path, const ModuleDef* module) {
+  const Held held;
+  M().modules[Fold(path)] = module;
+}
+std::vector<LoadRequest> LoadRequests() {
+  const Held held;
+  return M().loads;
+}
 std::vector<std::string> LoadAttempts() {
+  const Held held;
   std::vector<std::string> paths;
   for (const LoadRequest& r : M().loads) paths.push_back(r.path);
   return paths;
 }
 int LoadedModuleCount() {
+  const Held held;
   int n = 0;
   for (auto& r : M().moduleRefs) n += r.second;
   return n;
 }
 
-void SetLastErrorValue(u32 code) { M().lastError = code; }
+void SetLastErrorValue(u32 code) { LastError() = code; }
 
-void FailAllocation(u64 n) { M().failAt = n ? M().allocations + n : 0; }
-u64 AllocationCount() { return M().allocations; }
-u64 LiveAllocations() { return M().live.size(); }
+void FailAllocation(u64 n) {
+  const Held held;
+  M().failAt = n ? M().allocations + n : 0;
+}
+u64 AllocationCount() {
+  const Held held;
+  return M().allocations;
+}
+u64 LiveAllocations() {
+  const Held held;
+  return M().live.size();
+}
 
 std::vector<std::string> Misuse(bool checkLeaks) {
+  const Held held;
   Machine& m = M();
   std::vector<std::string> out = m.misuse;
   for (auto* k : m.keys) out.push_back("registry key never closed: " + k->path);
@@ -159,6 +230,7 @@ std::vector<std::string> Misuse(bool checkLeaks) {
 namespace mem {
 
 void* Alloc(std::size_t size) {
+  const Held held;
   Machine& m = M();
   ++m.allocations;
   if (m.failAt && m.allocations == m.failAt) return nullptr;
@@ -169,6 +241,7 @@ void* Alloc(std::size_t size) {
 
 void Free(void* block) {
   if (!block) return;
+  const Held held;
   Machine& m = M();
   auto it = m.live.find(block);
   if (it == m.live.end()) {
@@ -184,12 +257,13 @@ void Free(void* block) {
 namespace os {
 
 static ModuleHandle Load(const char* path, host::LoadSearch search) {
+  const Held held;
   Machine& m = M();
   m.loads.push_back({path ? path : "(null)", search});
   if (!path) return nullptr;
   auto it = m.modules.find(Fold(path));
   if (it == m.modules.end() || !it->second) {
-    m.lastError = 126;  // ERROR_MOD_NOT_FOUND
+    LastError() = 126;  // ERROR_MOD_NOT_FOUND
     return nullptr;
   }
   ++m.moduleRefs[it->second];
@@ -200,6 +274,7 @@ ModuleHandle LoadModule(const char* path) { return Load(path, host::LoadSearch::
 ModuleHandle LoadSystemModule(const char* path) { return Load(path, host::LoadSearch::kSystemDirectory); }
 
 void* FindExport(ModuleHandle module, const char* name) {
+  const Held held;
   Machine& m = M();
   auto* def = static_cast<const host::ModuleDef*>(module);
   if (!def || m.moduleRefs[def] <= 0) {
@@ -211,6 +286,7 @@ void* FindExport(ModuleHandle module, const char* name) {
 }
 
 void ReleaseModule(ModuleHandle module) {
+  const Held held;
   Machine& m = M();
   auto* def = static_cast<const host::ModuleDef*>(module);
   auto it = m.moduleRefs.find(def);
@@ -221,9 +297,13 @@ void ReleaseModule(ModuleHandle module) {
   --it->second;
 }
 
-bool IsWow64() { return M().wow64 == host::Wow64::kYes; }
+bool IsWow64() {
+  const Held held;
+  return M().wow64 == host::Wow64::kYes;
+}
 
 bool RegOpenMachineKey(const char16_t* subkey, RegKey* key) {
+  const Held held;
   Machine& m = M();
   std::string path = Fold(Narrow(subkey));
   if (!m.registry.count(path)) return false;
@@ -235,6 +315,7 @@ bool RegOpenMachineKey(const char16_t* subkey, RegKey* key) {
 }
 
 bool RegReadValue(RegKey key, const char* name, u32* type, u8* data, u32* size) {
+  const Held held;
   Machine& m = M();
   auto* k = static_cast<OpenKey*>(key);
   if (!m.keys.count(k)) {
@@ -256,6 +337,7 @@ bool RegReadValue(RegKey key, const char* name, u32* type, u8* data, u32* size) 
 }
 
 void RegClose(RegKey key) {
+  const Held held;
   Machine& m = M();
   auto* k = static_cast<OpenKey*>(key);
   if (!m.keys.erase(k)) {
@@ -266,6 +348,7 @@ void RegClose(RegKey key) {
 }
 
 FileHandle OpenFileForRead(const char* path) {
+  const Held held;
   Machine& m = M();
   m.openAttempts.push_back(path);
   std::string folded = Fold(path);
@@ -286,6 +369,7 @@ static OpenFile* CheckFile(FileHandle file, const char* what) {
 }
 
 bool GetFileSize(FileHandle file, u32* high, u32* low) {
+  const Held held;
   OpenFile* f = CheckFile(file, "size query");
   if (!f || M().sizeFails.count(f->path)) return false;
   u64 size = M().files[f->path].size();
@@ -295,6 +379,7 @@ bool GetFileSize(FileHandle file, u32* high, u32* low) {
 }
 
 bool ReadFile(FileHandle file, void* buffer, u32 size, u32* read) {
+  const Held held;
   OpenFile* f = CheckFile(file, "read");
   if (!f || M().readFails.count(f->path)) return false;
   const auto& content = M().files[f->path];
@@ -305,6 +390,7 @@ bool ReadFile(FileHandle file, void* buffer, u32 size, u32* read) {
 }
 
 void CloseFile(FileHandle file) {
+  const Held held;
   OpenFile* f = CheckFile(file, "close");
   if (!f) return;
   M().openFiles.erase(f);
@@ -312,11 +398,13 @@ void CloseFile(FileHandle file) {
 }
 
 u32 VersionInfoSize(const char16_t* path) {
+  const Held held;
   Machine& m = M();
   return (m.hasVersion && Fold(Narrow(path)) == Fold(m.imagePath)) ? kVersionBlockSize : 0;
 }
 
 bool ReadVersionInfo(const char16_t* path, u32 size, void* block) {
+  const Held held;
   Machine& m = M();
   if (!m.hasVersion || Fold(Narrow(path)) != Fold(m.imagePath) || size < kVersionBlockSize) return false;
   WriteU32(block, 0, kVersionMagic);
@@ -337,16 +425,17 @@ bool QueryFixedFileVersion(const void* block, u32* versionMS, u32* versionLS) {
 // last error as it was.
 template <typename Char>
 static u32 CopyImagePath(Char* buffer, u32 size) {
+  const Held held;
   Machine& m = M();
   const std::string& p = m.imagePath;
   if (size == 0) {
-    m.lastError = os::kErrorInsufficientBuffer;
+    LastError() = os::kErrorInsufficientBuffer;
     return 0;
   }
   if (p.size() + 1 > size) {
     for (u32 i = 0; i + 1 < size; ++i) buffer[i] = static_cast<Char>(static_cast<unsigned char>(p[i]));
     buffer[size - 1] = 0;
-    m.lastError = os::kErrorInsufficientBuffer;
+    LastError() = os::kErrorInsufficientBuffer;
     return size;
   }
   for (std::size_t i = 0; i < p.size(); ++i) buffer[i] = static_cast<Char>(static_cast<unsigned char>(p[i]));
@@ -356,16 +445,28 @@ static u32 CopyImagePath(Char* buffer, u32 size) {
 
 u32 GetImagePathA(char* buffer, u32 size) { return CopyImagePath(buffer, size); }
 u32 GetImagePathW(char16_t* buffer, u32 size) { return CopyImagePath(buffer, size); }
-u32 GetLastError() { return M().lastError; }
-void SetLastError(u32 code) { M().lastError = code; }
+u32 GetLastError() { return LastError(); }
+void SetLastError(u32 code) { LastError() = code; }
 
 u32 SystemDirectory(char* buffer, u32 size) {
+  const Held held;
   const std::string& d = M().systemDirectory;
   if (d.empty()) return 0;
   if (d.size() + 1 > size) return static_cast<u32>(d.size() + 1);
   std::memcpy(buffer, d.c_str(), d.size() + 1);
   return static_cast<u32>(d.size());
 }
+
+// Recursive, as a critical section is.
+static_assert(sizeof(std::recursive_mutex) <= Lock::kStorageSize && alignof(std::recursive_mutex) <= 8,
+              "the mutex fits the lock's storage");
+
+static std::recursive_mutex* Mutex(u8* storage) { return std::launder(reinterpret_cast<std::recursive_mutex*>(storage)); }
+
+Lock::Lock() : storage_() { new (storage_) std::recursive_mutex(); }
+Lock::~Lock() { Mutex(storage_)->~recursive_mutex(); }
+void Lock::Enter() { Mutex(storage_)->lock(); }
+void Lock::Leave() { Mutex(storage_)->unlock(); }
 
 }  // namespace os
 }  // namespace umdmux

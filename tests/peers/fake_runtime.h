@@ -7,6 +7,7 @@
 
 #include "platform/ddi.h"
 #include "peers/fake_kernel.h"
+#include "peers/peer_lock.h"
 
 namespace umdmux {
 namespace peers {
@@ -35,12 +36,14 @@ struct FakeRuntime {
 
   static HRESULT QueryAdapterInfo(HANDLE hAdapter, const D3DDDICB_QUERYADAPTERINFO* query) {
     auto* self = static_cast<FakeRuntime*>(hAdapter);
+    const PeersHeld held;
     self->queryAdapters.push_back(hAdapter);
     return self->kernel.Answer(query->pPrivateDriverData, query->PrivateDriverDataSize);
   }
 
   static HRESULT GetMultisampleMethodList(HANDLE hAdapter, D3DDDICB_GETMULTISAMPLEMETHODLIST* list) {
     auto* self = static_cast<FakeRuntime*>(hAdapter);
+    const PeersHeld held;
     self->multisampleCalls.push_back({hAdapter, list});
     return self->multisampleResult;
   }

@@ -6,9 +6,11 @@
 
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "peers/fake_runtime.h"
+#include "peers/peer_lock.h"
 #include "platform/ddi_device.h"
 #include "platform/ddi_device_funcs.h"
 
@@ -77,9 +79,16 @@ struct FakeRuntimeCallback<Index, Member> {
     } else {
       call.value = static_cast<u32>(arg);
     }
-    r.calls.push_back(call);
-    if (r.onCall) r.onCall(Index, record, data);
-    return r.results[Index];
+    std::function<void(u32, void*, u8*)> onCall;
+    HRESULT result;
+    {
+      const PeersHeld held;
+      r.calls.push_back(std::move(call));
+      onCall = r.onCall;
+      result = r.results[Index];
+    }
+    if (onCall) onCall(Index, record, data);
+    return result;
   }
 };
 

@@ -1,11 +1,13 @@
 // Fake vendor user-mode drivers. Driver N keeps its configuration and what
 // it saw in VendorState(N); natively the state lives in the test program, in
 // the Windows suite in a peer DLL that the test and every driver DLL share.
+// The drivers record under the peers' lock and call out without it.
 #pragma once
 
 #include <cstring>
 #include <type_traits>
 
+#include "peers/peer_lock.h"
 #include "platform/ddi_device.h"
 #include "platform/ddi_device_funcs.h"
 
@@ -96,10 +98,17 @@ struct FakeDeviceFunc<N, Slot, Member> {
   static HRESULT Fn(HANDLE hDevice, Args... args) {
     FakeVendorState* s = VendorState(N);
     FakeDeviceCall call = {Slot, hDevice, sizeof...(Args), {ArgBits(args)...}};
-    s->lastCall = call;
-    ++s->deviceCalls;
-    if (Slot == 91) ++s->destroyDevices;
-    return s->onDeviceCall ? s->onDeviceCall(s, call) : s->deviceResult;
+    FakeDeviceHook hook;
+    HRESULT result;
+    {
+      const PeersHeld held;
+      s->lastCall = call;
+      ++s->deviceCalls;
+      if (Slot == 91) ++s->destroyDevices;
+      hook = s->onDeviceCall;
+      result = s->deviceResult;
+    }
+    return hook ? hook(s, call) : result;
   }
 };
 
@@ -109,6 +118,7 @@ struct FakeVendor {
 
   static HRESULT OpenAdapter(D3DDDIARG_OPENADAPTER* record) {
     FakeVendorState* s = S();
+    const PeersHeld held;
     ++s->opens;
     s->openSeen = *record;
     if (record->pAdapterCallbacks) s->callbacksSeen = *record->pAdapterCallbacks;
@@ -125,6 +135,7 @@ struct FakeVendor {
 
   static HRESULT GetCaps(HANDLE hAdapter, const D3DDDIARG_GETCAPS* caps) {
     FakeVendorState* s = S();
+    const PeersHeld held;
     ++s->getCaps;
     s->capsAdapter = hAdapter;
     s->capsRecord = caps;
@@ -142,17 +153,27 @@ struct FakeVendor {
 
   static HRESULT CreateDevice(HANDLE hAdapter, D3DDDIARG_CREATEDEVICE* create) {
     FakeVendorState* s = S();
-    ++s->createDevices;
-    s->createAdapter = hAdapter;
-    s->createSeen = *create;
-    if (create->pCallbacks) s->callbacksAtCreate = *create->pCallbacks;
-    if (s->onCreateDevice) s->onCreateDevice(s, create);
-    if (s->createResult != S_OK) return s->createResult;
+    FakeCreateHook hook;
+    {
+      const PeersHeld held;
+      ++s->createDevices;
+      s->createAdapter = hAdapter;
+      s->createSeen = *create;
+      if (create->pCallbacks) s->callbacksAtCreate = *create->pCallbacks;
+      hook = s->onCreateDevice;
+    }
+    if (hook) hook(s, create);
     D3DDDI_DEVICEFUNCS funcs = DeviceFuncs();
-    for (u32 k = 0; k < kDeviceFuncCount; ++k)
-      if (s->omitSlot[k]) std::memset(reinterpret_cast<u8*>(&funcs) + 8 * k, 0, 8);
+    HANDLE driverDevice;
+    {
+      const PeersHeld held;
+      if (s->createResult != S_OK) return s->createResult;
+      for (u32 k = 0; k < kDeviceFuncCount; ++k)
+        if (s->omitSlot[k]) std::memset(reinterpret_cast<u8*>(&funcs) + 8 * k, 0, 8);
+      driverDevice = s->driverDevice;
+    }
     if (create->pDeviceFuncs) std::memcpy(create->pDeviceFuncs, &funcs, sizeof funcs);
-    create->hDevice = s->driverDevice;
+    create->hDevice = driverDevice;
     return S_OK;
   }
 
@@ -164,6 +185,7 @@ struct FakeVendor {
 
   static HRESULT CloseAdapter(HANDLE hAdapter) {
     FakeVendorState* s = S();
+    const PeersHeld held;
     ++s->closes;
     s->closedAdapter = hAdapter;
     return s->closeResult;
@@ -172,7 +194,14 @@ struct FakeVendor {
   // The driver's calls into its adapter callbacks, as a real driver makes them.
   static HRESULT QueryAdapterInfo(void* data, u32 size) {
     D3DDDICB_QUERYADAPTERINFO q = {data, size};
-    return S()->callbacksSeen.pfnQueryAdapterInfoCb(S()->openSeen.hAdapter, &q);
+    PFND3DDDI_QUERYADAPTERINFOCB query;
+    HANDLE adapter;
+    {
+      const PeersHeld held;
+      query = S()->callbacksSeen.pfnQueryAdapterInfoCb;
+      adapter = S()->openSeen.hAdapter;
+    }
+    return query(adapter, &q);
   }
 };
 

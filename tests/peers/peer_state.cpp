@@ -1,6 +1,8 @@
 // The fakes' shared state for programs that hold every fake in one process
 // (the native suite and the fuzz programs); the Windows suite keeps it in a
 // peer DLL instead, so that it outlives the driver DLLs.
+#include <mutex>
+
 #include "peers/fake_runtime_device.h"
 #include "peers/fake_vendor.h"
 #include "peers/fake_xop_driver.h"
@@ -22,6 +24,14 @@ FakeXopState* XopDriverState(int index) {
   static FakeXopState states[kVendorCount];
   return &states[index];
 }
+
+static std::mutex& PeerMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+void LockPeers() { PeerMutex().lock(); }
+void UnlockPeers() { PeerMutex().unlock(); }
 
 }  // namespace peers
 }  // namespace umdmux

@@ -1,8 +1,11 @@
 // testpeer.dll: the one home of the fake drivers' state, imported by the test
 // programs and by every fake driver DLL.
+#include <mutex>
+
 #include "peer/testpeer.h"
 #include "peers/fake_vendor.h"
 #include "peers/fake_xop_driver.h"
+#include "peers/peer_lock.h"
 
 namespace umdmux {
 namespace peers {
@@ -23,6 +26,15 @@ __declspec(dllexport) ModuleEvents* NoEntryEvents() {
   static ModuleEvents events;
   return &events;
 }
+
+// The lock over that state, taken only by this library's own code.
+static std::mutex& PeerMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+__declspec(dllexport) void LockPeers() { PeerMutex().lock(); }
+__declspec(dllexport) void UnlockPeers() { PeerMutex().unlock(); }
 
 }  // namespace peers
 }  // namespace umdmux
