@@ -99,7 +99,7 @@ struct EscapeRouting {
     copy.pPrivateDriverData = buffer.get();
     copy.PrivateDriverDataSize = wide;
     if (copy.hDevice) copy.hDevice = DeviceFromHandle(copy.hDevice)->RuntimeDevice;
-    const HRESULT result = SendEscape(&adapter->Link, &copy);
+    const HRESULT result = SendDriverEscape(adapter, &copy);
     if (data) std::memcpy(data, buffer.get() + kRoutingHeaderSize, size);
     return result;
   }

@@ -1,6 +1,8 @@
 // Device creation and destruction: the real driver creates its device behind
 // a ProxyDevice, and the caller's function table receives the forwarding
-// entries wherever the driver supplied a function.
+// entries wherever the driver supplied a function. The adapter's policy
+// lock is taken around the policy steps only, never across a call into the
+// driver, which may call back.
 #include <cstring>
 
 #include "adapter/proxy_adapter.h"
@@ -62,7 +64,7 @@ HRESULT CreateProxyDevice(ProxyAdapter* adapter, u32 slotIndex, D3DDDIARG_CREATE
   device->Version = record->Version;
   device->GpuIndex = slotIndex;
   device->RuntimeCallbacks = *record->pCallbacks;
-  adapter->Link.RuntimeEscapeCb = record->pCallbacks->pfnEscapeCb;
+  SaveEscapeCallback(adapter, record->pCallbacks->pfnEscapeCb);
 
   MirrorRuntimeCallbacks(device->RuntimeCallbacks, &device->DriverCallbacks);
 
@@ -97,12 +99,7 @@ HRESULT CreateProxyDevice(ProxyAdapter* adapter, u32 slotIndex, D3DDDIARG_CREATE
   record->pAllocationList = copy.pAllocationList;
   record->AllocationListSize = copy.AllocationListSize;
 
-  AppIdentity& identity = adapter->Identity;
-  identity.NotifyDevice = device->RuntimeDevice;
-  identity.NotifyEscapeCb = adapter->Link.RuntimeEscapeCb;
-  identity.NotifyAdapter = adapter->Link.RuntimeAdapter;
-  SendAppInfo(&identity);
-  ListedDeviceHold(adapter, device->RuntimeDevice, 0);
+  DeviceCreated(adapter, device->RuntimeDevice);
   return S_OK;
 }
 

@@ -56,5 +56,36 @@ void SetLastError(u32 code);
 // size needed; 0 on failure.
 u32 SystemDirectory(char* buffer, u32 size);
 
+// A lock that one thread holds at a time; the thread that holds it may take
+// it again (a critical section on Windows). It lives inside its owner and
+// its creation cannot fail.
+class Lock {
+ public:
+  Lock();
+  ~Lock();
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+
+  void Enter();
+  void Leave();
+
+  static constexpr std::size_t kStorageSize = 40;  // a CRITICAL_SECTION of x64, the largest backend
+
+ private:
+  alignas(8) u8 storage_[kStorageSize];
+};
+
+// Holds a lock until the end of the scope.
+class LockHeld {
+ public:
+  explicit LockHeld(Lock& lock) : lock_(lock) { lock_.Enter(); }
+  ~LockHeld() { lock_.Leave(); }
+  LockHeld(const LockHeld&) = delete;
+  LockHeld& operator=(const LockHeld&) = delete;
+
+ private:
+  Lock& lock_;
+};
+
 }  // namespace os
 }  // namespace umdmux

@@ -115,5 +115,16 @@ void SetLastError(u32 code) { ::SetLastError(code); }
 
 u32 SystemDirectory(char* buffer, u32 size) { return ::GetSystemDirectoryA(buffer, size); }
 
+static_assert(sizeof(CRITICAL_SECTION) <= Lock::kStorageSize && alignof(CRITICAL_SECTION) <= 8,
+              "a critical section fits the lock's storage");
+
+static CRITICAL_SECTION* Section(u8* storage) { return reinterpret_cast<CRITICAL_SECTION*>(storage); }
+
+// Since Windows Vista InitializeCriticalSection cannot fail.
+Lock::Lock() : storage_() { ::InitializeCriticalSection(Section(storage_)); }
+Lock::~Lock() { ::DeleteCriticalSection(Section(storage_)); }
+void Lock::Enter() { ::EnterCriticalSection(Section(storage_)); }
+void Lock::Leave() { ::LeaveCriticalSection(Section(storage_)); }
+
 }  // namespace os
 }  // namespace umdmux

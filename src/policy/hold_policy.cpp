@@ -7,22 +7,22 @@ namespace {
 
 constexpr char kDwmPattern[] = "dwm.exe";
 
+// The rules below run with PolicyLock held.
+
 void SendIdentity(AdapterPolicy* policy, HANDLE runtimeDevice) {
   policy->Identity.NotifyDevice = runtimeDevice;
   SendAppInfo(&policy->Identity);
 }
 
-}  // namespace
-
-bool IsHoldExempt(AdapterPolicy* policy) {
+bool IsExempt(AdapterPolicy* policy) {
   if (WildcardMatch(kDwmPattern, GetExeNameA(&policy->Blacklist))) return true;
   return policy->Blacklist.Listed;
 }
 
-HRESULT AddPrimary(AdapterPolicy* policy, HANDLE runtimeDevice, HANDLE resource) {
+HRESULT TrackPrimary(AdapterPolicy* policy, HANDLE runtimeDevice, HANDLE resource) {
   const bool wasEmpty = IsPrimaryTableEmpty(&policy->Primaries);
   policy->PrimaryReleasePending = 0;
-  const bool mustHold = wasEmpty && !IsHoldExempt(policy);
+  const bool mustHold = wasEmpty && !IsExempt(policy);
   if (InsertPrimary(&policy->Primaries, resource) == E_FAIL) return E_FAIL;
   u32& flags = policy->Identity.Record.Flags;
   if (wasEmpty && !(flags & kIdentityHasPrimary)) {
@@ -37,16 +37,33 @@ HRESULT AddPrimary(AdapterPolicy* policy, HANDLE runtimeDevice, HANDLE resource)
   return result;
 }
 
+void HoldForListed(AdapterPolicy* policy, HANDLE runtimeDevice, u32 release) {
+  if (policy->Blacklist.Listed) SendGpuHold(&policy->Link, runtimeDevice, release);
+}
+
+}  // namespace
+
+bool IsHoldExempt(AdapterPolicy* policy) {
+  const os::LockHeld held(policy->PolicyLock);
+  return IsExempt(policy);
+}
+
+HRESULT AddPrimary(AdapterPolicy* policy, HANDLE runtimeDevice, HANDLE resource) {
+  const os::LockHeld held(policy->PolicyLock);
+  return TrackPrimary(policy, runtimeDevice, resource);
+}
+
 void RemovePrimaryResource(AdapterPolicy* policy, HANDLE runtimeDevice, HANDLE resource) {
+  const os::LockHeld held(policy->PolicyLock);
   if (RemovePrimary(&policy->Primaries, resource) != S_OK) return;
   policy->PrimaryReleasePending = 1;
-  if (IsPrimaryTableEmpty(&policy->Primaries) && !IsHoldExempt(policy))
-    SendGpuHold(&policy->Link, runtimeDevice, 1);
+  if (IsPrimaryTableEmpty(&policy->Primaries) && !IsExempt(policy)) SendGpuHold(&policy->Link, runtimeDevice, 1);
 }
 
 void ResourceOpened(AdapterPolicy* policy, HANDLE runtimeDevice, HANDLE resource, bool fullscreen) {
+  const os::LockHeld held(policy->PolicyLock);
   if (fullscreen) {
-    AddPrimary(policy, runtimeDevice, resource);
+    TrackPrimary(policy, runtimeDevice, resource);
     return;
   }
   if (!policy->PrimaryReleasePending) return;
@@ -59,15 +76,35 @@ void ResourceOpened(AdapterPolicy* policy, HANDLE runtimeDevice, HANDLE resource
 }
 
 void ListedDeviceHold(AdapterPolicy* policy, HANDLE runtimeDevice, u32 release) {
-  if (policy->Blacklist.Listed) SendGpuHold(&policy->Link, runtimeDevice, release);
+  const os::LockHeld held(policy->PolicyLock);
+  HoldForListed(policy, runtimeDevice, release);
 }
 
 void NotifyDeviceGone(AdapterPolicy* policy, HANDLE runtimeDevice) {
+  const os::LockHeld held(policy->PolicyLock);
   u32& flags = policy->Identity.Record.Flags;
   if (flags & kIdentityDeviceGone) return;
-  policy->Identity.NotifyDevice = runtimeDevice;
   flags |= kIdentityDeviceGone;
-  SendAppInfo(&policy->Identity);
+  SendIdentity(policy, runtimeDevice);
+}
+
+void SaveEscapeCallback(AdapterPolicy* policy, PFND3DDDI_ESCAPECB escapeCb) {
+  const os::LockHeld held(policy->PolicyLock);
+  policy->Link.RuntimeEscapeCb = escapeCb;
+}
+
+void DeviceCreated(AdapterPolicy* policy, HANDLE runtimeDevice) {
+  const os::LockHeld held(policy->PolicyLock);
+  AppIdentity& identity = policy->Identity;
+  identity.NotifyEscapeCb = policy->Link.RuntimeEscapeCb;
+  identity.NotifyAdapter = policy->Link.RuntimeAdapter;
+  SendIdentity(policy, runtimeDevice);
+  HoldForListed(policy, runtimeDevice, 0);
+}
+
+HRESULT SendDriverEscape(AdapterPolicy* policy, const D3DDDICB_ESCAPE* escape) {
+  const os::LockHeld held(policy->PolicyLock);
+  return SendEscape(&policy->Link, escape);
 }
 
 }  // namespace umdmux
