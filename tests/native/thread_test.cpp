@@ -1,0 +1,114 @@
+// Two threads at once on the devices of one adapter, or each on an adapter of
+// its own, as the platform allows: the primary table, the hold state and the
+// notification fields stay whole, holds and releases reach the kernel
+// companion in the order of the table's changes, and every message names a
+// device of the thread it was sent for. Built a second time under
+// ThreadSanitizer (the tsan preset), which must stay silent.
+#include <functional>
+
+#include "device_machine.h"
+#include "peers/thread_rounds.h"
+
+namespace umdmux {
+namespace testing_machine {
+namespace {
+
+using peers::FakeRuntime;
+using peers::FakeRuntimeDevice;
+using peers::ThreadLedger;
+using peers::ThreadPart;
+
+constexpr int kPrimaryRounds = 4000;  // primaries per device
+constexpr int kDeviceRounds = 800;    // devices per thread, one after the other
+
+// The primary table's bucket of a handle: bits 5 to 10.
+constexpr std::uintptr_t Bucket(std::uintptr_t handle) { return (handle >> 5) & 63; }
+
+struct ThreadCase {
+  const char* name;
+  bool twoAdapters;  // each thread opens, uses and closes an adapter of its own
+  std::uintptr_t resourceA, resourceB;
+  bool sameBucket;
+  int devices, primaries;
+};
+
+void PrintTo(const ThreadCase& c, std::ostream* os) { *os << c.name; }
+
+const ThreadCase kThreadCases[] = {
+    {"PrimariesInOneBucket", false, 0x10040, 0x20040, true, 1, kPrimaryRounds},
+    {"PrimariesInTwoBuckets", false, 0x10040, 0x10060, false, 1, kPrimaryRounds},
+    {"TwoAdapters", true, 0x10040, 0x10040, true, 1, kPrimaryRounds},
+    {"DevicesCreatedTogether", false, 0x10040, 0x20040, true, kDeviceRounds, 2},
+};
+
+// What one adapter looked like after its thread was done, before its close.
+struct AdapterEnd {
+  bool tableEmpty = false;
+  u32 holdState = 1;
+};
+
+AdapterEnd EndOf(HANDLE hAdapter) {
+  const ProxyAdapter* adapter = SlotFromHandle(hAdapter)->Owner;
+  return {IsPrimaryTableEmpty(&adapter->Primaries), adapter->Link.HoldState};
+}
+
+class Threads : public DeviceMachine, public ::testing::WithParamInterface<ThreadCase> {};
+
+TEST_P(Threads, HoldsAlternateAndEveryMessageNamesTheSendersDevice) {
+  const ThreadCase& c = GetParam();
+  ASSERT_EQ(Bucket(c.resourceA) == Bucket(c.resourceB), c.sameBucket);
+  ThreadLedger ledger;
+  peers::WatchEscapes(&ledger);
+  FakeRuntimeDevice a, b;
+  FakeRuntime second;
+  second.kernel = runtime.kernel;
+  D3DDDIARG_OPENADAPTER secondRecord = {};
+  AdapterEnd ends[2];
+
+  std::vector<std::function<int()>> parts;
+  if (c.twoAdapters) {
+    const struct {
+      FakeRuntime* runtime;
+      D3DDDIARG_OPENADAPTER* record;
+      FakeRuntimeDevice* device;
+      std::uintptr_t resource;
+      AdapterEnd* end;
+    } sides[] = {{&runtime, &record, &a, c.resourceA, &ends[0]}, {&second, &secondRecord, &b, c.resourceB, &ends[1]}};
+    for (const auto& side : sides) {
+      parts.push_back([side, &ledger, &c] {
+        *side.record = side.runtime->OpenRecord();
+        if (OpenProxyAdapter(side.record, 0) != S_OK) return 1;
+        const ThreadPart part = {&side.runtime->adapterFuncs, side.record->hAdapter, side.device,
+                                 reinterpret_cast<HANDLE>(side.resource), c.devices, c.primaries};
+        const int failures = part.Play(&ledger);
+        *side.end = EndOf(side.record->hAdapter);
+        return failures + (side.runtime->adapterFuncs.pfnCloseAdapter(side.record->hAdapter) != S_OK);
+      });
+    }
+  } else {
+    ASSERT_EQ(Open(), S_OK);
+    for (const auto& side : {std::make_pair(&a, c.resourceA), std::make_pair(&b, c.resourceB)}) {
+      const ThreadPart part = {&runtime.adapterFuncs, record.hAdapter, side.first,
+                               reinterpret_cast<HANDLE>(side.second), c.devices, c.primaries};
+      parts.push_back([part, &ledger] { return part.Play(&ledger); });
+    }
+  }
+
+  EXPECT_EQ(peers::PlayTogether(parts), 0);
+  if (!c.twoAdapters) ends[0] = EndOf(record.hAdapter);
+  peers::RuntimeDevices().onCall = nullptr;
+  EXPECT_EQ(ledger.Misnamed(), 0) << "messages sent for another thread's device";
+  for (int i = 0; i < (c.twoAdapters ? 2 : 1); ++i) {
+    SCOPED_TRACE(i == 0 ? "first adapter" : "second adapter");
+    EXPECT_EQ(peers::AlternationFault(peers::HoldSequence(i == 0 ? &runtime : &second)), "");
+    EXPECT_TRUE(ends[i].tableEmpty);
+    EXPECT_EQ(ends[i].holdState, 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Threads, ::testing::ValuesIn(kThreadCases),
+                         [](const ::testing::TestParamInfo<ThreadCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace testing_machine
+}  // namespace umdmux
