@@ -15,31 +15,9 @@ namespace {
 
 using peers::FakeRuntime;
 using peers::FakeRuntimeDevice;
+using peers::ThreadCase;
 using peers::ThreadLedger;
 using peers::ThreadPart;
-
-constexpr int kPrimaryRounds = 4000;  // primaries per device
-constexpr int kDeviceRounds = 800;    // devices per thread, one after the other
-
-// The primary table's bucket of a handle: bits 5 to 10.
-constexpr std::uintptr_t Bucket(std::uintptr_t handle) { return (handle >> 5) & 63; }
-
-struct ThreadCase {
-  const char* name;
-  bool twoAdapters;  // each thread opens, uses and closes an adapter of its own
-  std::uintptr_t resourceA, resourceB;
-  bool sameBucket;
-  int devices, primaries;
-};
-
-void PrintTo(const ThreadCase& c, std::ostream* os) { *os << c.name; }
-
-const ThreadCase kThreadCases[] = {
-    {"PrimariesInOneBucket", false, 0x10040, 0x20040, true, 1, kPrimaryRounds},
-    {"PrimariesInTwoBuckets", false, 0x10040, 0x10060, false, 1, kPrimaryRounds},
-    {"TwoAdapters", true, 0x10040, 0x10040, true, 1, kPrimaryRounds},
-    {"DevicesCreatedTogether", false, 0x10040, 0x20040, true, kDeviceRounds, 2},
-};
 
 // What one adapter looked like after its thread was done, before its close.
 struct AdapterEnd {
@@ -56,7 +34,7 @@ class Threads : public DeviceMachine, public ::testing::WithParamInterface<Threa
 
 TEST_P(Threads, HoldsAlternateAndEveryMessageNamesTheSendersDevice) {
   const ThreadCase& c = GetParam();
-  ASSERT_EQ(Bucket(c.resourceA) == Bucket(c.resourceB), c.sameBucket);
+  ASSERT_EQ(peers::PrimaryBucket(c.resourceA) == peers::PrimaryBucket(c.resourceB), c.sameBucket);
   ThreadLedger ledger;
   peers::WatchEscapes(&ledger);
   FakeRuntimeDevice a, b;
@@ -106,7 +84,7 @@ TEST_P(Threads, HoldsAlternateAndEveryMessageNamesTheSendersDevice) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Threads, ::testing::ValuesIn(kThreadCases),
+INSTANTIATE_TEST_SUITE_P(Cases, Threads, ::testing::ValuesIn(peers::kThreadCases),
                          [](const ::testing::TestParamInfo<ThreadCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -138,6 +139,30 @@ inline std::string AlternationFault(const std::string& sequence) {
   }
   return sequence.back() == 'R' ? "" : "the last message is a hold";
 }
+
+// The cases both suites play.
+constexpr int kPrimaryRounds = 4000;  // primaries per device
+constexpr int kDeviceRounds = 800;    // devices per thread, one after the other
+
+// The primary table's bucket of a handle: bits 5 to 10.
+constexpr std::uintptr_t PrimaryBucket(std::uintptr_t handle) { return (handle >> 5) & 63; }
+
+struct ThreadCase {
+  const char* name;
+  bool twoAdapters;  // each thread opens, uses and closes an adapter of its own
+  std::uintptr_t resourceA, resourceB;
+  bool sameBucket;
+  int devices, primaries;
+};
+
+inline void PrintTo(const ThreadCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr ThreadCase kThreadCases[] = {
+    {"PrimariesInOneBucket", false, 0x10040, 0x20040, true, 1, kPrimaryRounds},
+    {"PrimariesInTwoBuckets", false, 0x10040, 0x10060, false, 1, kPrimaryRounds},
+    {"TwoAdapters", true, 0x10040, 0x10040, true, 1, kPrimaryRounds},
+    {"DevicesCreatedTogether", false, 0x10040, 0x20040, true, kDeviceRounds, 2},
+};
 
 }  // namespace peers
 }  // namespace umdmux
