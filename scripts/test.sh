@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds every preset and runs every suite: native, native under ASan and
-# UBSan, the fuzz targets for a bounded time, the Windows suite under Wine,
-# and the forwarding paths' instruction and heap check.
+# UBSan, the thread test under ThreadSanitizer, the fuzz targets for a bounded
+# time, the Windows suite under Wine, and the forwarding paths' instruction
+# and heap check.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh test || exit 1
@@ -29,6 +30,8 @@ step "native build" build native
 step "native suite" build/native/tests/umdmux_tests --gtest_brief=1
 step "sanitize build" build sanitize
 step "sanitize suite" build/sanitize/tests/umdmux_tests --gtest_brief=1
+step "tsan build" build tsan
+step "thread test under ThreadSanitizer" build/tsan/tests/umdmux_thread_tests --gtest_brief=1
 step "fuzz targets" bash tests/fuzz/run.sh build/sanitize "$fuzz_seconds"
 step "windows build" build windows
 step "windows exports and imports" bash tests/wine/check_imports.sh build/windows/umdmux64.dll
