@@ -461,7 +461,9 @@ u32 SystemDirectory(char* buffer, u32 size) {
 static_assert(sizeof(std::recursive_mutex) <= Lock::kStorageSize && alignof(std::recursive_mutex) <= 8,
               "the mutex fits the lock's storage");
 
-static std::recursive_mutex* Mutex(u8* storage) { return std::launder(reinterpret_cast<std::recursive_mutex*>(storage)); }
+static std::recursive_mutex* Mutex(u8* storage) {
+  return std::launder(reinterpret_cast<std::recursive_mutex*>(storage));
+}
 
 Lock::Lock() : storage_() { new (storage_) std::recursive_mutex(); }
 Lock::~Lock() { Mutex(storage_)->~recursive_mutex(); }
