@@ -14,8 +14,8 @@ extern "C" {
 struct D3DDDIARG_OPENADAPTER;
 
 long OpenAdapter(struct D3DDDIARG_OPENADAPTER* pOpenData);
-long XopOpenAdapter9(struct XopOpenAdapterArgs* pArgs);
-long XopQueryAdapters9(struct XopQueryAdaptersArgs* pArgs);
+long UMDMUX_APIENTRY XopOpenAdapter9(struct XopOpenAdapterArgs* pArgs);
+long UMDMUX_APIENTRY XopQueryAdapters9(struct XopQueryAdaptersArgs* pArgs);
 
 #ifdef __cplusplus
 }

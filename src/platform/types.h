@@ -29,8 +29,8 @@ constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
 constexpr u32 D3D_UMD_INTERFACE_VERSION_VISTA = 0x000C;
 constexpr u32 D3D_UMD_INTERFACE_VERSION_WIN7 = 0x2003;
 
-// Little-endian field access into wire buffers; x64 and the host are both
-// little-endian, so a byte copy is the exact encoding.
+// Little-endian field access into wire buffers; x86, x64 and the host are
+// all little-endian, so a byte copy is the exact encoding.
 inline u32 ReadU32(const void* base, std::size_t offset) {
   u32 v;
   std::memcpy(&v, static_cast<const u8*>(base) + offset, sizeof v);
@@ -43,6 +43,24 @@ inline u16 ReadU16(const void* base, std::size_t offset) {
 }
 inline void WriteU32(void* base, std::size_t offset, u32 v) {
   std::memcpy(static_cast<u8*>(base) + offset, &v, sizeof v);
+}
+inline u64 ReadU64(const void* base, std::size_t offset) {
+  u64 v;
+  std::memcpy(&v, static_cast<const u8*>(base) + offset, sizeof v);
+  return v;
+}
+inline void WriteU64(void* base, std::size_t offset, u64 v) {
+  std::memcpy(static_cast<u8*>(base) + offset, &v, sizeof v);
+}
+// A pointer of the build's own width, wherever it sits in a buffer.
+template <typename T>
+T* ReadPointer(const void* base, std::size_t offset) {
+  T* p;
+  std::memcpy(&p, static_cast<const u8*>(base) + offset, sizeof p);
+  return p;
+}
+inline void WritePointer(void* base, std::size_t offset, const void* p) {
+  std::memcpy(static_cast<u8*>(base) + offset, &p, sizeof p);
 }
 
 // A private-data size grown by what the proxy adds to it, computed in 64 bits;

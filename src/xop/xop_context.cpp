@@ -54,7 +54,9 @@ bool Bind(XopContext* context, const XopCreateContextArgs* args) {
 
 }  // namespace
 
-u32 XopCreateContext(XopCreateContextArgs* args) {
+// Slot 0. In: the client's 64 bytes for the drivers and one device per GPU.
+// Out: the bound context and 0, or null and 3 whatever failed.
+u32 UMDMUX_APIENTRY XopCreateContext(XopCreateContextArgs* args) {
   if (!args) return kBindingFailed;
   auto* context = mem::New<XopContext>();
   if (context && !Bind(context, args)) {
@@ -65,6 +67,8 @@ u32 XopCreateContext(XopCreateContextArgs* args) {
   return context ? kXopOk : kBindingFailed;
 }
 
-void XopDestroyContext(XopContextHandle handle) { mem::Delete(ContextFromHandle(handle)); }
+// Slot 1. In: a context, or null. The drivers are not told and the devices
+// are not touched; nothing comes back.
+void UMDMUX_APIENTRY XopDestroyContext(XopContextHandle handle) { mem::Delete(ContextFromHandle(handle)); }
 
 }  // namespace umdmux

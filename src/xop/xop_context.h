@@ -6,39 +6,9 @@
 #include "adapter/adapter_info.h"
 #include "device/proxy_device.h"
 #include "umdmux/xop.h"
+#include "vendor/vendor_contract.h"
 
 namespace umdmux {
-
-constexpr u32 kXopDriverEntryCount = 64;
-constexpr u32 kXopMandatoryEntries = 12;  // entries 0 to 11
-constexpr u32 kXopVersionedEntry = 12;    // mandatory from kXopVersionAdapterName on
-
-// Entry k of a driver's table: the driver's device handle and a request
-// record whose size is fixed per entry; 0 is success.
-using XopDriverEntry = u32 (*)(HANDLE driverDevice, void* request);
-
-struct XopDriverTable {
-  XopDriverEntry Entries[kXopDriverEntryCount];
-};
-static_assert(sizeof(XopDriverTable) == 8 * kXopDriverEntryCount, "");
-
-// What XdxInitXopServices receives: zeroed, then filled.
-struct XopInitRequest {
-  u32 Version;  // in kXopVersion; the driver may write the version it filled
-  u8 ClientData[64];
-  u32 Reserved0;
-  XopDriverTable* pTable;
-  u32 GpuIndex;  // the position in the context, not the device's GPU
-  u8 Reserved1[188];
-};
-static_assert(offsetof(XopInitRequest, Version) == 0, "");
-static_assert(offsetof(XopInitRequest, ClientData) == 4, "");
-static_assert(offsetof(XopInitRequest, pTable) == 72, "");
-static_assert(offsetof(XopInitRequest, GpuIndex) == 80, "");
-static_assert(offsetof(XopInitRequest, Reserved1) == 84, "");
-static_assert(sizeof(XopInitRequest) == 272, "");
-
-using PFNXDX_INITXOPSERVICES = u32 (*)(HANDLE driverDevice, XopInitRequest* request);
 
 class XopContext {
  public:
@@ -59,9 +29,6 @@ class XopContext {
   XopDriverTable DriverTables[kMaxGpus] = {};
 };
 
-inline XopContext* ContextFromHandle(XopContextHandle handle) { return reinterpret_cast<XopContext*>(handle); }
-inline XopContextHandle HandleOfContext(XopContext* context) { return reinterpret_cast<XopContextHandle>(context); }
-
 // A handle one GPU's driver issued, and the GPU it belongs to.
 enum class XopObjectKind : u32 { Created = 0, Wrapped = 1, Shared = 2, Enumerated = 3 };
 
@@ -80,5 +47,13 @@ struct XopSyncObject {
   u64 GpuHandles[kMaxGpus];
   XopSyncKind Kind;
 };
+
+// The client holds these as opaque handles.
+inline XopContext* ContextFromHandle(XopContextHandle handle) { return reinterpret_cast<XopContext*>(handle); }
+inline XopContextHandle HandleOfContext(XopContext* context) { return reinterpret_cast<XopContextHandle>(context); }
+inline XopObject* ObjectFromHandle(XopObjectHandle handle) { return reinterpret_cast<XopObject*>(handle); }
+inline XopObjectHandle HandleOfObject(XopObject* object) { return reinterpret_cast<XopObjectHandle>(object); }
+inline XopSyncObject* SyncFromHandle(XopSyncObjectHandle handle) { return reinterpret_cast<XopSyncObject*>(handle); }
+inline XopSyncObjectHandle HandleOfSync(XopSyncObject* sync) { return reinterpret_cast<XopSyncObjectHandle>(sync); }
 
 }  // namespace umdmux

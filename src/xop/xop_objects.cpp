@@ -16,17 +16,16 @@ XopObject* NewObject(u32 gpu, u32 originGpu, u64 handle, XopObjectKind kind) {
 
 // A released object is overwritten before its memory goes back.
 void DiscardObject(XopObject* object) {
-  std::memset(object, xop_wire::kReleasedFill, sizeof *object);
+  std::memset(object, kReleasedFill, sizeof *object);
   mem::Free(object);
 }
 
 // The release request goes to the object's GPU where the driver has the
 // entry; its code is dropped and the object is freed in any case.
-template <u32 Entry>
-void ReleaseThroughDriver(const XopContext* context, XopObject* object) {
-  alignas(8) u8 request[XopRequestBytes(Entry)] = {};
-  WriteU64(request, xop_wire::kReqHandle, object->Handle);
-  context->CallEntry(object->Gpu, Entry, request);
+void ReleaseThroughDriver(const XopContext* context, XopObject* object, u32 entry) {
+  XopHandleRequest request = {};
+  request.Handle = object->Handle;
+  context->CallEntry(object->Gpu, entry, &request);
   DiscardObject(object);
 }
 
@@ -34,7 +33,7 @@ void ReleaseThroughDriver(const XopContext* context, XopObject* object) {
 XopObject* ObjectToRelease(XopContextHandle handle, void* record) {
   const XopContext* context = ContextFromHandle(handle);
   if (!context || !record) return nullptr;
-  auto* object = ReadPointer<XopObject>(record, xop_wire::release_object::kObject);
+  XopObject* object = ObjectFromHandle(static_cast<const XopReleaseObjectArgs*>(record)->Object);
   return object && ObjectFits(context, object) ? object : nullptr;
 }
 
@@ -55,81 +54,82 @@ class HandleArray {
 // The export query on the source's origin GPU and the import on the target
 // GPU. The buffers the source driver fills live only for the import call.
 u32 ExportAndImport(const XopContext* context, const XopObject* source, u32 target, u64* handle) {
-  using namespace xop_wire::share_object;
   const u32 origin = source->OriginGpu;
-  alignas(8) u8 query[XopRequestBytes(kExportEntry)] = {};
-  WriteU64(query, kQryHandle, source->Handle);
-  if (context->CallEntry(origin, kExportEntry, query) != kXopOk) return kXopNoMemory;
+  XopExportRequest query = {};
+  query.Handle = source->Handle;
+  if (context->CallEntry(origin, kXopEntryExport, &query) != kXopOk) return kXopNoMemory;
 
-  const u32 dataBytes = ReadU32(query, kQryDataSize);
-  const u32 count = ReadU32(query, kQryCount);
-  mem::Buffer data(dataBytes);
-  mem::Buffer list(std::size_t{count} * kListElementBytes);
+  const u32 count = query.Count;
+  mem::Buffer data(query.DataSize);
+  mem::Buffer list(std::size_t{count} * sizeof *query.pList);
   if (!data || !list) return kXopNoMemory;
-  WritePointer(query, kQryData, data.get());
-  WritePointer(query, kQryList, list.get());
-  u32 code = context->CallEntry(origin, kExportEntry, query);
+  query.pData = data.get();
+  query.pList = reinterpret_cast<u32*>(list.get());
+  u32 code = context->CallEntry(origin, kXopEntryExport, &query);
   if (code != kXopOk) return code;
 
   // The count is the one the list was sized for, whatever the second
   // answer left in the query.
-  alignas(8) u8 import[XopRequestBytes(kImportEntry)] = {};
-  WriteU32(import, kImpSourceGpu, origin);
-  WriteU32(import, kImpCount, count);
-  WritePointer(import, kImpList, list.get());
-  WritePointer(import, kImpData, data.get());
-  code = context->CallEntry(target, kImportEntry, import);
-  if (code == kXopOk) *handle = ReadU64(import, kImpHandle);
+  XopImportRequest import = {};
+  import.SourceGpu = origin;
+  import.Count = count;
+  import.pList = reinterpret_cast<u32*>(list.get());
+  import.pData = data.get();
+  code = context->CallEntry(target, kXopEntryImport, &import);
+  if (code == kXopOk) *handle = import.Handle;
   return code;
 }
 
 }  // namespace
 
-u32 XopCreateObject(XopContextHandle handle, void* record) {
-  using namespace xop_wire::create_object;
+// Slot 8. In: a GPU index and 80 bytes for its driver's entry 6. Out: the
+// new Created object, or null; 0, 1, 2, 3 or the driver's code.
+u32 UMDMUX_APIENTRY XopCreateObject(XopContextHandle handle, void* record) {
   if (!record) return kXopBadArgument;
-  u8* client = static_cast<u8*>(record);
+  auto* args = static_cast<XopCreateObjectArgs*>(record);
   const XopContext* context = ContextFromHandle(handle);
-  WritePointer(client, kObject, nullptr);
-  const u32 gpu = ReadU32(client, kGpu);
+  args->Object = nullptr;
+  const u32 gpu = args->Gpu;
   if (!context || gpu >= context->GpuCount) return kXopBadArgument;
   XopObject* object = NewObject(gpu, gpu, 0, XopObjectKind::Created);
   if (!object) return kXopNoMemory;
 
-  alignas(8) u8 request[XopRequestBytes(kEntry)] = {};
-  std::memcpy(request + kReqDriverData, client + kDriverData, kDriverDataBytes);
-  const u32 code = context->CallEntry(gpu, kEntry, request);
+  XopCreateObjectRequest request = {};
+  std::memcpy(request.DriverData, args->DriverData, sizeof request.DriverData);
+  const u32 code = context->CallEntry(gpu, kXopEntryCreateObject, &request);
   if (code != kXopOk) {
     DiscardObject(object);
     return code;
   }
-  object->Handle = ReadU64(request, kReqHandle);
-  WritePointer(client, kObject, object);
+  object->Handle = request.Handle;
+  args->Object = HandleOfObject(object);
   return kXopOk;
 }
 
-u32 XopWrapHandle(XopContextHandle handle, void* record) {
-  using namespace xop_wire::wrap_handle;
+// Slot 10. In: a GPU index and a handle the client holds. Out: a Wrapped
+// object over it, or null; no driver is called.
+u32 UMDMUX_APIENTRY XopWrapHandle(XopContextHandle handle, void* record) {
   if (!record) return kXopBadArgument;
-  u8* client = static_cast<u8*>(record);
+  auto* args = static_cast<XopWrapHandleArgs*>(record);
   const XopContext* context = ContextFromHandle(handle);
-  WritePointer(client, kObject, nullptr);
-  const u32 gpu = ReadU32(client, kGpu);
+  args->Object = nullptr;
+  const u32 gpu = args->Gpu;
   if (!context || gpu >= context->GpuCount) return kXopBadArgument;
-  XopObject* object = NewObject(gpu, gpu, ReadU64(client, kHandle), XopObjectKind::Wrapped);
+  XopObject* object = NewObject(gpu, gpu, args->Handle, XopObjectKind::Wrapped);
   if (!object) return kXopNoMemory;
-  WritePointer(client, kObject, object);
+  args->Object = HandleOfObject(object);
   return kXopOk;
 }
 
-u32 XopShareObject(XopContextHandle handle, void* record) {
-  using namespace xop_wire::share_object;
+// Slot 9. In: a target GPU index and a source object, which stays the
+// client's. Out, in the source's place: the Shared object, or null.
+u32 UMDMUX_APIENTRY XopShareObject(XopContextHandle handle, void* record) {
   if (!record) return kXopBadArgument;
-  u8* client = static_cast<u8*>(record);
+  auto* args = static_cast<XopShareObjectArgs*>(record);
   const XopContext* context = ContextFromHandle(handle);
-  const auto* source = ReadPointer<const XopObject>(client, kObject);
-  const u32 target = ReadU32(client, kTargetGpu);
-  WritePointer(client, kObject, nullptr);
+  const XopObject* source = ObjectFromHandle(args->Object);
+  const u32 target = args->TargetGpu;
+  args->Object = nullptr;
   if (!context || !source || target >= context->GpuCount || !ObjectFits(context, source)) return kXopBadArgument;
   XopObject* shared = NewObject(target, source->OriginGpu, 0, XopObjectKind::Shared);
   if (!shared) return kXopNoMemory;
@@ -139,57 +139,63 @@ u32 XopShareObject(XopContextHandle handle, void* record) {
     DiscardObject(shared);
     return code;
   }
-  WritePointer(client, kObject, shared);
+  args->Object = HandleOfObject(shared);
   return kXopOk;
 }
 
-void XopDestroyCreatedObject(XopContextHandle handle, void* record) {
+// Slot 11. In: an object; a Created one is destroyed by its driver and
+// freed, any other kind is left alone. Nothing comes back.
+void UMDMUX_APIENTRY XopDestroyCreatedObject(XopContextHandle handle, void* record) {
   XopObject* object = ObjectToRelease(handle, record);
   if (object && object->Kind == XopObjectKind::Created)
-    ReleaseThroughDriver<xop_wire::release_object::kDestroyCreatedEntry>(ContextFromHandle(handle), object);
+    ReleaseThroughDriver(ContextFromHandle(handle), object, kXopEntryDestroyCreated);
 }
 
-void XopReleaseObject(XopContextHandle handle, void* record) {
+// Slot 12. In: an object; a Shared one is released by its driver, a Wrapped
+// one needs none; both are freed, other kinds left alone. Nothing comes back.
+void UMDMUX_APIENTRY XopReleaseObject(XopContextHandle handle, void* record) {
   XopObject* object = ObjectToRelease(handle, record);
   if (!object) return;
   if (object->Kind == XopObjectKind::Shared)
-    ReleaseThroughDriver<xop_wire::release_object::kReleaseSharedEntry>(ContextFromHandle(handle), object);
+    ReleaseThroughDriver(ContextFromHandle(handle), object, kXopEntryReleaseShared);
   else if (object->Kind == XopObjectKind::Wrapped)
     DiscardObject(object);
 }
 
-void XopReleaseEnumeratedObject(XopContextHandle handle, void* record) {
+// Slot 16. In: an object of any kind, released by its driver's entry 14 and
+// freed. Nothing comes back.
+void UMDMUX_APIENTRY XopReleaseEnumeratedObject(XopContextHandle handle, void* record) {
   XopObject* object = ObjectToRelease(handle, record);
-  if (object)
-    ReleaseThroughDriver<xop_wire::release_object::kReleaseEnumeratedEntry>(ContextFromHandle(handle), object);
+  if (object) ReleaseThroughDriver(ContextFromHandle(handle), object, kXopEntryReleaseEnumerated);
 }
 
-u32 XopEnumerateObjects(XopContextHandle handle, void* record) {
-  using namespace xop_wire::enumerate_objects;
+// Slot 15. In: a GPU index, two values, the count (capacity, or 0 for the
+// number alone) and the two arrays. Out: the number, or Enumerated objects.
+u32 UMDMUX_APIENTRY XopEnumerateObjects(XopContextHandle handle, void* record) {
   const XopContext* context = ContextFromHandle(handle);
   if (!context || !record) return kXopBadArgument;
-  const u8* client = static_cast<const u8*>(record);
-  const u32 gpu = ReadU32(client, kGpu);
-  auto* count = ReadPointer<u32>(client, kCount);
-  auto* objects = ReadPointer<u8>(client, kObjects);
-  auto* driverArray = ReadPointer<void>(client, kDriverArray);
-  if (gpu >= context->GpuCount || !context->DriverTables[gpu].Entries[kEntry] || !count) return kXopBadArgument;
-  const u32 capacity = ReadU32(count, 0);
-  if (capacity != 0 && (!objects || !driverArray)) return kXopBadArgument;
+  const auto* args = static_cast<const XopEnumerateObjectsArgs*>(record);
+  const u32 gpu = args->Gpu;
+  u32* count = args->pCount;
+  XopObjectHandle* objects = args->pObjects;
+  if (gpu >= context->GpuCount || !context->DriverTables[gpu].Entries[kXopEntryEnumerate] || !count)
+    return kXopBadArgument;
+  const u32 capacity = *count;
+  if (capacity != 0 && (!objects || !args->pDriverArray)) return kXopBadArgument;
 
   HandleArray handles(capacity);
   if (capacity != 0 && !handles.get()) return kXopNoMemory;
   u32 reported = capacity;
-  alignas(8) u8 request[XopRequestBytes(kEntry)] = {};
-  WriteU32(request, kReqValue32, ReadU32(client, kValue32));
-  WriteU64(request, kReqValue64, ReadU64(client, kValue64));
-  WritePointer(request, kReqCount, &reported);
-  WritePointer(request, kReqHandles, handles.get());
-  WritePointer(request, kReqDriverArray, driverArray);
-  const u32 code = context->CallEntry(gpu, kEntry, request);
+  XopEnumerateRequest request = {};
+  request.Value = args->Value;
+  request.Value64 = args->Value64;
+  request.pCount = &reported;
+  request.pHandles = handles.get();
+  request.pDriverArray = args->pDriverArray;
+  const u32 code = context->CallEntry(gpu, kXopEntryEnumerate, &request);
   if (code != kXopOk) return code;
   if (capacity == 0) {
-    WriteU32(count, 0, reported);
+    *count = reported;
     return kXopOk;
   }
 
@@ -204,41 +210,43 @@ u32 XopEnumerateObjects(XopContextHandle handle, void* record) {
     }
     // The handle array keeps what this call made, for a rollback.
     slots[i] = reinterpret_cast<std::uintptr_t>(object);
-    WritePointer(objects, std::size_t{i} * sizeof(XopObject*), object);
+    objects[i] = HandleOfObject(object);
   }
   return kXopOk;
 }
 
-u32 XopForwardObjectPair(XopContextHandle handle, void* record) {
-  using namespace xop_wire::object_pair;
+// Slot 13. In: two objects with their values, an optional sync object,
+// flags and, with flag bit 0, a third object. Out: the driver's code.
+u32 UMDMUX_APIENTRY XopPairForward11(XopContextHandle handle, void* record) {
   const XopContext* context = ContextFromHandle(handle);
   if (!context || !record) return kXopBadArgument;
-  const u8* client = static_cast<const u8*>(record);
-  const auto* first = ReadPointer<const XopObject>(client, kFirst);
-  const auto* second = ReadPointer<const XopObject>(client, kSecond);
-  const auto* sync = ReadPointer<const XopSyncObject>(client, kSync);
-  const u32 flags = ReadU32(client, kFlags);
-  const bool withExtra = (flags & kFlagExtra) != 0;
-  const auto* extra = withExtra ? ReadPointer<const XopObject>(client, kExtra) : nullptr;
+  const auto* args = static_cast<const XopPairForward11Args*>(record);
+  const XopObject* first = ObjectFromHandle(args->First);
+  const XopObject* second = ObjectFromHandle(args->Second);
+  const XopSyncObject* sync = SyncFromHandle(args->SyncObject);
+  constexpr u32 kFlagExtra = 0x1;    // bit 0: the extra object takes part
+  constexpr u32 kFlagsPassed = 0x3;  // bits 0-1 reach the driver
+  const bool withExtra = (args->Flags & kFlagExtra) != 0;
+  const XopObject* extra = withExtra ? ObjectFromHandle(args->Extra) : nullptr;
   if (!first || !second || !ObjectFits(context, first) || !ObjectFits(context, second)) return kXopBadArgument;
   if (withExtra && (!extra || !ObjectFits(context, extra))) return kXopBadArgument;
 
-  alignas(8) u8 request[XopRequestBytes(kEntry)] = {};
-  WriteU64(request, kReqFirstHandle, first->Handle);
-  WriteU32(request, kReqFirstValue32, ReadU32(client, kFirstValue32));
-  WriteU64(request, kReqFirstValue64, ReadU64(client, kFirstValue64));
-  WriteU32(request, kReqSecondOrigin, second->OriginGpu);
-  WriteU64(request, kReqSecondHandle, second->Handle);
-  WriteU32(request, kReqSecondValue32, ReadU32(client, kSecondValue32));
-  WriteU64(request, kReqSecondValue64, ReadU64(client, kSecondValue64));
-  WriteU64(request, kReqSyncHandle, sync ? sync->GpuHandles[first->Gpu] : 0);
-  WriteU32(request, kReqFlags, flags & kFlagsPassed);
-  WriteU32(request, kReqValue, ReadU32(client, kValue));
+  XopPairRequest request = {};
+  request.FirstHandle = first->Handle;
+  request.FirstValue = args->FirstValue;
+  request.FirstValue64 = args->FirstValue64;
+  request.SecondOrigin = second->OriginGpu;
+  request.SecondHandle = second->Handle;
+  request.SecondValue = args->SecondValue;
+  request.SecondValue64 = args->SecondValue64;
+  request.SyncHandle = sync ? sync->GpuHandles[first->Gpu] : 0;
+  request.Flags = args->Flags & kFlagsPassed;
+  request.Value = args->Value;
   if (withExtra) {
-    WriteU32(request, kReqExtraValue, ReadU32(client, kExtraValue));
-    WriteU64(request, kReqExtraHandle, extra->Handle);
+    request.ExtraValue = args->ExtraValue;
+    request.ExtraHandle = extra->Handle;
   }
-  return context->CallEntry(first->Gpu, kEntry, request);
+  return context->CallEntry(first->Gpu, kXopEntryPair, &request);
 }
 
 }  // namespace umdmux

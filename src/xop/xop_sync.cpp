@@ -7,7 +7,10 @@
 namespace umdmux {
 namespace {
 
-using namespace xop_wire::sync_object;
+constexpr u32 kSyncTypeByCount = 0;
+constexpr u32 kSyncTypeMutex = 1;
+constexpr u32 kSyncTypeSemaphore = 2;
+constexpr u32 kMutexCount = 1;  // by count, a count of 1 asks for a mutex
 
 // The runtime's own callbacks of the first device, not the interposed ones.
 D3DKMT_HANDLE MakeRuntimeObject(const ProxyDevice* device, u32 syncType, u32 count, u32 signaled) {
@@ -31,11 +34,11 @@ D3DKMT_HANDLE MakeRuntimeObject(const ProxyDevice* device, u32 syncType, u32 cou
 
 // Registers the object with GPU i; the driver's handle is kept on success.
 u32 Register(const XopContext* context, XopSyncObject* sync, u32 gpu, u32 value) {
-  alignas(8) u8 request[XopRequestBytes(kRegisterEntry)] = {};
-  WriteU32(request, kReqSyncHandle, sync->SyncHandle);
-  WriteU32(request, kReqValue, value);
-  const u32 code = context->CallEntry(gpu, kRegisterEntry, request);
-  if (code == kXopOk) sync->GpuHandles[gpu] = ReadU64(request, kReqGpuHandle);
+  XopRegisterSyncRequest request = {};
+  request.SyncHandle = sync->SyncHandle;
+  request.Value = value;
+  const u32 code = context->CallEntry(gpu, kXopEntryRegisterSync, &request);
+  if (code == kXopOk) sync->GpuHandles[gpu] = request.GpuHandle;
   return code;
 }
 
@@ -44,9 +47,9 @@ u32 Register(const XopContext* context, XopSyncObject* sync, u32 gpu, u32 value)
 void Release(const XopContext* context, XopSyncObject* sync) {
   for (u32 i = 0; i < context->GpuCount; ++i) {
     if (!sync->GpuHandles[i]) continue;
-    alignas(8) u8 request[XopRequestBytes(kUnregisterEntry)] = {};
-    WriteU64(request, xop_wire::kReqHandle, sync->GpuHandles[i]);
-    context->CallEntry(i, kUnregisterEntry, request);
+    XopHandleRequest request = {};
+    request.Handle = sync->GpuHandles[i];
+    context->CallEntry(i, kXopEntryUnregisterSync, &request);
     sync->GpuHandles[i] = 0;
   }
   if (sync->SyncHandle && sync->Kind == XopSyncKind::Created) {
@@ -60,12 +63,12 @@ void Release(const XopContext* context, XopSyncObject* sync) {
 }
 
 // The client receives the object, or null and the code after a rollback.
-u32 Publish(const XopContext* context, XopSyncObject* sync, u32 code, u8* client) {
+u32 Publish(const XopContext* context, XopSyncObject* sync, u32 code, XopSyncObjectHandle* out) {
   if (code != kXopOk) {
     Release(context, sync);
     sync = nullptr;
   }
-  WritePointer(client, kObject, sync);
+  *out = HandleOfSync(sync);
   return code;
 }
 
@@ -80,43 +83,47 @@ XopSyncObject* NewSyncObject(XopSyncKind kind, u32 syncHandle) {
 
 }  // namespace
 
-u32 XopCreateSyncObject(XopContextHandle handle, void* record) {
+// Slot 4. In: count, signalled state and type of a runtime object to make.
+// Out: the object, registered with every GPU of the context, or null.
+u32 UMDMUX_APIENTRY XopCreateSyncObject(XopContextHandle handle, void* record) {
   if (!record) return kXopBadArgument;
-  u8* client = static_cast<u8*>(record);
+  auto* args = static_cast<XopCreateSyncObjectArgs*>(record);
   const XopContext* context = ContextFromHandle(handle);
-  WritePointer(client, kObject, nullptr);
+  args->SyncObject = nullptr;
   if (!context) return kXopBadArgument;
   XopSyncObject* sync = NewSyncObject(XopSyncKind::Created, 0);
   if (!sync) return kXopNoMemory;
 
-  sync->SyncHandle = MakeRuntimeObject(context->Devices[0], ReadU32(client, kSyncType), ReadU32(client, kCreateCount),
-                                       ReadU32(client, kCreateSignaled));
+  sync->SyncHandle = MakeRuntimeObject(context->Devices[0], args->SyncType, args->Count, args->Signaled);
   u32 code = sync->SyncHandle ? kXopOk : kXopEntryMissing;
   for (u32 i = 0; i < context->GpuCount && code == kXopOk; ++i) code = Register(context, sync, i, 0);
-  return Publish(context, sync, code, client);
+  return Publish(context, sync, code, &args->SyncObject);
 }
 
-u32 XopAttachSyncObject(XopContextHandle handle, void* record) {
+// Slot 24. In: the client's runtime object, a GPU mask and a value for the
+// drivers. Out: the object, registered with the GPUs of the mask, or null.
+u32 UMDMUX_APIENTRY XopAttachSyncObject(XopContextHandle handle, void* record) {
   if (!record) return kXopBadArgument;
-  u8* client = static_cast<u8*>(record);
+  auto* args = static_cast<XopAttachSyncObjectArgs*>(record);
   const XopContext* context = ContextFromHandle(handle);
-  WritePointer(client, kObject, nullptr);
+  args->SyncObject = nullptr;
   if (!context) return kXopBadArgument;
-  XopSyncObject* sync = NewSyncObject(XopSyncKind::Attached, ReadU32(client, kAttachSyncHandle));
+  XopSyncObject* sync = NewSyncObject(XopSyncKind::Attached, args->SyncHandle);
   if (!sync) return kXopNoMemory;
 
-  const u32 mask = ReadU32(client, kAttachGpuMask);
-  const u32 value = ReadU32(client, kAttachValue);
+  const u32 mask = args->GpuMask;
   u32 code = kXopOk;
   for (u32 i = 0; i < context->GpuCount && code == kXopOk; ++i)
-    if (mask & (1u << i)) code = Register(context, sync, i, value);
-  return Publish(context, sync, code, client);
+    if (mask & (1u << i)) code = Register(context, sync, i, args->Value);
+  return Publish(context, sync, code, &args->SyncObject);
 }
 
-void XopDestroySyncObject(XopContextHandle handle, void* record) {
+// Slot 5. In: a sync object, unregistered from every GPU that has it and
+// freed; a runtime object the proxy made is destroyed. Nothing comes back.
+void UMDMUX_APIENTRY XopDestroySyncObject(XopContextHandle handle, void* record) {
   const XopContext* context = ContextFromHandle(handle);
   if (!context || !record) return;
-  auto* sync = ReadPointer<XopSyncObject>(record, kDestroyObject);
+  XopSyncObject* sync = SyncFromHandle(static_cast<const XopDestroySyncObjectArgs*>(record)->SyncObject);
   if (sync) Release(context, sync);
 }
 

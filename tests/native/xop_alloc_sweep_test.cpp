@@ -74,7 +74,7 @@ class XopAllocSweep : public XopMachine {
     for (u32 g = 0; g < 2; ++g) {
       s.open[g] = runtime.OpenRecord();
       s.open[g].pAdapterFuncs = &s.funcs[g];
-      XopOpenAdapterArgs args = {g, 0, reinterpret_cast<::D3DDDIARG_OPENADAPTER*>(&s.open[g])};
+      XopOpenAdapterArgs args = {g, reinterpret_cast<::D3DDDIARG_OPENADAPTER*>(&s.open[g])};
       s.opened[g] = Step("open", S_OK, E_FAIL, true, [&] { return XopOpenAdapter9(&args); });
       if (!s.opened[g]) return;
     }
@@ -132,7 +132,7 @@ class XopAllocSweep : public XopMachine {
     WritePointer(pair, 0, s.objects[2]);
     WritePointer(pair, 24, s.objects[3]);
     WritePointer(pair, 48, s.syncs[0]);
-    Step("pair", kXopOk, kXopOk, false, [&] { return table.pfnXopForward11(s.context, pair); });
+    Step("pair", kXopOk, kXopOk, false, [&] { return table.pfnXopPairForward11(s.context, pair); });
     s.completed = true;
   }
 

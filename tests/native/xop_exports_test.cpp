@@ -46,7 +46,7 @@ class XopQuery : public XopMachine {
     return args;
   }
 
-  bool TableFilled() const { return table.pfnXopCreateContext != nullptr && table.pfnXopForward63 != nullptr; }
+  bool TableFilled() const { return table.pfnXopCreateContext != nullptr && table.pfnXopGpu0Forward63 != nullptr; }
   bool TableUntouched() const {
     const u8* t = reinterpret_cast<const u8*>(&table);
     for (std::size_t i = 0; i < sizeof table; ++i)
@@ -400,7 +400,7 @@ class XopOpen : public XopMachine {
   HRESULT OpenWith(u32 gpu, D3DDDIARG_OPENADAPTER* open) {
     *open = runtime.OpenRecord();
     open->pAdapterFuncs = &funcs;
-    XopOpenAdapterArgs args = {gpu, 0, reinterpret_cast<::D3DDDIARG_OPENADAPTER*>(open)};
+    XopOpenAdapterArgs args = {gpu, reinterpret_cast<::D3DDDIARG_OPENADAPTER*>(open)};
     return XopOpenAdapter9(&args);
   }
   D3DDDI_ADAPTERFUNCS funcs = {};
@@ -472,7 +472,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, XopOpenFailure,
                                            OpenFailure{"driver answers a positive code", 1, 1}));
 
 TEST_F(XopOpen, MissingRecordFails) {
-  XopOpenAdapterArgs args = {0, 0, nullptr};
+  XopOpenAdapterArgs args = {0, nullptr};
   EXPECT_EQ(XopOpenAdapter9(&args), E_FAIL);
   EXPECT_EQ(XopOpenAdapter9(nullptr), E_FAIL);
   EXPECT_TRUE(host::LoadAttempts().empty());

@@ -313,7 +313,7 @@ TEST_F(XopForwarding, SyncForwardOnAnUnregisteredGpuPassesZero) {
   u8 record[16] = {0, 0, 0, 0, 0x42, 0, 0, 0};
   WritePointer(record, 8, gpu1Only);
 
-  EXPECT_EQ(table.pfnXopForward3(context, record), kXopOk);
+  EXPECT_EQ(table.pfnXopSyncForward3(context, record), kXopOk);
 
   const peers::FakeXopCall* call = peers::FakeXopLastCallOf(Xop(0), 3);
   ASSERT_NE(call, nullptr);
@@ -349,7 +349,7 @@ TEST_P(XopPairForward, BuildsTheRequestOfTheFirstObjectsGpu) {
   WriteU32(record, 56, c.flags);
   WritePointer(record, 120, c.withExtra ? shared : nullptr);
 
-  EXPECT_EQ(table.pfnXopForward11(context, record), c.code);
+  EXPECT_EQ(table.pfnXopPairForward11(context, record), c.code);
   if (c.code != kXopOk) {
     EXPECT_EQ(Xop(0)->callCount + Xop(1)->callCount, 0u);
     return;
@@ -389,19 +389,19 @@ TEST_F(XopForwarding, PairNeedsBothObjectsAndTheEntry) {
   Bind();
   u8 record[128] = {};
   WritePointer(record, 24, shared);
-  EXPECT_EQ(table.pfnXopForward11(context, record), kXopBadArgument);
+  EXPECT_EQ(table.pfnXopPairForward11(context, record), kXopBadArgument);
   WritePointer(record, 0, wrapped);
   WritePointer(record, 24, nullptr);
-  EXPECT_EQ(table.pfnXopForward11(context, record), kXopBadArgument);
-  EXPECT_EQ(table.pfnXopForward11(nullptr, record), kXopBadArgument);
+  EXPECT_EQ(table.pfnXopPairForward11(context, record), kXopBadArgument);
+  EXPECT_EQ(table.pfnXopPairForward11(nullptr, record), kXopBadArgument);
   EXPECT_EQ(Xop(0)->callCount + Xop(1)->callCount, 0u);
 
   // The entry is taken from the first object's GPU.
   WritePointer(record, 24, shared);
   ContextFromHandle(context)->DriverTables[1].Entries[11] = nullptr;
-  EXPECT_EQ(table.pfnXopForward11(context, record), kXopEntryMissing);
+  EXPECT_EQ(table.pfnXopPairForward11(context, record), kXopEntryMissing);
   WritePointer(record, 0, shared);
-  EXPECT_EQ(table.pfnXopForward11(context, record), kXopOk);
+  EXPECT_EQ(table.pfnXopPairForward11(context, record), kXopOk);
   EXPECT_EQ(Xop(0)->callCount, 1u);
 }
 

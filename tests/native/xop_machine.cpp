@@ -42,7 +42,7 @@ HRESULT XopMachine::OpenGpu(u32 gpu) {
   ClientAdapter& a = adapters_[gpu];
   a.record = runtime.OpenRecord();
   a.record.pAdapterFuncs = &a.funcs;
-  XopOpenAdapterArgs args = {gpu, 0, reinterpret_cast<::D3DDDIARG_OPENADAPTER*>(&a.record)};
+  XopOpenAdapterArgs args = {gpu, reinterpret_cast<::D3DDDIARG_OPENADAPTER*>(&a.record)};
   const HRESULT result = XopOpenAdapter9(&args);
   a.open = result == S_OK;
   return result;

@@ -8,30 +8,48 @@
 #include <utility>
 
 #include "peers/fake_vendor.h"
-#include "xop/xop_context.h"
+#include "vendor/vendor_contract.h"
 
 namespace umdmux {
 namespace peers {
 
-constexpr u32 kFakeXopEntryCount = 64;
-constexpr u32 kFakeXopMaxRequest = 1280;
+constexpr u32 kFakeXopEntryCount = kXopDriverEntryCount;
+constexpr u32 kFakeXopMaxRequest = sizeof(XopEntry62Request);
 constexpr u32 kFakeXopCallLog = 48;     // calls recorded in full; later ones are only counted
 constexpr u32 kFakeXopMaxHandles = 16;  // handles an enumeration can answer
 constexpr u32 kFakeXopListBytes = 64;   // bytes of the share list an import records
 
-// The contract as the fake driver reads it: request bytes per entry, and
-// the fields of the records it answers.
+// The request record of each entry, as the fake driver reads the contract.
 inline u32 FakeXopRequestBytes(u32 entry) {
-  static const u32 low[] = {216, 192, 208, 200, 200, 200, 280, 232, 224, 200, 200,
-                            256, 208, 232, 200, 208, 224, 200, 200, 208, 208, 192};
-  if (entry < sizeof low / sizeof low[0]) return low[entry];
-  if (entry == 62) return 1280;
-  if (entry == 63) return 216;
-  return 0;
+  switch (entry) {
+    case 0: return sizeof(XopEntry0Request);
+    case 1: return sizeof(XopEntry1Request);
+    case 2: return sizeof(XopRegisterSyncRequest);
+    case 3:
+    case 4: return sizeof(XopSyncValueRequest);
+    case 5:
+    case 9:
+    case 10:
+    case 14: return sizeof(XopHandleRequest);
+    case 6: return sizeof(XopCreateObjectRequest);
+    case 7: return sizeof(XopExportRequest);
+    case 8: return sizeof(XopImportRequest);
+    case 11: return sizeof(XopPairRequest);
+    case 12: return sizeof(XopEntry12Request);
+    case 13: return sizeof(XopEnumerateRequest);
+    case 15: return sizeof(XopEntry15Request);
+    case 16: return sizeof(XopEntry16Request);
+    case 17:
+    case 18: return sizeof(XopValueRequest);
+    case 19: return sizeof(XopEntry19Request);
+    case 20: return sizeof(XopEntry20Request);
+    case 21: return sizeof(XopEntry21Request);
+    case 62: return sizeof(XopEntry62Request);
+    case 63: return sizeof(XopEntry63Request);
+    default: return 0;
+  }
 }
-constexpr u32 kFakeInitRequestBytes = 272;
-constexpr u32 kFakeInitVersion = 0;
-constexpr u32 kFakeInitTable = 72;
+constexpr u32 kFakeInitRequestBytes = sizeof(XopInitRequest);
 
 using FakeXopEntry = XopDriverEntry;
 
@@ -51,14 +69,14 @@ struct FakeXopState {
   // Non-zero: the entry overwrites its request with bytes pattern + offset
   // before it answers, so that every output field holds a known value.
   u8 replyPattern[kFakeXopEntryCount];
-  u64 createHandle;                     // entry 6, request +80
-  u64 registerHandle;                   // entry 2, request +8
-  u32 exportBytes;                      // entry 7 asked for sizes (data pointer null): +8
-  u32 exportCount;                      // ... and +24
-  u32 exportFillResult;                 // entry 7 asked to fill (data pointer set)
-  u32 exportFillCount;                  // non-zero: written to +24 when asked to fill
+  u64 createHandle;                     // entry 6: Handle
+  u64 registerHandle;                   // entry 2: GpuHandle
+  u32 exportBytes;                      // entry 7 asked for sizes (pData null): DataSize
+  u32 exportCount;                      // ... and Count
+  u32 exportFillResult;                 // entry 7 asked to fill (pData set)
+  u32 exportFillCount;                  // non-zero: written to Count when asked to fill
   u8 exportFill;                        // byte the fill writes into the data and list
-  u64 importHandle;                     // entry 8, request +24
+  u64 importHandle;                     // entry 8: Handle
   u32 enumReported;                     // entry 13: the count written back
   u64 enumHandles[kFakeXopMaxHandles];  // written up to the capacity given
 
@@ -92,19 +110,8 @@ template <int N>
 struct FakeXopDriver {
   static FakeXopState* S() { return XopDriverState(N); }
 
-  template <typename T>
-  static T Get(const u8* request, u32 offset) {
-    T v;
-    std::memcpy(&v, request + offset, sizeof v);
-    return v;
-  }
-  template <typename T>
-  static void Put(u8* request, u32 offset, T v) {
-    std::memcpy(request + offset, &v, sizeof v);
-  }
-
   template <u32 K>
-  static u32 Entry(HANDLE device, void* record) {
+  static u32 UMDMUX_APIENTRY Entry(HANDLE device, void* record) {
     FakeXopState* s = S();
     u8* request = static_cast<u8*>(record);
     const u32 bytes = FakeXopRequestBytes(K);
@@ -119,49 +126,43 @@ struct FakeXopDriver {
     if (s->replyPattern[K])
       for (u32 j = 0; j < bytes; ++j) request[j] = static_cast<u8>(s->replyPattern[K] + j);
 
-    if (K == 2) Put<u64>(request, 8, s->registerHandle);
-    if (K == 6) Put<u64>(request, 80, s->createHandle);
-    if (K == 7) return Export(request);
-    if (K == 8) Import(request);
-    if (K == 13) Enumerate(request);
+    if (K == kXopEntryRegisterSync) static_cast<XopRegisterSyncRequest*>(record)->GpuHandle = s->registerHandle;
+    if (K == kXopEntryCreateObject) static_cast<XopCreateObjectRequest*>(record)->Handle = s->createHandle;
+    if (K == kXopEntryExport) return Export(static_cast<XopExportRequest*>(record));
+    if (K == kXopEntryImport) Import(static_cast<XopImportRequest*>(record));
+    if (K == kXopEntryEnumerate) Enumerate(static_cast<XopEnumerateRequest*>(record));
     return s->entryResult[K];
   }
 
-  static u32 Export(u8* request) {
+  static u32 Export(XopExportRequest* request) {
     FakeXopState* s = S();
-    u8* data = Get<u8*>(request, 16);
-    u8* list = Get<u8*>(request, 32);
-    if (!data) {
-      Put<u32>(request, 8, s->exportBytes);
-      Put<u32>(request, 24, s->exportCount);
-      return s->entryResult[7];
+    if (!request->pData) {
+      request->DataSize = s->exportBytes;
+      request->Count = s->exportCount;
+      return s->entryResult[kXopEntryExport];
     }
-    std::memset(data, s->exportFill, s->exportBytes);
-    if (list) std::memset(list, s->exportFill, std::size_t{s->exportCount} * 4);
-    if (s->exportFillCount) Put<u32>(request, 24, s->exportFillCount);
+    std::memset(request->pData, s->exportFill, s->exportBytes);
+    if (request->pList) std::memset(request->pList, s->exportFill, std::size_t{s->exportCount} * sizeof(u32));
+    if (s->exportFillCount) request->Count = s->exportFillCount;
     return s->exportFillResult;
   }
 
-  static void Import(u8* request) {
+  static void Import(XopImportRequest* request) {
     FakeXopState* s = S();
-    const u32 count = Get<u32>(request, 4);
-    const u8* list = Get<const u8*>(request, 8);
-    std::size_t bytes = std::size_t{count} * 4;
+    std::size_t bytes = std::size_t{request->Count} * sizeof(u32);
     if (bytes > kFakeXopListBytes) bytes = kFakeXopListBytes;
     std::memset(s->importList, 0, sizeof s->importList);
-    if (list) std::memcpy(s->importList, list, bytes);
-    Put<u64>(request, 24, s->importHandle);
+    if (request->pList) std::memcpy(s->importList, request->pList, bytes);
+    request->Handle = s->importHandle;
   }
 
-  static void Enumerate(u8* request) {
+  static void Enumerate(XopEnumerateRequest* request) {
     FakeXopState* s = S();
-    u32* count = Get<u32*>(request, 16);
-    u64* handles = Get<u64*>(request, 24);
-    if (!count) return;
-    const u32 room = *count;
-    for (u32 i = 0; handles && i < room && i < s->enumReported && i < kFakeXopMaxHandles; ++i)
-      handles[i] = s->enumHandles[i];
-    *count = s->enumReported;
+    if (!request->pCount) return;
+    const u32 room = *request->pCount;
+    for (u32 i = 0; request->pHandles && i < room && i < s->enumReported && i < kFakeXopMaxHandles; ++i)
+      request->pHandles[i] = s->enumHandles[i];
+    *request->pCount = s->enumReported;
   }
 
   template <std::size_t... K>
@@ -170,15 +171,13 @@ struct FakeXopDriver {
   }
 
   // The export, with the prototype the proxy calls it by.
-  static u32 XdxInitXopServices(HANDLE device, XopInitRequest* record) {
+  static u32 UMDMUX_APIENTRY XdxInitXopServices(HANDLE device, XopInitRequest* request) {
     FakeXopState* s = S();
-    u8* request = reinterpret_cast<u8*>(record);
     ++s->inits;
     s->initDevice = device;
     std::memcpy(s->initRequest, request, kFakeInitRequestBytes);
-    FakeXopEntry* table = Get<FakeXopEntry*>(request, kFakeInitTable);
-    FillTable(table, std::make_index_sequence<kFakeXopEntryCount>());
-    if (s->replyVersion) Put<u32>(request, kFakeInitVersion, s->replyVersion);
+    FillTable(request->pTable->Entries, std::make_index_sequence<kFakeXopEntryCount>());
+    if (s->replyVersion) request->Version = s->replyVersion;
     return s->initResult;
   }
 };

@@ -59,7 +59,7 @@ XopQueryAdaptersArgs XopClient::QueryArgs(u32 version, u8 fill) {
 HRESULT XopClient::OpenAdapterOf(u32 gpuIndex, ClientGpu* g) {
   g->open = runtime.OpenRecord();
   g->open.pAdapterFuncs = &g->funcs;
-  XopOpenAdapterArgs args = {gpuIndex, 0, reinterpret_cast<::D3DDDIARG_OPENADAPTER*>(&g->open)};
+  XopOpenAdapterArgs args = {gpuIndex, reinterpret_cast<::D3DDDIARG_OPENADAPTER*>(&g->open)};
   const HRESULT result = machine.proxy.xopOpenAdapter(&args);
   g->opened = result == S_OK;
   return result;

@@ -213,7 +213,7 @@ TEST_F(XopOpen, FailureLeavesNoAdapterAndUnloadsTheDrivers) {
 }
 
 TEST_F(XopOpen, MissingRecordFailsWithoutAQuery) {
-  XopOpenAdapterArgs args = {0, 0, nullptr};
+  XopOpenAdapterArgs args = {0, nullptr};
   EXPECT_EQ(machine.proxy.xopOpenAdapter(&args), E_FAIL);
   EXPECT_EQ(machine.proxy.xopOpenAdapter(nullptr), E_FAIL);
   EXPECT_TRUE(runtime.queryAdapters.empty());

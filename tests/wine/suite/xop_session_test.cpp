@@ -148,10 +148,10 @@ TEST_F(XopSession, DriverWithoutTheExportIsRefusedOnlyWhereItsGpuAsksForServices
     u8 record[8] = {};
     WriteU32(record, 0, 1);
     WriteU32(record, 4, 0x42);
-    EXPECT_EQ(table.pfnXopForward17(context, record), kXopEntryMissing);
+    EXPECT_EQ(table.pfnXopGpuForward17(context, record), kXopEntryMissing);
     EXPECT_EQ(EntryCallCount(), 0u);
     WriteU32(record, 0, 0);
-    EXPECT_EQ(table.pfnXopForward17(context, record), kXopOk);
+    EXPECT_EQ(table.pfnXopGpuForward17(context, record), kXopOk);
     EXPECT_EQ(EntryCalls(0, 17).size(), 1u);
   }
 }
@@ -382,7 +382,7 @@ TEST_F(XopSession, SyncObjectIsMadeByTheFirstDevicesRuntimeAndRegisteredOnBothGp
   WriteU32(forward, 0, 1);
   WriteU32(forward, 4, 0x77);
   SetField(forward, 8, sync);
-  EXPECT_EQ(table.pfnXopForward3(context, forward), kXopOk);
+  EXPECT_EQ(table.pfnXopSyncForward3(context, forward), kXopOk);
   const std::vector<FakeXopCall> forwarded = EntryCalls(1, 3);
   ASSERT_EQ(forwarded.size(), 1u);
   EXPECT_EQ(Field<u64>(forwarded[0].request, 0), kRegisteredHandles[1]);
