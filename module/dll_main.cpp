@@ -10,6 +10,10 @@ extern "C" umdmux::HRESULT OpenAdapter(umdmux::D3DDDIARG_OPENADAPTER* pOpenData)
 }
 
 // The cross-adapter exports; their records are in umdmux/xop.h.
-extern "C" umdmux::HRESULT UMDMUX_APIENTRY XopOpenAdapter9(XopOpenAdapterArgs* pArgs) { return umdmux::XopOpenAdapter9(pArgs); }
+extern "C" umdmux::HRESULT UMDMUX_APIENTRY XopOpenAdapter9(XopOpenAdapterArgs* pArgs) {
+  return umdmux::XopOpenAdapter9(pArgs);
+}
 
-extern "C" umdmux::HRESULT UMDMUX_APIENTRY XopQueryAdapters9(XopQueryAdaptersArgs* pArgs) { return umdmux::XopQueryAdapters9(pArgs); }
+extern "C" umdmux::HRESULT UMDMUX_APIENTRY XopQueryAdapters9(XopQueryAdaptersArgs* pArgs) {
+  return umdmux::XopQueryAdapters9(pArgs);
+}
