@@ -73,7 +73,7 @@ class XopObjects : public XopMachine {
     *out = Keep(ReadPointer<XopObject>(record, 8));
     return code;
   }
-  void Release(void (*service)(XopContextHandle, void*), XopObject* o) {
+  void Release(PFNXOP_SERVICE_NORESULT service, XopObject* o) {
     u8 record[8];
     WritePointer(record, 0, o);
     service(context, record);

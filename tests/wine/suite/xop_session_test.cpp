@@ -73,7 +73,7 @@ class XopSession : public XopClient {
   }
 
   // Services that take one object at +0.
-  void Release(void (*service)(XopContextHandle, void*), void* object) {
+  void Release(PFNXOP_SERVICE_NORESULT service, void* object) {
     u8 record[8];
     SetField(record, 0, object);
     service(context, record);
