@@ -57,6 +57,13 @@ static_assert(sizeof(XopInitRequest) == X64OrX86(272, 264), "");
 
 using PFNXDX_INITXOPSERVICES = u32(UMDMUX_APIENTRY*)(HANDLE driverDevice, XopInitRequest* request);
 
+// A request as the driver receives it: every byte zero, the padding between
+// fields included, before the proxy fills it.
+template <typename Request>
+struct Zeroed : Request {
+  Zeroed() { std::memset(static_cast<Request*>(this), 0, sizeof(Request)); }
+};
+
 // The entries the object and synchronization services call by their use;
 // the plain forwards name theirs in the service list.
 constexpr u32 kXopEntryRegisterSync = 2;

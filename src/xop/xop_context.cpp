@@ -31,7 +31,7 @@ bool BindGpu(XopContext* context, const XopCreateContextArgs* args, u32 i) {
   void* init = os::FindExport(module, kVendorXopInitExport);
   if (!init) return required == 0;
 
-  XopInitRequest request = {};
+  Zeroed<XopInitRequest> request;
   request.Version = kXopVersion;
   std::memcpy(request.ClientData, args->ClientData, sizeof request.ClientData);
   request.pTable = table;

@@ -23,7 +23,7 @@ void DiscardObject(XopObject* object) {
 // The release request goes to the object's GPU where the driver has the
 // entry; its code is dropped and the object is freed in any case.
 void ReleaseThroughDriver(const XopContext* context, XopObject* object, u32 entry) {
-  XopHandleRequest request = {};
+  Zeroed<XopHandleRequest> request;
   request.Handle = object->Handle;
   context->CallEntry(object->Gpu, entry, &request);
   DiscardObject(object);
@@ -55,7 +55,7 @@ class HandleArray {
 // GPU. The buffers the source driver fills live only for the import call.
 u32 ExportAndImport(const XopContext* context, const XopObject* source, u32 target, u64* handle) {
   const u32 origin = source->OriginGpu;
-  XopExportRequest query = {};
+  Zeroed<XopExportRequest> query;
   query.Handle = source->Handle;
   if (context->CallEntry(origin, kXopEntryExport, &query) != kXopOk) return kXopNoMemory;
 
@@ -70,7 +70,7 @@ u32 ExportAndImport(const XopContext* context, const XopObject* source, u32 targ
 
   // The count is the one the list was sized for, whatever the second
   // answer left in the query.
-  XopImportRequest import = {};
+  Zeroed<XopImportRequest> import;
   import.SourceGpu = origin;
   import.Count = count;
   import.pList = reinterpret_cast<u32*>(list.get());
@@ -94,7 +94,7 @@ u32 UMDMUX_APIENTRY XopCreateObject(XopContextHandle handle, void* record) {
   XopObject* object = NewObject(gpu, gpu, 0, XopObjectKind::Created);
   if (!object) return kXopNoMemory;
 
-  XopCreateObjectRequest request = {};
+  Zeroed<XopCreateObjectRequest> request;
   std::memcpy(request.DriverData, args->DriverData, sizeof request.DriverData);
   const u32 code = context->CallEntry(gpu, kXopEntryCreateObject, &request);
   if (code != kXopOk) {
@@ -186,7 +186,7 @@ u32 UMDMUX_APIENTRY XopEnumerateObjects(XopContextHandle handle, void* record) {
   HandleArray handles(capacity);
   if (capacity != 0 && !handles.get()) return kXopNoMemory;
   u32 reported = capacity;
-  XopEnumerateRequest request = {};
+  Zeroed<XopEnumerateRequest> request;
   request.Value = args->Value;
   request.Value64 = args->Value64;
   request.pCount = &reported;
@@ -231,7 +231,7 @@ u32 UMDMUX_APIENTRY XopPairForward11(XopContextHandle handle, void* record) {
   if (!first || !second || !ObjectFits(context, first) || !ObjectFits(context, second)) return kXopBadArgument;
   if (withExtra && (!extra || !ObjectFits(context, extra))) return kXopBadArgument;
 
-  XopPairRequest request = {};
+  Zeroed<XopPairRequest> request;
   request.FirstHandle = first->Handle;
   request.FirstValue = args->FirstValue;
   request.FirstValue64 = args->FirstValue64;

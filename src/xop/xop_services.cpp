@@ -154,7 +154,7 @@ u32 RunForward(XopContextHandle handle, void* record) {
   if (!context || !record) return kXopBadArgument;
   Route<Args> r = {context, static_cast<Args*>(record), 0, nullptr};
   if (!Gpu::Select(r)) return kXopBadArgument;
-  Request request = {};
+  Zeroed<Request> request;
   if (!Ins::Fill(r, request)) return kXopBadArgument;
   const u32 code = context->CallEntry(r.gpu, Entry, &request);
   if (code == kXopOk) Outs::Copy(request, *r.args);

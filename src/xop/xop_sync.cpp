@@ -34,7 +34,7 @@ D3DKMT_HANDLE MakeRuntimeObject(const ProxyDevice* device, u32 syncType, u32 cou
 
 // Registers the object with GPU i; the driver's handle is kept on success.
 u32 Register(const XopContext* context, XopSyncObject* sync, u32 gpu, u32 value) {
-  XopRegisterSyncRequest request = {};
+  Zeroed<XopRegisterSyncRequest> request;
   request.SyncHandle = sync->SyncHandle;
   request.Value = value;
   const u32 code = context->CallEntry(gpu, kXopEntryRegisterSync, &request);
@@ -47,7 +47,7 @@ u32 Register(const XopContext* context, XopSyncObject* sync, u32 gpu, u32 value)
 void Release(const XopContext* context, XopSyncObject* sync) {
   for (u32 i = 0; i < context->GpuCount; ++i) {
     if (!sync->GpuHandles[i]) continue;
-    XopHandleRequest request = {};
+    Zeroed<XopHandleRequest> request;
     request.Handle = sync->GpuHandles[i];
     context->CallEntry(i, kXopEntryUnregisterSync, &request);
     sync->GpuHandles[i] = 0;

@@ -12,6 +12,20 @@ constexpr u64 kCreatedHandle = 0xC0FFEE;
 constexpr u64 kImportedHandle = 0x1A2B3C;
 constexpr u32 kDriverFailure = 9;
 const auto kGarbage = reinterpret_cast<void*>(0xBAD0BAD0);
+const auto kGarbageObject = static_cast<XopObjectHandle>(kGarbage);
+
+XopObject* Out(XopObjectHandle handle) { return ObjectFromHandle(handle); }
+
+// The bytes of a record, to compare whole.
+template <typename T>
+std::vector<u8> Bytes(const T& record) {
+  const u8* b = reinterpret_cast<const u8*>(&record);
+  return std::vector<u8>(b, b + sizeof record);
+}
+template <typename Request>
+std::vector<u8> RequestBytes(const peers::FakeXopCall& call) {
+  return std::vector<u8>(call.request, call.request + sizeof(Request));
+}
 
 class XopObjects : public XopMachine {
  protected:
@@ -25,14 +39,13 @@ class XopObjects : public XopMachine {
   }
   void TearDown() override {
     for (XopObject* o : made_) {
-      u8 r[8];
-      WritePointer(r, 0, o);
+      XopReleaseObjectArgs r = {HandleOfObject(o)};
       if (o->Kind == XopObjectKind::Created)
-        table.pfnXopDestroyCreatedObject(context, r);
+        table.pfnXopDestroyCreatedObject(context, &r);
       else if (o->Kind == XopObjectKind::Enumerated)
-        table.pfnXopReleaseEnumeratedObject(context, r);
+        table.pfnXopReleaseEnumeratedObject(context, &r);
       else
-        table.pfnXopReleaseObject(context, r);
+        table.pfnXopReleaseObject(context, &r);
     }
     XopMachine::TearDown();
   }
@@ -49,34 +62,36 @@ class XopObjects : public XopMachine {
   }
   void Forget(XopObject* o) { made_.erase(std::remove(made_.begin(), made_.end(), o), made_.end()); }
 
+  // The driver's part of a creation: distinct bytes.
+  static XopCreateObjectArgs CreateRecord(u32 gpu) {
+    XopCreateObjectArgs record;
+    for (u32 j = 0; j < kXopDriverDataSize; ++j) record.DriverData[j] = static_cast<u8>(j + 5);
+    record.Gpu = gpu;
+    record.Object = kGarbageObject;
+    return record;
+  }
   u32 Create(u32 gpu, XopObject** out) {
-    u8 record[96];
-    for (u32 j = 0; j < sizeof record; ++j) record[j] = static_cast<u8>(j + 1);
-    WriteU32(record, 0, gpu);
-    WritePointer(record, 88, kGarbage);
-    const u32 code = table.pfnXopCreateObject(context, record);
-    *out = Keep(ReadPointer<XopObject>(record, 88));
+    XopCreateObjectArgs record = CreateRecord(gpu);
+    const u32 code = table.pfnXopCreateObject(context, &record);
+    *out = Keep(Out(record.Object));
     return code;
   }
   XopObject* Wrap(u32 gpu, u64 handle) {
-    u8 record[24] = {};
-    WriteU32(record, 0, gpu);
-    WriteU64(record, 8, handle);
-    EXPECT_EQ(table.pfnXopWrapHandle(context, record), kXopOk);
-    return Keep(ReadPointer<XopObject>(record, 16));
+    XopWrapHandleArgs record = {};
+    record.Gpu = gpu;
+    record.Handle = handle;
+    EXPECT_EQ(table.pfnXopWrapHandle(context, &record), kXopOk);
+    return Keep(Out(record.Object));
   }
-  u32 Share(const XopObject* source, u32 target, XopObject** out) {
-    u8 record[16] = {};
-    WriteU32(record, 0, target);
-    WritePointer(record, 8, source);
-    const u32 code = table.pfnXopShareObject(context, record);
-    *out = Keep(ReadPointer<XopObject>(record, 8));
+  u32 Share(XopObject* source, u32 target, XopObject** out) {
+    XopShareObjectArgs record = {target, HandleOfObject(source)};
+    const u32 code = table.pfnXopShareObject(context, &record);
+    *out = Keep(Out(record.Object));
     return code;
   }
   void Release(PFNXOP_SERVICE_NORESULT service, XopObject* o) {
-    u8 record[8];
-    WritePointer(record, 0, o);
-    service(context, record);
+    XopReleaseObjectArgs record = {HandleOfObject(o)};
+    service(context, &record);
   }
 
  private:
@@ -100,9 +115,9 @@ TEST_F(XopObjects, CreateAsksTheNamedGpu) {
   const peers::FakeXopCall& call = Xop(1)->calls[0];
   EXPECT_EQ(call.entry, 6u);
   EXPECT_EQ(call.device, DriverDeviceOf(1));
-  std::vector<u8> expected(280, 0);
-  for (u32 j = 0; j < 80; ++j) expected[j] = static_cast<u8>(j + 5);  // client +4 to +83
-  EXPECT_EQ(std::vector<u8>(call.request, call.request + 280), expected);
+  Zeroed<XopCreateObjectRequest> expected;
+  std::memcpy(expected.DriverData, CreateRecord(1).DriverData, kXopDriverDataSize);
+  EXPECT_EQ(RequestBytes<XopCreateObjectRequest>(call), Bytes(expected));
 }
 
 TEST_F(XopObjects, CreateFailuresLeaveNoObject) {
@@ -132,15 +147,16 @@ TEST_F(XopObjects, WrapCallsNoDriver) {
   ExpectObject(o, 1, 1, 0xABCDEF0123ull, XopObjectKind::Wrapped);
   EXPECT_EQ(Calls(), 0u);
 
-  u8 record[24] = {2};
-  WritePointer(record, 16, kGarbage);
-  EXPECT_EQ(table.pfnXopWrapHandle(context, record), kXopBadArgument);
-  EXPECT_EQ(ReadPointer<void>(record, 16), nullptr);
-  record[0] = 0;
-  WritePointer(record, 16, kGarbage);
+  XopWrapHandleArgs record = {};
+  record.Gpu = 2;
+  record.Object = kGarbageObject;
+  EXPECT_EQ(table.pfnXopWrapHandle(context, &record), kXopBadArgument);
+  EXPECT_EQ(record.Object, nullptr);
+  record.Gpu = 0;
+  record.Object = kGarbageObject;
   host::FailAllocation(1);
-  EXPECT_EQ(table.pfnXopWrapHandle(context, record), kXopNoMemory);
-  EXPECT_EQ(ReadPointer<void>(record, 16), nullptr);
+  EXPECT_EQ(table.pfnXopWrapHandle(context, &record), kXopNoMemory);
+  EXPECT_EQ(record.Object, nullptr);
 }
 
 // The export query goes to the source's origin GPU: first for the sizes,
@@ -161,31 +177,29 @@ TEST_F(XopObjects, ShareExportsFromTheOriginAndImportsOnTheTarget) {
   EXPECT_EQ(host::LiveAllocations(), live + 1);  // the two buffers are gone again
   EXPECT_EQ(std::memcmp(source, &sourceBefore, sizeof *source), 0);
   ASSERT_EQ(Xop(1)->callCount, 2u);
-  const u8* sizes = Xop(1)->calls[0].request;
-  const u8* fill = Xop(1)->calls[1].request;
   EXPECT_EQ(Xop(1)->calls[0].entry, 7u);
   EXPECT_EQ(Xop(1)->calls[1].entry, 7u);
   EXPECT_EQ(Xop(1)->calls[0].device, DriverDeviceOf(1));
-  std::vector<u8> expected(232, 0);
-  WriteU64(expected.data(), 0, 0x5005);
-  EXPECT_EQ(std::vector<u8>(sizes, sizes + 232), expected);
-  EXPECT_EQ(ReadU64(fill, 0), 0x5005u);
-  EXPECT_EQ(ReadU32(fill, 8), 40u);
-  EXPECT_EQ(ReadU32(fill, 24), 3u);
-  const u64 data = ReadU64(fill, 16), list = ReadU64(fill, 32);
-  EXPECT_NE(data, 0u);
-  EXPECT_NE(list, 0u);
+  Zeroed<XopExportRequest> expected;
+  expected.Handle = 0x5005;
+  EXPECT_EQ(RequestBytes<XopExportRequest>(Xop(1)->calls[0]), Bytes(expected));
+  const auto fill = peers::FakeXopRequestAs<XopExportRequest>(Xop(1)->calls[1]);
+  EXPECT_EQ(fill.Handle, 0x5005u);
+  EXPECT_EQ(fill.DataSize, 40u);
+  EXPECT_EQ(fill.Count, 3u);
+  EXPECT_NE(fill.pData, nullptr);
+  EXPECT_NE(fill.pList, nullptr);
 
   ASSERT_EQ(Xop(0)->callCount, 1u);
   const peers::FakeXopCall& import = Xop(0)->calls[0];
   EXPECT_EQ(import.entry, 8u);
   EXPECT_EQ(import.device, DriverDeviceOf(0));
-  std::vector<u8> expectedImport(224, 0);
-  WriteU32(expectedImport.data(), 0, 1);
-  WriteU32(expectedImport.data(), 4, 3);
-  WriteU64(expectedImport.data(), 8, list);
-  WriteU64(expectedImport.data(), 16, data);
-  EXPECT_EQ(std::vector<u8>(import.request, import.request + 224), expectedImport);
+  Zeroed<XopImportRequest> expectedImport;
+  expectedImport.SourceGpu = 1;
+  expectedImport.Count = 3;
+  expectedImport.pList = fill.pList;
+  expectedImport.pData = fill.pData;
+  EXPECT_EQ(RequestBytes<XopImportRequest>(import), Bytes(expectedImport));
   const std::vector<u8> listSeen(Xop(0)->importList, Xop(0)->importList + 12);
   EXPECT_EQ(listSeen, std::vector<u8>(12, 0x5C));
 }
@@ -201,7 +215,7 @@ TEST_F(XopObjects, ShareOfASharedObjectAsksItsOrigin) {
   ExpectObject(second, 0, 1, kImportedHandle, XopObjectKind::Shared);
   EXPECT_EQ(peers::FakeXopCallsOf(Xop(1), 7), 2u);
   EXPECT_EQ(peers::FakeXopCallsOf(Xop(0), 7), 0u);
-  EXPECT_EQ(ReadU64(Xop(1)->calls[0].request, 0), kImportedHandle);
+  EXPECT_EQ(peers::FakeXopRequestAs<XopExportRequest>(Xop(1)->calls[0]).Handle, kImportedHandle);
 }
 
 // The import gets the count its list was made for, whatever the second
@@ -211,7 +225,7 @@ TEST_F(XopObjects, ShareImportCountIsTheListsOwn) {
   Xop(1)->exportFillCount = 1000;
   XopObject* shared;
   ASSERT_EQ(Share(Wrap(1, 1), 0, &shared), kXopOk);
-  EXPECT_EQ(ReadU32(peers::FakeXopLastCallOf(Xop(0), 8)->request, 4), 2u);
+  EXPECT_EQ(peers::FakeXopRequestAs<XopImportRequest>(*peers::FakeXopLastCallOf(Xop(0), 8)).Count, 2u);
 }
 
 struct ShareFailure {
@@ -301,17 +315,17 @@ class XopEnumerate : public XopObjects {
   };
   u32 Enumerate(const Call& c) {
     count_ = c.count;
-    for (void*& p : objects_) p = kGarbage;
-    u8 record[40];
-    WriteU32(record, 0, c.gpu);
-    WriteU32(record, 4, 0x44444444);
-    WriteU64(record, 8, 0x8888888888888888ull);
-    WritePointer(record, 16, c.withCount ? &count_ : nullptr);
-    WritePointer(record, 24, c.withObjects ? objects_ : nullptr);
-    WritePointer(record, 32, c.withDriverArray ? driverArray_ : nullptr);
-    const u32 code = table.pfnXopEnumerateObjects(context, record);
-    for (void* p : objects_)
-      if (p != kGarbage) made.push_back(static_cast<XopObject*>(p));
+    for (XopObjectHandle& p : objects_) p = kGarbageObject;
+    XopEnumerateObjectsArgs record = {};
+    record.Gpu = c.gpu;
+    record.Value = 0x44444444;
+    record.Value64 = 0x8888888888888888ull;
+    record.pCount = c.withCount ? &count_ : nullptr;
+    record.pObjects = c.withObjects ? objects_ : nullptr;
+    record.pDriverArray = c.withDriverArray ? driverArray_ : nullptr;
+    const u32 code = table.pfnXopEnumerateObjects(context, &record);
+    for (XopObjectHandle p : objects_)
+      if (p != kGarbageObject) made.push_back(Out(p));
     return code;
   }
   void TearDown() override {
@@ -325,7 +339,7 @@ class XopEnumerate : public XopObjects {
   }
 
   u32 count_ = 0;
-  void* objects_[8] = {};
+  XopObjectHandle objects_[8] = {};
   u8 driverArray_[64] = {};
   std::vector<XopObject*> made;
   bool freedByRollback_ = false;
@@ -342,14 +356,15 @@ TEST_F(XopEnumerate, CountZeroAsksForTheNumberOnly) {
   const peers::FakeXopCall& call = Xop(1)->calls[0];
   EXPECT_EQ(call.entry, 13u);
   EXPECT_EQ(call.device, DriverDeviceOf(1));
-  std::vector<u8> expected(232, 0);
-  WriteU32(expected.data(), 0, 0x44444444);
-  WriteU64(expected.data(), 8, 0x8888888888888888ull);
-  std::memcpy(expected.data() + 16, call.request + 16, 8);  // the proxy's own count
-  WritePointer(expected.data(), 32, driverArray_);
-  EXPECT_EQ(std::vector<u8>(call.request, call.request + 232), expected);
-  EXPECT_NE(ReadU64(call.request, 16), 0u);
-  EXPECT_EQ(ReadU64(call.request, 24), 0u);  // no handle array
+  const auto seen = peers::FakeXopRequestAs<XopEnumerateRequest>(call);
+  Zeroed<XopEnumerateRequest> expected;
+  expected.Value = 0x44444444;
+  expected.Value64 = 0x8888888888888888ull;
+  expected.pCount = seen.pCount;  // the proxy's own count
+  expected.pDriverArray = driverArray_;
+  EXPECT_EQ(RequestBytes<XopEnumerateRequest>(call), Bytes(expected));
+  EXPECT_NE(seen.pCount, nullptr);
+  EXPECT_EQ(seen.pHandles, nullptr);  // no handle array
 }
 
 TEST_F(XopEnumerate, MakesOneObjectPerReportedHandle) {
@@ -357,10 +372,10 @@ TEST_F(XopEnumerate, MakesOneObjectPerReportedHandle) {
   EXPECT_EQ(Enumerate({1, 3}), kXopOk);
   EXPECT_EQ(count_, 3u);  // not rewritten
   ASSERT_EQ(made.size(), 2u);
-  ExpectObject(static_cast<XopObject*>(objects_[0]), 1, 1, 0xE000, XopObjectKind::Enumerated);
-  ExpectObject(static_cast<XopObject*>(objects_[1]), 1, 1, 0xE001, XopObjectKind::Enumerated);
-  EXPECT_EQ(objects_[2], kGarbage);
-  EXPECT_NE(ReadU64(Xop(1)->calls[0].request, 24), 0u);
+  ExpectObject(Out(objects_[0]), 1, 1, 0xE000, XopObjectKind::Enumerated);
+  ExpectObject(Out(objects_[1]), 1, 1, 0xE001, XopObjectKind::Enumerated);
+  EXPECT_EQ(objects_[2], kGarbageObject);
+  EXPECT_NE(peers::FakeXopRequestAs<XopEnumerateRequest>(Xop(1)->calls[0]).pHandles, nullptr);
 }
 
 // More handles reported than there was room for counts as the room.
@@ -369,8 +384,8 @@ TEST_F(XopEnumerate, OverReportIsCutToTheCapacity) {
   EXPECT_EQ(Enumerate({1, 2}), kXopOk);
   EXPECT_EQ(count_, 2u);
   ASSERT_EQ(made.size(), 2u);
-  EXPECT_EQ(objects_[2], kGarbage);
-  ExpectObject(static_cast<XopObject*>(objects_[1]), 1, 1, 0xE001, XopObjectKind::Enumerated);
+  EXPECT_EQ(objects_[2], kGarbageObject);
+  ExpectObject(Out(objects_[1]), 1, 1, 0xE001, XopObjectKind::Enumerated);
 }
 
 TEST_F(XopEnumerate, BadArgumentsGiveTwo) {
@@ -492,9 +507,9 @@ TEST_P(XopRelease, FollowsTheKind) {
   const peers::FakeXopCall& call = Xop(1)->calls[0];
   EXPECT_EQ(call.entry, static_cast<u32>(c.entry));
   EXPECT_EQ(call.device, DriverDeviceOf(1));
-  std::vector<u8> expected(200, 0);
-  WriteU64(expected.data(), 0, handle);
-  EXPECT_EQ(std::vector<u8>(call.request, call.request + 200), expected);
+  Zeroed<XopHandleRequest> expected;
+  expected.Handle = handle;
+  EXPECT_EQ(RequestBytes<XopHandleRequest>(call), Bytes(expected));
 }
 
 constexpr auto kDestroyCreated = &XopServiceTable::pfnXopDestroyCreatedObject;
@@ -538,8 +553,8 @@ TEST_F(XopRelease, FreesWhateverTheDriverSays) {
 TEST_F(XopRelease, NullDoesNothing) {
   for (auto service : {kDestroyCreated, kReleaseObject, kReleaseEnumerated}) {
     Release(table.*service, nullptr);
-    u8 record[8] = {};
-    (table.*service)(nullptr, record);
+    XopReleaseObjectArgs record = {};
+    (table.*service)(nullptr, &record);
     (table.*service)(context, nullptr);
   }
   EXPECT_EQ(Calls(), 0u);

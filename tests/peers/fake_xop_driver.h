@@ -106,6 +106,15 @@ inline const FakeXopCall* FakeXopLastCallOf(const FakeXopState* s, u32 entry) {
   return last;
 }
 
+// The request of a recorded call, read as the record of its entry.
+template <typename Request>
+Request FakeXopRequestAs(const FakeXopCall& call) {
+  static_assert(sizeof(Request) <= kFakeXopMaxRequest, "");
+  Request request;
+  std::memcpy(&request, call.request, sizeof request);
+  return request;
+}
+
 template <int N>
 struct FakeXopDriver {
   static FakeXopState* S() { return XopDriverState(N); }
