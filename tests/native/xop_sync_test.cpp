@@ -10,7 +10,18 @@ namespace {
 constexpr u32 kCreateCb = 16, kDestroyCb = 17;
 constexpr D3DKMT_HANDLE kRuntimeSync = 0x4242;
 constexpr u64 kGpuHandles[2] = {0x600, 0x601};
-const auto kGarbage = reinterpret_cast<void*>(0xBAD0BAD0);
+const auto kGarbage = static_cast<XopSyncObjectHandle>(reinterpret_cast<void*>(0xBAD0BAD0));
+
+// The whole request of a recorded call.
+template <typename Request>
+std::vector<u8> RequestBytes(const peers::FakeXopCall& call) {
+  return std::vector<u8>(call.request, call.request + sizeof(Request));
+}
+template <typename T>
+std::vector<u8> Bytes(const T& record) {
+  const u8* b = reinterpret_cast<const u8*>(&record);
+  return std::vector<u8>(b, b + sizeof record);
+}
 
 class XopSync : public XopMachine {
  protected:
@@ -36,29 +47,20 @@ class XopSync : public XopMachine {
   }
 
   u32 Create(u32 syncType, u32 count, u32 signaled, XopSyncObject** out) {
-    u8 record[24] = {};
-    WriteU32(record, 0, count);
-    WriteU32(record, 4, signaled);
-    WritePointer(record, 8, kGarbage);
-    WriteU32(record, 16, syncType);
-    const u32 code = table.pfnXopCreateSyncObject(context, record);
-    *out = ReadPointer<XopSyncObject>(record, 8);
+    XopCreateSyncObjectArgs record = {count, signaled, kGarbage, syncType};
+    const u32 code = table.pfnXopCreateSyncObject(context, &record);
+    *out = SyncFromHandle(record.SyncObject);
     return code;
   }
   u32 Attach(u32 mask, u32 syncHandle, u32 value, XopSyncObject** out) {
-    u8 record[24] = {};
-    WriteU32(record, 0, mask);
-    WriteU32(record, 4, syncHandle);
-    WritePointer(record, 8, kGarbage);
-    WriteU32(record, 16, value);
-    const u32 code = table.pfnXopAttachSyncObject(context, record);
-    *out = ReadPointer<XopSyncObject>(record, 8);
+    XopAttachSyncObjectArgs record = {mask, syncHandle, kGarbage, value};
+    const u32 code = table.pfnXopAttachSyncObject(context, &record);
+    *out = SyncFromHandle(record.SyncObject);
     return code;
   }
   void Destroy(XopSyncObject* s) {
-    u8 record[8];
-    WritePointer(record, 0, s);
-    table.pfnXopDestroySyncObject(context, record);
+    XopDestroySyncObjectArgs record = {HandleOfSync(s)};
+    table.pfnXopDestroySyncObject(context, &record);
   }
   XopSyncObject* Keep(XopSyncObject* s) {
     kept_.push_back(s);
@@ -71,12 +73,13 @@ class XopSync : public XopMachine {
       if (c.index == index) out.push_back(c);
     return out;
   }
-  // The handles entry k of vendor v was given at request +0, in order.
-  static std::vector<u64> HandlesAt(int v, u32 entry) {
+  // The handles the unregistrations of vendor v carried, in order.
+  static std::vector<u64> Unregistered(int v) {
     std::vector<u64> out;
     const peers::FakeXopState* s = Xop(v);
     for (u32 i = 0; i < s->callCount && i < peers::kFakeXopCallLog; ++i)
-      if (s->calls[i].entry == entry) out.push_back(ReadU64(s->calls[i].request, 0));
+      if (s->calls[i].entry == kXopEntryUnregisterSync)
+        out.push_back(peers::FakeXopRequestAs<XopHandleRequest>(s->calls[i]).Handle);
     return out;
   }
 
@@ -121,9 +124,9 @@ TEST_P(XopSyncTypes, RuntimeMakesTheObjectAndEveryGpuRegistersIt) {
     const peers::FakeXopCall& call = Xop(v)->calls[0];
     EXPECT_EQ(call.entry, 2u);
     EXPECT_EQ(call.device, DriverDeviceOf(v));
-    std::vector<u8> request(208, 0);
-    WriteU32(request.data(), 0, kRuntimeSync);
-    EXPECT_EQ(std::vector<u8>(call.request, call.request + 208), request);
+    Zeroed<XopRegisterSyncRequest> request;
+    request.SyncHandle = kRuntimeSync;
+    EXPECT_EQ(RequestBytes<XopRegisterSyncRequest>(call), Bytes(request));
     EXPECT_EQ(s->GpuHandles[v], kGpuHandles[v]);
   }
   for (u32 i = 2; i < 8; ++i) EXPECT_EQ(s->GpuHandles[i], 0u);
@@ -189,8 +192,8 @@ TEST_P(XopSyncRollback, CreationUndoesWhatItDid) {
 
   EXPECT_EQ(s, nullptr);
   EXPECT_EQ(host::LiveAllocations(), live);
-  EXPECT_EQ(HandlesAt(0, 5), c.unregisteredOnGpu0);
-  EXPECT_THAT(HandlesAt(1, 5), IsEmpty());
+  EXPECT_EQ(Unregistered(0), c.unregisteredOnGpu0);
+  EXPECT_THAT(Unregistered(1), IsEmpty());
   if (c.failingGpu == 0) {
     EXPECT_EQ(Xop(1)->callCount, 0u);  // later GPUs are not called
   }
@@ -210,7 +213,7 @@ TEST_P(XopSyncRollback, AttachmentNeverTouchesTheRuntime) {
 
   EXPECT_EQ(s, nullptr);
   EXPECT_EQ(host::LiveAllocations(), live);
-  EXPECT_EQ(HandlesAt(0, 5), c.unregisteredOnGpu0);
+  EXPECT_EQ(Unregistered(0), c.unregisteredOnGpu0);
   EXPECT_THAT(peers::RuntimeDevices().calls, IsEmpty());
 }
 
@@ -241,11 +244,11 @@ TEST_F(XopSync, DestroyUnregistersAndDestroysTheRuntimeObject) {
   Destroy(s);
 
   EXPECT_EQ(host::LiveAllocations(), live - 1);
-  EXPECT_THAT(HandlesAt(0, 5), ElementsAre(kGpuHandles[0]));
-  EXPECT_THAT(HandlesAt(1, 5), ElementsAre(kGpuHandles[1]));
-  std::vector<u8> request(200, 0);
-  WriteU64(request.data(), 0, kGpuHandles[1]);
-  EXPECT_EQ(std::vector<u8>(Xop(1)->calls[0].request, Xop(1)->calls[0].request + 200), request);
+  EXPECT_THAT(Unregistered(0), ElementsAre(kGpuHandles[0]));
+  EXPECT_THAT(Unregistered(1), ElementsAre(kGpuHandles[1]));
+  Zeroed<XopHandleRequest> request;
+  request.Handle = kGpuHandles[1];
+  EXPECT_EQ(RequestBytes<XopHandleRequest>(Xop(1)->calls[0]), Bytes(request));
   const auto destroys = RuntimeCalls(kDestroyCb);
   ASSERT_EQ(destroys.size(), 1u);
   EXPECT_EQ(destroys[0].handle, &runtimeDevices[0]);
@@ -280,15 +283,15 @@ TEST_F(XopSync, AttachRegistersOnlyTheMaskedGpus) {
   EXPECT_EQ(s->GpuHandles[1], kGpuHandles[1]);
   EXPECT_EQ(Xop(0)->callCount, 0u);
   ASSERT_EQ(Xop(1)->callCount, 1u);
-  std::vector<u8> request(208, 0);
-  WriteU32(request.data(), 0, 0x99);
-  WriteU32(request.data(), 16, 0x1234);
-  EXPECT_EQ(std::vector<u8>(Xop(1)->calls[0].request, Xop(1)->calls[0].request + 208), request);
+  Zeroed<XopRegisterSyncRequest> request;
+  request.SyncHandle = 0x99;
+  request.Value = 0x1234;
+  EXPECT_EQ(RequestBytes<XopRegisterSyncRequest>(Xop(1)->calls[0]), Bytes(request));
   ClearCalls();
 
   Destroy(s);
 
-  EXPECT_THAT(HandlesAt(1, 5), ElementsAre(kGpuHandles[1]));
+  EXPECT_THAT(Unregistered(1), ElementsAre(kGpuHandles[1]));
   EXPECT_EQ(Xop(0)->callCount, 0u);
   EXPECT_THAT(peers::RuntimeDevices().calls, IsEmpty());
 }
@@ -306,17 +309,18 @@ TEST_F(XopSync, AttachWithNoGpuInTheMaskRegistersNowhere) {
 }
 
 TEST_F(XopSync, WithoutAContextNothingHappens) {
-  u8 record[24] = {};
-  WritePointer(record, 8, kGarbage);
-  EXPECT_EQ(table.pfnXopCreateSyncObject(nullptr, record), kXopBadArgument);
-  EXPECT_EQ(ReadPointer<void>(record, 8), nullptr);
-  WritePointer(record, 8, kGarbage);
-  EXPECT_EQ(table.pfnXopAttachSyncObject(nullptr, record), kXopBadArgument);
-  EXPECT_EQ(ReadPointer<void>(record, 8), nullptr);
+  XopCreateSyncObjectArgs create = {};
+  create.SyncObject = kGarbage;
+  EXPECT_EQ(table.pfnXopCreateSyncObject(nullptr, &create), kXopBadArgument);
+  EXPECT_EQ(create.SyncObject, nullptr);
+  XopAttachSyncObjectArgs attach = {};
+  attach.SyncObject = kGarbage;
+  EXPECT_EQ(table.pfnXopAttachSyncObject(nullptr, &attach), kXopBadArgument);
+  EXPECT_EQ(attach.SyncObject, nullptr);
   EXPECT_EQ(table.pfnXopCreateSyncObject(context, nullptr), kXopBadArgument);
   table.pfnXopDestroySyncObject(context, nullptr);
-  u8 nothing[8] = {};
-  table.pfnXopDestroySyncObject(context, nothing);
+  XopDestroySyncObjectArgs nothing = {};
+  table.pfnXopDestroySyncObject(context, &nothing);
   EXPECT_THAT(peers::RuntimeDevices().calls, IsEmpty());
   EXPECT_EQ(Xop(0)->callCount + Xop(1)->callCount, 0u);
 }
