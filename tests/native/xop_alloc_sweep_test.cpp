@@ -63,8 +63,8 @@ class XopAllocSweep : public XopMachine {
     bool created[2] = {};
     void* handles[2] = {};
     XopContextHandle context = nullptr;
-    XopObject* objects[5] = {};  // created, wrapped, shared, two enumerated
-    XopSyncObject* syncs[2] = {};
+    XopObjectHandle objects[5] = {};  // created, wrapped, shared, two enumerated
+    XopSyncObjectHandle syncs[2] = {};
     bool completed = false;
   };
 
@@ -92,63 +92,65 @@ class XopAllocSweep : public XopMachine {
       return;
     s.context = contextArgs.Context;
 
-    u8 create[96] = {1};
+    XopCreateObjectArgs create = {};
+    create.Gpu = 1;
     if (!Step("create object", kXopOk, kXopNoMemory, false,
-              [&] { return table.pfnXopCreateObject(s.context, create); }))
+              [&] { return table.pfnXopCreateObject(s.context, &create); }))
       return;
-    s.objects[0] = ReadPointer<XopObject>(create, 88);
-    u8 wrap[24] = {0, 0, 0, 0, 0, 0, 0, 0, 0x77};
-    if (!Step("wrap", kXopOk, kXopNoMemory, false, [&] { return table.pfnXopWrapHandle(s.context, wrap); })) return;
-    s.objects[1] = ReadPointer<XopObject>(wrap, 16);
-    u8 share[16] = {};
-    WritePointer(share, 8, s.objects[0]);
-    if (!Step("share", kXopOk, kXopNoMemory, false, [&] { return table.pfnXopShareObject(s.context, share); }))
+    s.objects[0] = create.Object;
+    XopWrapHandleArgs wrap = {};
+    wrap.Handle = 0x77;
+    if (!Step("wrap", kXopOk, kXopNoMemory, false, [&] { return table.pfnXopWrapHandle(s.context, &wrap); })) return;
+    s.objects[1] = wrap.Object;
+    XopShareObjectArgs share = {0, s.objects[0]};
+    if (!Step("share", kXopOk, kXopNoMemory, false, [&] { return table.pfnXopShareObject(s.context, &share); }))
       return;
-    s.objects[2] = ReadPointer<XopObject>(share, 8);
+    s.objects[2] = share.Object;
     u32 count = 2;
-    void* enumerated[2] = {};
+    XopObjectHandle enumerated[2] = {};
     u8 driverArray[16] = {};
-    u8 enumerate[40] = {1};
-    WritePointer(enumerate, 16, &count);
-    WritePointer(enumerate, 24, enumerated);
-    WritePointer(enumerate, 32, driverArray);
+    XopEnumerateObjectsArgs enumerate = {};
+    enumerate.Gpu = 1;
+    enumerate.pCount = &count;
+    enumerate.pObjects = enumerated;
+    enumerate.pDriverArray = driverArray;
     if (!Step("enumerate", kXopOk, kXopNoMemory, false,
-              [&] { return table.pfnXopEnumerateObjects(s.context, enumerate); }))
+              [&] { return table.pfnXopEnumerateObjects(s.context, &enumerate); }))
       return;
-    s.objects[3] = static_cast<XopObject*>(enumerated[0]);
-    s.objects[4] = static_cast<XopObject*>(enumerated[1]);
+    s.objects[3] = enumerated[0];
+    s.objects[4] = enumerated[1];
 
-    u8 sync[24] = {4, 0, 0, 0, 1};
-    if (!Step("create sync", kXopOk, kXopNoMemory, false, [&] { return table.pfnXopCreateSyncObject(s.context, sync); }))
+    XopCreateSyncObjectArgs sync = {4, 1, nullptr, 0};
+    if (!Step("create sync", kXopOk, kXopNoMemory, false,
+              [&] { return table.pfnXopCreateSyncObject(s.context, &sync); }))
       return;
-    s.syncs[0] = ReadPointer<XopSyncObject>(sync, 8);
-    u8 attach[24] = {3, 0, 0, 0, 9};
+    s.syncs[0] = sync.SyncObject;
+    XopAttachSyncObjectArgs attach = {3, 9, nullptr, 0};
     if (!Step("attach sync", kXopOk, kXopNoMemory, false,
-              [&] { return table.pfnXopAttachSyncObject(s.context, attach); }))
+              [&] { return table.pfnXopAttachSyncObject(s.context, &attach); }))
       return;
-    s.syncs[1] = ReadPointer<XopSyncObject>(attach, 8);
+    s.syncs[1] = attach.SyncObject;
 
-    u8 pair[128] = {};
-    WritePointer(pair, 0, s.objects[2]);
-    WritePointer(pair, 24, s.objects[3]);
-    WritePointer(pair, 48, s.syncs[0]);
-    Step("pair", kXopOk, kXopOk, false, [&] { return table.pfnXopPairForward11(s.context, pair); });
+    XopPairForward11Args pair = {};
+    pair.First = s.objects[2];
+    pair.Second = s.objects[3];
+    pair.SyncObject = s.syncs[0];
+    Step("pair", kXopOk, kXopOk, false, [&] { return table.pfnXopPairForward11(s.context, &pair); });
     s.completed = true;
   }
 
   // Everything the session made goes back, in the client's order.
   void Clean(Session& s) {
-    u8 record[8];
-    for (XopSyncObject* sync : s.syncs) {
-      WritePointer(record, 0, sync);
-      if (sync) table.pfnXopDestroySyncObject(s.context, record);
+    for (XopSyncObjectHandle sync : s.syncs) {
+      XopDestroySyncObjectArgs record = {sync};
+      if (sync) table.pfnXopDestroySyncObject(s.context, &record);
     }
     const PFNXOP_SERVICE_NORESULT releases[5] = {table.pfnXopDestroyCreatedObject, table.pfnXopReleaseObject,
                                                  table.pfnXopReleaseObject, table.pfnXopReleaseEnumeratedObject,
                                                  table.pfnXopReleaseEnumeratedObject};
     for (int i = 0; i < 5; ++i) {
-      WritePointer(record, 0, s.objects[i]);
-      if (s.objects[i]) releases[i](s.context, record);
+      XopReleaseObjectArgs record = {s.objects[i]};
+      if (s.objects[i]) releases[i](s.context, &record);
     }
     if (s.context) table.pfnXopDestroyContext(s.context);
     for (u32 g = 0; g < 2; ++g)

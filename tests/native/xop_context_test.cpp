@@ -6,7 +6,12 @@ namespace umdmux {
 namespace testing_machine {
 namespace {
 
-constexpr u32 kReqVersion = 0, kReqClientData = 4, kReqTable = 72, kReqGpuIndex = 80, kReqBytes = 272;
+// The request a driver's XdxInitXopServices was given.
+XopInitRequest InitRequestOf(int vendor) {
+  XopInitRequest request;
+  std::memcpy(&request, Xop(vendor)->initRequest, sizeof request);
+  return request;
+}
 
 class XopBinding : public XopMachine {
  protected:
@@ -37,13 +42,14 @@ TEST_F(XopBinding, EachDriverFillsTheTableOfItsPosition) {
     const peers::FakeXopState* s = Xop(i);
     EXPECT_EQ(s->inits, 1);
     EXPECT_EQ(s->initDevice, DriverDeviceOf(i));
-    const u8* r = s->initRequest;
-    EXPECT_EQ(ReadU32(r, kReqVersion), 0x10003u);
-    EXPECT_EQ(std::memcmp(r + kReqClientData, contextArgs.ClientData, 64), 0);
-    EXPECT_EQ(ReadU64(r, kReqTable), reinterpret_cast<u64>(&Context()->DriverTables[i]));
-    EXPECT_EQ(ReadU32(r, kReqGpuIndex), static_cast<u32>(i));
-    for (u32 b = 68; b < 72; ++b) EXPECT_EQ(r[b], 0) << b;
-    for (u32 b = 84; b < kReqBytes; ++b) EXPECT_EQ(r[b], 0) << b;
+    // Every byte but the four fields is zero, padding included.
+    Zeroed<XopInitRequest> expected;
+    expected.Version = 0x10003u;
+    std::memcpy(expected.ClientData, contextArgs.ClientData, sizeof expected.ClientData);
+    expected.pTable = &Context()->DriverTables[i];
+    expected.GpuIndex = static_cast<u32>(i);
+    EXPECT_EQ(std::memcmp(s->initRequest, &expected, sizeof(XopInitRequest)), 0);
+    EXPECT_EQ(InitRequestOf(i).pTable, &Context()->DriverTables[i]);
     EXPECT_EQ(Context()->Devices[i], ProxyDeviceOf(i));
     for (u32 k = 0; k < 64; ++k) EXPECT_NE(Context()->DriverTables[i].Entries[k], nullptr) << k;
   }
@@ -54,9 +60,9 @@ TEST_F(XopBinding, EachDriverFillsTheTableOfItsPosition) {
 // driver is told.
 TEST_F(XopBinding, DriversAreToldTheirPosition) {
   ASSERT_EQ(CreateContext({Device(1), Device(0)}), kXopOk);
-  EXPECT_EQ(ReadU32(Xop(1)->initRequest, kReqGpuIndex), 0u);
-  EXPECT_EQ(ReadU32(Xop(0)->initRequest, kReqGpuIndex), 1u);
-  EXPECT_EQ(ReadU64(Xop(1)->initRequest, kReqTable), reinterpret_cast<u64>(&Context()->DriverTables[0]));
+  EXPECT_EQ(InitRequestOf(1).GpuIndex, 0u);
+  EXPECT_EQ(InitRequestOf(0).GpuIndex, 1u);
+  EXPECT_EQ(InitRequestOf(1).pTable, &Context()->DriverTables[0]);
   EXPECT_EQ(Context()->Devices[0], ProxyDeviceOf(1));
 }
 
@@ -124,10 +130,10 @@ TEST_F(XopBindingWithoutExport, LeavesThatGpusTableEmpty) {
   const XopContext* bound = ContextFromHandle(context);
   for (u32 k = 0; k < 64; ++k) EXPECT_EQ(bound->DriverTables[1].Entries[k], nullptr) << k;
   // The services find that GPU's entries missing.
-  u8 record[8] = {1, 0, 0, 0, 7, 0, 0, 0};
-  EXPECT_EQ(table.pfnXopGpuForward17(context, record), kXopEntryMissing);
-  record[0] = 0;
-  EXPECT_EQ(table.pfnXopGpuForward17(context, record), kXopOk);
+  XopGpuValueArgs record = {1, 7};
+  EXPECT_EQ(table.pfnXopGpuForward17(context, &record), kXopEntryMissing);
+  record.Gpu = 0;
+  EXPECT_EQ(table.pfnXopGpuForward17(context, &record), kXopOk);
   EXPECT_EQ(Xop(0)->callCount, 1u);
 }
 
