@@ -15,10 +15,16 @@ constexpr u8 kCallerFill = 0xAB;  // what the caller left in its record
 constexpr u8 kTableFill = 0xEE;   // what the caller left in its table
 constexpr HRESULT kRuntimeFailure = static_cast<HRESULT>(0x8876086Cu);
 
-// Record offsets as the client sees them, independent of our struct.
-constexpr u32 kArgVersion = 0, kArgOpen = 8, kArgGpuCount = 16, kArgFlagsLow = 20, kArgGpuByte = 24, kArgGpus = 32,
-              kArgSwitchMode = 1056, kArgParamA = 1060, kArgParamB = 1064, kArgTable = 1176, kArgName = 1184,
-              kArgHybridMode = 1440, kArgHybridParam = 1444, kArgFlagsHigh = 1448, kArgBytes = 1452, kEntryBytes = 128;
+// Record offsets as the client sees them; umdmux/xop.h pins them for x64 and x86.
+using Args = XopQueryAdaptersArgs;
+constexpr u32 kArgVersion = offsetof(Args, Version), kArgOpen = offsetof(Args, pOpenAdapter),
+              kArgGpuCount = offsetof(Args, GpuCount), kArgFlagsLow = offsetof(Args, HybridFlagsLow),
+              kArgGpuByte = offsetof(Args, GpuByte), kArgGpus = offsetof(Args, Gpus),
+              kArgSwitchMode = offsetof(Args, SwitchMode), kArgParamA = offsetof(Args, ParamA),
+              kArgParamB = offsetof(Args, ParamB), kArgTable = offsetof(Args, pServiceTable),
+              kArgName = offsetof(Args, AdapterName), kArgHybridMode = offsetof(Args, HybridMode),
+              kArgHybridParam = offsetof(Args, HybridParam), kArgFlagsHigh = offsetof(Args, HybridFlagsHigh),
+              kArgBytes = kArgFlagsHigh + sizeof(u32), kEntryBytes = sizeof(XopGpuEntry);
 
 u8* Bytes(XopQueryAdaptersArgs& args) { return reinterpret_cast<u8*>(&args); }
 std::vector<u8> Image(XopQueryAdaptersArgs& args) { return std::vector<u8>(Bytes(args), Bytes(args) + kArgBytes); }
@@ -78,7 +84,8 @@ TEST_F(XopQuery, ReportIsByteExact) {
   expected[kArgGpuByte + 0] = 0x51;
   expected[kArgGpuByte + 1] = 0x52;
   const u32 gpu0[] = {0x10, 0xB0, 0xC0, 0x1234}, gpu1[] = {0, 0xB1, 0xC1, 0xFEDC};
-  const u32 fieldOffsets[] = {0, 4, 8, 16};
+  const u32 fieldOffsets[] = {offsetof(XopGpuEntry, XopRequired), offsetof(XopGpuEntry, WordB),
+                              offsetof(XopGpuEntry, WordC), offsetof(XopGpuEntry, GpuId)};
   for (int f = 0; f < 4; ++f) {
     Put32(expected, kArgGpus + fieldOffsets[f], gpu0[f]);
     Put32(expected, kArgGpus + kEntryBytes + fieldOffsets[f], gpu1[f]);
@@ -92,19 +99,21 @@ TEST_F(XopQuery, ReportIsByteExact) {
   Put32(expected, kArgHybridParam, 0x77);
   Put32(expected, kArgFlagsHigh, (0xABABABABu & ~7u) | 5);
   EXPECT_EQ(Image(args), expected);
-  EXPECT_EQ(ReadU64(Bytes(args), kArgOpen), reinterpret_cast<u64>(&record));
-  EXPECT_EQ(ReadU64(Bytes(args), kArgTable), reinterpret_cast<u64>(&table));
+  EXPECT_EQ(ReadPointer<void>(Bytes(args), kArgOpen), static_cast<void*>(&record));
+  EXPECT_EQ(ReadPointer<void>(Bytes(args), kArgTable), static_cast<void*>(&table));
 
   // Slots 0 to 25, 62 and 63 are written, 26 to 61 keep the caller's bytes.
   const u8* t = reinterpret_cast<const u8*>(&table);
-  for (u32 slot = 0; slot < 64; ++slot) {
+  std::uintptr_t untouched;
+  std::memset(&untouched, kTableFill, sizeof untouched);
+  for (u32 slot = 0; slot < kXopServiceSlotCount; ++slot) {
     const bool written = slot <= 25 || slot >= 62;
-    u64 value;
-    std::memcpy(&value, t + 8 * slot, 8);
+    std::uintptr_t value;
+    std::memcpy(&value, t + slot * sizeof(PFNXOP_SERVICE), sizeof value);
     if (written)
-      EXPECT_TRUE(value != 0 && value != 0xEEEEEEEEEEEEEEEEull) << "slot " << slot;
+      EXPECT_TRUE(value != 0 && value != untouched) << "slot " << slot;
     else
-      EXPECT_EQ(value, 0xEEEEEEEEEEEEEEEEull) << "slot " << slot;
+      EXPECT_EQ(value, untouched) << "slot " << slot;
   }
   // Both queries go through the caller's callbacks with its adapter handle.
   EXPECT_THAT(runtime.queryAdapters, ElementsAre(&runtime, &runtime));
