@@ -61,43 +61,42 @@ std::string RunOne(const uint8_t* data, std::size_t size) {
   }
 
   u32 count = capacity;
-  const auto sentinel = reinterpret_cast<XopObject*>(0xBAD0BAD0);
-  std::vector<XopObject*> objects(capacity, sentinel);
+  const auto sentinel = reinterpret_cast<XopObjectHandle>(0xBAD0BAD0);
+  std::vector<XopObjectHandle> objects(capacity, sentinel);
   std::vector<u8> driverArray(capacity * 8 + 1);
-  u8 record[40];
-  WriteU32(record, 0, gpu);
-  WriteU32(record, 4, value32);
-  WriteU64(record, 8, value64);
-  WritePointer(record, 16, control & 8 ? nullptr : &count);
-  WritePointer(record, 24, control & 0x10 ? nullptr : objects.data());
-  WritePointer(record, 32, control & 0x20 ? nullptr : driverArray.data());
+  XopEnumerateObjectsArgs record = {};
+  record.Gpu = gpu;
+  record.Value = value32;
+  record.Value64 = value64;
+  record.pCount = control & 8 ? nullptr : &count;
+  record.pObjects = control & 0x10 ? nullptr : objects.data();
+  record.pDriverArray = control & 0x20 ? nullptr : driverArray.data();
   const u64 live = host::LiveAllocations();
   if (failing) host::FailAllocation(failing);
-  const u32 code = rig.table.pfnXopEnumerateObjects(rig.context, record);
+  const u32 code = rig.table.pfnXopEnumerateObjects(rig.context, &record);
   host::FailAllocation(0);
 
   verdict.Check(code == expected, "code " + std::to_string(code) + ", expected " + std::to_string(expected));
   verdict.Check(peers::FakeXopCallsOf(driver, 13) == (called ? 1u : 0u), "driver calls");
   if (called) {
     const peers::FakeXopCall* call = peers::FakeXopLastCallOf(driver, 13);
-    verdict.Check(ReadU32(call->request, 0) == value32 && ReadU64(call->request, 8) == value64, "values");
-    verdict.Check((ReadU64(call->request, 24) == 0) == (capacity == 0), "handle array");
-    verdict.Check(ReadPointer<u8>(call->request, 32) == (control & 0x20 ? nullptr : driverArray.data()),
-                  "driver array");
+    const auto request = peers::FakeXopRequestAs<XopEnumerateRequest>(*call);
+    verdict.Check(request.Value == value32 && request.Value64 == value64, "values");
+    verdict.Check((request.pHandles == nullptr) == (capacity == 0), "handle array");
+    verdict.Check(request.pDriverArray == (control & 0x20 ? nullptr : driverArray.data()), "driver array");
   }
   verdict.Check(count == (capacity == 0 && code == kXopOk ? reported : capacity), "count");
   const bool keeps = code == kXopOk && capacity != 0;
   verdict.Check(host::LiveAllocations() == live + (keeps ? made : 0), "objects or handles outlived the call");
   for (u32 i = 0; i < capacity; ++i) {
     if (keeps && i < made) {
-      const XopObject* o = objects[i];
-      verdict.Check(o != sentinel && o->Gpu == gpu && o->OriginGpu == gpu &&
+      const XopObject* o = ObjectFromHandle(objects[i]);
+      verdict.Check(objects[i] != sentinel && o->Gpu == gpu && o->OriginGpu == gpu &&
                         o->Handle == (i < peers::kFakeXopMaxHandles ? 0xE000 + i : 0) &&
                         o->Kind == XopObjectKind::Enumerated,
                     "object " + std::to_string(i));
-      u8 release[8];
-      WritePointer(release, 0, o);
-      rig.table.pfnXopReleaseEnumeratedObject(rig.context, release);
+      XopReleaseObjectArgs release = {objects[i]};
+      rig.table.pfnXopReleaseEnumeratedObject(rig.context, &release);
     } else if (!(code == kXopNoMemory && i < made)) {
       verdict.Check(objects[i] == sentinel, "element " + std::to_string(i) + " written");
     }

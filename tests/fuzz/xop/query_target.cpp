@@ -20,8 +20,12 @@ namespace umdmux {
 namespace fuzz_xop_query {
 namespace {
 
-constexpr std::size_t kArgsBytes = 1452;
-constexpr std::size_t kTableBytes = 512;
+// The report's fields as the client sees them; the record ends with its
+// last field, so a caller's block need be no longer.
+using Args = XopQueryAdaptersArgs;
+constexpr std::size_t kArgsBytes = offsetof(Args, HybridFlagsHigh) + sizeof(u32);
+constexpr std::size_t kTableBytes = sizeof(XopServiceTable);
+constexpr std::size_t kSlotBytes = sizeof(PFNXOP_SERVICE);
 constexpr u8 kCallerFill = 0xA5;
 constexpr u8 kTableFill = 0x5A;
 constexpr HRESULT kFirstFailure = static_cast<HRESULT>(0x8876086Cu);
@@ -64,14 +68,14 @@ struct Expected {
 
 // The report by the rules of the record formats, offsets as the client sees them.
 Expected Model(const Replies& r, std::vector<u8> args, int failingAllocation) {
-  const u32 version = Get32(args.data(), 0);
+  const u32 version = Get32(args.data(), offsetof(Args, Version));
   Expected e = {E_FAIL, args, false, {}};
   if (failingAllocation == 1) return e;
   e.sizes.push_back(2400);
   const auto publish = [&e](HRESULT result) {
     e.result = result;
     e.tableFilled = true;
-    Put32(e.args, 0, 0x10003);
+    Put32(e.args, offsetof(Args, Version), 0x10003);
     return e;
   };
   if (r.results[0] != S_OK) return publish(r.results[0]);
@@ -81,43 +85,43 @@ Expected Model(const Replies& r, std::vector<u8> args, int failingAllocation) {
   HRESULT result = S_OK;
   bool second = false;
   if (mode <= 1) {
-    Put32(e.args, 16, 1);
+    Put32(e.args, offsetof(Args, GpuCount), 1);
   } else if (mode == 2) {
-    Put32(e.args, 1440, 0);
-    Put32(e.args, 16, count);
+    Put32(e.args, offsetof(Args, HybridMode), 0);
+    Put32(e.args, offsetof(Args, GpuCount), count);
   } else if (mode <= 4) {
-    Put32(e.args, 1440, mode - 2);
-    Put32(e.args, 1444, Get32(h, 2180));
-    Merge3(e.args, 1448, flags >> 3);
-    Put32(e.args, 16, count);
+    Put32(e.args, offsetof(Args, HybridMode), mode - 2);
+    Put32(e.args, offsetof(Args, HybridParam), Get32(h, 2180));
+    Merge3(e.args, offsetof(Args, HybridFlagsHigh), flags >> 3);
+    Put32(e.args, offsetof(Args, GpuCount), count);
     second = Get32(h, 2144) == 0;
   } else {
-    Put32(e.args, 16, 0);
+    Put32(e.args, offsetof(Args, GpuCount), 0);
     result = E_FAIL;
   }
   for (u32 i = 0; i < count && i < 4; ++i)
     if (Get32(h, 44 + 4 * i) > 2) result = E_FAIL;
-  Merge3(e.args, 20, flags);
+  Merge3(e.args, offsetof(Args, HybridFlagsLow), flags);
   for (u32 i = 0; i < count; ++i) {
     const bool known = i < 4;
-    e.args[24 + i] = known ? h[2160 + i] : 0;
-    const std::size_t entry = 32 + 128 * i;
-    Put32(e.args, entry + 0, known ? Get32(h, 2144 + 4 * i) : 0);
-    Put32(e.args, entry + 4, known ? Get32(h, 2164 + 4 * i) : 0);
-    Put32(e.args, entry + 8, known ? Get32(h, 2184 + 4 * i) : 0);
-    Put32(e.args, entry + 16, known ? ReadU16(h, 20 + 2 * i) : 0);
+    e.args[offsetof(Args, GpuByte) + i] = known ? h[2160 + i] : 0;
+    const std::size_t entry = offsetof(Args, Gpus) + sizeof(XopGpuEntry) * i;
+    Put32(e.args, entry + offsetof(XopGpuEntry, XopRequired), known ? Get32(h, 2144 + 4 * i) : 0);
+    Put32(e.args, entry + offsetof(XopGpuEntry, WordB), known ? Get32(h, 2164 + 4 * i) : 0);
+    Put32(e.args, entry + offsetof(XopGpuEntry, WordC), known ? Get32(h, 2184 + 4 * i) : 0);
+    Put32(e.args, entry + offsetof(XopGpuEntry, GpuId), known ? ReadU16(h, 20 + 2 * i) : 0);
   }
   const u32 switchMode = Get32(h, 2200);
-  Put32(e.args, 1056, switchMode <= 4 ? switchMode : 0);
-  Put32(e.args, 1060, Get32(h, 2204));
-  Put32(e.args, 1064, Get32(h, 2208));
+  Put32(e.args, offsetof(Args, SwitchMode), switchMode <= 4 ? switchMode : 0);
+  Put32(e.args, offsetof(Args, ParamA), Get32(h, 2204));
+  Put32(e.args, offsetof(Args, ParamB), Get32(h, 2208));
   if (result != S_OK) return publish(result);
 
-  const u32 blockCount = Get32(e.args.data(), 16);
+  const u32 blockCount = Get32(e.args.data(), offsetof(Args, GpuCount));
   if (failingAllocation == 2) return e;
   e.sizes.push_back(blockCount * 608 + 2400);
   if (version >= 0x10001) {
-    std::memset(e.args.data() + 1184, 0, 256);
+    std::memset(e.args.data() + offsetof(Args, AdapterName), 0, kXopAdapterNameSize);
     const u32 block = second ? 1 : 0;
     const bool written = r.results[1] == S_OK || r.writes[1];
     if (block < blockCount && written) {
@@ -125,7 +129,7 @@ Expected Model(const Replies& r, std::vector<u8> args, int failingAllocation) {
       const std::size_t from = std::size_t{block} * 608 + 232;
       for (std::size_t k = 0; k < 256 && from + k < r.blocks.size(); ++k) name[k] = r.blocks[from + k];
       const void* end = std::memchr(name.data(), 0, 256);
-      if (end) std::memcpy(e.args.data() + 1184, name.data(), static_cast<const u8*>(end) - name.data());
+      if (end) std::memcpy(e.args.data() + offsetof(Args, AdapterName), name.data(), static_cast<const u8*>(end) - name.data());
     }
   }
   return publish(r.results[1]);
@@ -178,12 +182,13 @@ std::string RunOne(const uint8_t* data, std::size_t size) {
   FillServiceTable(&reference);
   std::vector<u8> expectedTable(kTableBytes, kTableFill);
   if (expected.tableFilled)
-    for (std::size_t slot = 0; slot < 64; ++slot)
+    for (std::size_t slot = 0; slot < kXopServiceSlotCount; ++slot)
       if (slot <= 25 || slot >= 62)
-        std::memcpy(expectedTable.data() + 8 * slot, reinterpret_cast<const u8*>(&reference) + 8 * slot, 8);
+        std::memcpy(expectedTable.data() + kSlotBytes * slot, reinterpret_cast<const u8*>(&reference) + kSlotBytes * slot,
+                    kSlotBytes);
   const auto slotDiffers = std::mismatch(tableBlock.begin(), tableBlock.end(), expectedTable.begin());
   verdict.Check(slotDiffers.first == tableBlock.end(),
-                "service slot " + std::to_string((slotDiffers.first - tableBlock.begin()) / 8));
+                "service slot " + std::to_string((slotDiffers.first - tableBlock.begin()) / kSlotBytes));
   verdict.CheckHostClean("after the query");
   host::Reset();
   return verdict.Result();

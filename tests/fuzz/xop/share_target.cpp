@@ -40,18 +40,17 @@ std::string RunOne(const uint8_t* data, std::size_t size) {
   peers::FakeXopState* origin;
   const u32 sourceKind = control & 3, target = (control >> 2) & 7;
   // The source object: made before the answers are configured.
-  u8 make[24] = {};
-  WriteU32(make, 0, sourceKind == 0 ? 0 : 1);
-  WriteU64(make, 8, 0x50 + sourceKind);
-  rig.table.pfnXopWrapHandle(rig.context, make);
-  XopObject* wrapped = ReadPointer<XopObject>(make, 16);
+  XopWrapHandleArgs make = {};
+  make.Gpu = sourceKind == 0 ? 0 : 1;
+  make.Handle = 0x50 + sourceKind;
+  rig.table.pfnXopWrapHandle(rig.context, &make);
+  XopObject* wrapped = ObjectFromHandle(make.Object);
   XopObject* source = wrapped;
   XopObject* firstShare = nullptr;
   if (sourceKind == 2) {
-    u8 share[16] = {};
-    WritePointer(share, 8, wrapped);
-    rig.table.pfnXopShareObject(rig.context, share);
-    source = firstShare = ReadPointer<XopObject>(share, 8);
+    XopShareObjectArgs share = {0, make.Object};
+    rig.table.pfnXopShareObject(rig.context, &share);
+    source = firstShare = ObjectFromHandle(share.Object);
     verdict.Check(source && source->Gpu == 0 && source->OriginGpu == 1, "first share");
   }
   if (sourceKind == 3) source = nullptr;
@@ -100,12 +99,10 @@ std::string RunOne(const uint8_t* data, std::size_t size) {
   const u64 live = host::LiveAllocations();
   if (failing >= 1 && failing <= 3) host::FailAllocation(failing);
 
-  u8 record[16] = {};
-  WriteU32(record, 0, target);
-  WritePointer(record, 8, source);
-  const u32 code = rig.table.pfnXopShareObject(rig.context, record);
+  XopShareObjectArgs record = {target, HandleOfObject(source)};
+  const u32 code = rig.table.pfnXopShareObject(rig.context, &record);
   host::FailAllocation(0);
-  XopObject* shared = ReadPointer<XopObject>(record, 8);
+  XopObject* shared = ObjectFromHandle(record.Object);
 
   verdict.Check(code == expected, "code " + std::to_string(code) + ", expected " + std::to_string(expected));
   verdict.Check((shared != nullptr) == (code == kXopOk), "object and code disagree");
@@ -115,9 +112,11 @@ std::string RunOne(const uint8_t* data, std::size_t size) {
   if (imported) {
     const peers::FakeXopCall* call = peers::FakeXopLastCallOf(importer, 8);
     if (verdict.Check(call != nullptr, "no import")) {
-      verdict.Check(ReadU32(call->request, 0) == originGpu, "import source GPU");
-      verdict.Check(ReadU32(call->request, 4) == origin->exportCount, "import count is not the list's");
-      const std::size_t listBytes = std::min<std::size_t>(std::size_t{origin->exportCount} * 4, peers::kFakeXopListBytes);
+      const auto import = peers::FakeXopRequestAs<XopImportRequest>(*call);
+      verdict.Check(import.SourceGpu == originGpu, "import source GPU");
+      verdict.Check(import.Count == origin->exportCount, "import count is not the list's");
+      const std::size_t listBytes =
+          std::min<std::size_t>(std::size_t{origin->exportCount} * sizeof(u32), peers::kFakeXopListBytes);
       for (std::size_t b = 0; b < listBytes; ++b)
         verdict.Check(importer->importList[b] == origin->exportFill, "list not as the export filled it");
     }
@@ -126,17 +125,15 @@ std::string RunOne(const uint8_t* data, std::size_t size) {
     verdict.Check(shared->Gpu == target && shared->OriginGpu == originGpu && shared->Handle == importer->importHandle &&
                       shared->Kind == XopObjectKind::Shared,
                   "shared object fields");
-    u8 release[8];
-    WritePointer(release, 0, shared);
-    rig.table.pfnXopReleaseObject(rig.context, release);
+    XopReleaseObjectArgs release = {record.Object};
+    rig.table.pfnXopReleaseObject(rig.context, &release);
   }
-  u8 release[8];
   if (firstShare) {
-    WritePointer(release, 0, firstShare);
-    rig.table.pfnXopReleaseObject(rig.context, release);
+    XopReleaseObjectArgs release = {HandleOfObject(firstShare)};
+    rig.table.pfnXopReleaseObject(rig.context, &release);
   }
-  WritePointer(release, 0, wrapped);
-  rig.table.pfnXopReleaseObject(rig.context, release);
+  XopReleaseObjectArgs release = {make.Object};
+  rig.table.pfnXopReleaseObject(rig.context, &release);
   rig.Close();
   verdict.CheckHostClean("after the share");
   return verdict.Result();
