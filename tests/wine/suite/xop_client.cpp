@@ -9,7 +9,7 @@ constexpr int kXopVendors[] = {0, 1};
 
 void* SlotOf(const XopServiceTable& table, u32 slot) {
   void* f;
-  std::memcpy(&f, reinterpret_cast<const u8*>(&table) + 8 * slot, sizeof f);
+  std::memcpy(&f, reinterpret_cast<const u8*>(&table) + slot * sizeof(PFNXOP_SERVICE), sizeof f);
   return f;
 }
 

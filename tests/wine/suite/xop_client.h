@@ -36,6 +36,13 @@ void SetField(void* record, u32 offset, T value) {
   std::memcpy(static_cast<u8*>(record) + offset, &value, sizeof value);
 }
 
+// The bytes of a record, to compare whole.
+template <typename T>
+std::vector<u8> Bytes(const T& record) {
+  const u8* b = reinterpret_cast<const u8*>(&record);
+  return std::vector<u8>(b, b + sizeof record);
+}
+
 // The first `bytes` bytes of the request a driver entry received.
 inline std::vector<u8> RequestOf(const FakeXopCall& call, u32 bytes) {
   return std::vector<u8>(call.request, call.request + bytes);

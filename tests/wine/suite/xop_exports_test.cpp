@@ -15,14 +15,22 @@ using ::testing::ElementsAre;
 
 constexpr u8 kCallerFill = 0xAB;  // what the client left in its record
 constexpr u8 kTableFill = 0xEE;   // ... and in its table
-constexpr u64 kTableFillWord = 0xEEEEEEEEEEEEEEEEull;
+constexpr std::uintptr_t kTableFillWord = static_cast<std::uintptr_t>(0xEEEEEEEEEEEEEEEEull);
 
 // The report as the client reads it, by offset.
-constexpr u32 kArgVersion = 0, kArgOpen = 8, kArgGpuCount = 16, kArgFlagsLow = 20, kArgGpuByte = 24, kArgGpus = 32,
-              kArgSwitchMode = 1056, kArgParamA = 1060, kArgParamB = 1064, kArgTable = 1176, kArgName = 1184,
-              kArgNameBytes = 256, kArgHybridMode = 1440, kArgHybridParam = 1444, kArgFlagsHigh = 1448,
-              kArgBytes = 1452;
-constexpr u32 kEntryBytes = 128, kEntryXopRequired = 0, kEntryWordB = 4, kEntryWordC = 8, kEntryGpuId = 16;
+// (umdmux/xop.h pins every offset for x64 and x86.)
+using Args = XopQueryAdaptersArgs;
+constexpr u32 kArgVersion = offsetof(Args, Version), kArgOpen = offsetof(Args, pOpenAdapter),
+              kArgGpuCount = offsetof(Args, GpuCount), kArgFlagsLow = offsetof(Args, HybridFlagsLow),
+              kArgGpuByte = offsetof(Args, GpuByte), kArgGpus = offsetof(Args, Gpus),
+              kArgSwitchMode = offsetof(Args, SwitchMode), kArgParamA = offsetof(Args, ParamA),
+              kArgParamB = offsetof(Args, ParamB), kArgTable = offsetof(Args, pServiceTable),
+              kArgName = offsetof(Args, AdapterName), kArgNameBytes = kXopAdapterNameSize,
+              kArgHybridMode = offsetof(Args, HybridMode), kArgHybridParam = offsetof(Args, HybridParam),
+              kArgFlagsHigh = offsetof(Args, HybridFlagsHigh), kArgBytes = kArgFlagsHigh + sizeof(u32);
+constexpr u32 kEntryBytes = sizeof(XopGpuEntry), kEntryXopRequired = offsetof(XopGpuEntry, XopRequired),
+              kEntryWordB = offsetof(XopGpuEntry, WordB), kEntryWordC = offsetof(XopGpuEntry, WordC),
+              kEntryGpuId = offsetof(XopGpuEntry, GpuId);
 constexpr u32 kHeaderReply = 2400, kBlockBytes = 608;
 
 std::vector<u8> Image(const XopQueryAdaptersArgs& args) {
@@ -43,7 +51,9 @@ class XopReport : public XopClient {
     runtime.kernel.records = {peers::MakeGpuInfoBlock("GPU zero", 0, 0x11),
                               peers::MakeGpuInfoBlock("GPU one", 0, 0x22)};
   }
-  u64 TableSlot(u32 slot) const { return Field<u64>(&table, 8 * slot); }
+  std::uintptr_t TableSlot(u32 slot) const {
+    return Field<std::uintptr_t>(&table, static_cast<u32>(slot * sizeof(PFNXOP_SERVICE)));
+  }
 };
 
 TEST_F(XopReport, IsWrittenByteForByteAndTheTableSlotBySlot) {
@@ -90,7 +100,7 @@ TEST_F(XopReport, IsWrittenByteForByteAndTheTableSlotBySlot) {
   // Slots 0 to 25, 62 and 63 hold services of the proxy; 26 to 61 keep the
   // client's bytes.
   for (u32 slot = 0; slot < kXopServiceSlotCount; ++slot) {
-    const u64 value = TableSlot(slot);
+    const std::uintptr_t value = TableSlot(slot);
     if (slot <= 25 || slot >= 62) {
       EXPECT_EQ(win::ModuleOf(reinterpret_cast<const void*>(value)), machine.proxy.module) << "slot " << slot;
     } else {

@@ -18,7 +18,6 @@ using peers::RuntimeDevices;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr u32 kInitRequestBytes = 272;
 constexpr u64 kCreatedHandles[2] = {0xC0FFEE0, 0xC0FFEE1};
 constexpr u64 kImportedHandles[2] = {0x1A2B30, 0x1A2B31};
 constexpr u64 kRegisteredHandles[2] = {0x600, 0x601};
@@ -59,24 +58,33 @@ class XopSession : public XopClient {
   }
 
   // Which driver a forward for an object reaches, and the handle it gets.
-  std::pair<int, u64> Reach(u32 slot, u32 entry, void* object) {
+  template <typename Args, typename Request>
+  std::pair<int, u64> Reach(u32 slot, u32 entry, XopObjectHandle object) {
     ForgetEntryCalls();
-    u8 record[24] = {};
-    SetField(record, 0, object);
-    EXPECT_EQ(Call(slot, record), kXopOk) << "slot " << slot;
+    Args record = {};
+    record.Object = object;
+    EXPECT_EQ(Call(slot, &record), kXopOk) << "slot " << slot;
     EXPECT_EQ(EntryCallCount(), 1u) << "slot " << slot;
     for (int v : {0, 1}) {
       const std::vector<FakeXopCall> calls = EntryCalls(v, entry);
-      if (!calls.empty()) return {v, Field<u64>(calls[0].request, 0)};
+      if (!calls.empty()) return {v, peers::FakeXopRequestAs<Request>(calls[0]).Handle};
     }
     return {-1, 0};
   }
+  std::pair<int, u64> ReachOnItsGpu(XopObjectHandle object) {
+    return Reach<XopObjectForward15Args, XopEntry15Request>(17, 15, object);
+  }
+  std::pair<int, u64> ReachOnItsOrigin(XopObjectHandle object) {
+    return Reach<XopOriginForward20Args, XopEntry20Request>(23, 20, object);
+  }
 
-  // Services that take one object at +0.
-  void Release(PFNXOP_SERVICE_NORESULT service, void* object) {
-    u8 record[8];
-    SetField(record, 0, object);
-    service(context, record);
+  void Release(PFNXOP_SERVICE_NORESULT service, XopObjectHandle object) {
+    XopReleaseObjectArgs record = {object};
+    service(context, &record);
+  }
+  void Release(PFNXOP_SERVICE_NORESULT service, XopSyncObjectHandle sync) {
+    XopDestroySyncObjectArgs record = {sync};
+    service(context, &record);
   }
 
   // The runtime makes the synchronization objects it is asked for.
@@ -103,21 +111,23 @@ TEST_F(XopSession, EachDriverFillsTheTableOfItsPositionThroughItsExport) {
     ASSERT_EQ(CreateContext({Device(c.gpuAt[0]), Device(c.gpuAt[1])}), kXopOk);
 
     EXPECT_NE(context, nullptr);
-    u64 tables[2];
+    XopDriverTable* tables[2];
     for (u32 position = 0; position < 2; ++position) {
       const int v = static_cast<int>(c.gpuAt[position]);
       const FakeXopState* s = XopDriverState(v);
       EXPECT_EQ(s->inits, 1) << v;
       EXPECT_EQ(s->initDevice, DriverDevice(v)) << v;
-      tables[position] = Field<u64>(s->initRequest, 72);
-      EXPECT_NE(tables[position], 0u) << v;
+      XopInitRequest seen;
+      std::memcpy(&seen, s->initRequest, sizeof seen);
+      tables[position] = seen.pTable;
+      EXPECT_NE(tables[position], nullptr) << v;
       // Version, the client's bytes, the table to fill, the position; zeros.
-      std::vector<u8> expected(kInitRequestBytes, 0);
-      WriteU32(expected.data(), 0, 0x10003);
-      std::memcpy(expected.data() + 4, contextArgs.ClientData, 64);
-      SetField(expected.data(), 72, tables[position]);
-      WriteU32(expected.data(), 80, position);
-      EXPECT_EQ(std::vector<u8>(s->initRequest, s->initRequest + kInitRequestBytes), expected) << v;
+      Zeroed<XopInitRequest> expected;
+      expected.Version = 0x10003;
+      std::memcpy(expected.ClientData, contextArgs.ClientData, sizeof expected.ClientData);
+      expected.pTable = tables[position];
+      expected.GpuIndex = position;
+      EXPECT_EQ(std::memcmp(s->initRequest, &expected, sizeof(XopInitRequest)), 0) << v;
     }
     EXPECT_NE(tables[0], tables[1]);
     EXPECT_EQ(EntryCallCount(), 0u);
@@ -145,13 +155,11 @@ TEST_F(XopSession, DriverWithoutTheExportIsRefusedOnlyWhereItsGpuAsksForServices
     EXPECT_EQ(XopDriverState(0)->inits, 1);
     if (!context) continue;
     // GPU 1's table stays empty: its forwards find the entry missing.
-    u8 record[8] = {};
-    WriteU32(record, 0, 1);
-    WriteU32(record, 4, 0x42);
-    EXPECT_EQ(table.pfnXopGpuForward17(context, record), kXopEntryMissing);
+    XopGpuValueArgs record = {1, 0x42};
+    EXPECT_EQ(table.pfnXopGpuForward17(context, &record), kXopEntryMissing);
     EXPECT_EQ(EntryCallCount(), 0u);
-    WriteU32(record, 0, 0);
-    EXPECT_EQ(table.pfnXopGpuForward17(context, record), kXopOk);
+    record.Gpu = 0;
+    EXPECT_EQ(table.pfnXopGpuForward17(context, &record), kXopOk);
     EXPECT_EQ(EntryCalls(0, 17).size(), 1u);
   }
 }
@@ -182,64 +190,63 @@ TEST_F(XopSession, ObjectsAreMadeSharedAndReleasedOnTheirGpus) {
   ForgetEntryCalls();
 
   // Made by GPU 1's driver from the client's 80 bytes.
-  u8 create[96];
-  for (u32 j = 0; j < sizeof create; ++j) create[j] = static_cast<u8>(j + 1);
-  WriteU32(create, 0, 1);
-  SetField(create, 88, kGarbage);
-  ASSERT_EQ(table.pfnXopCreateObject(context, create), kXopOk);
-  void* created = Field<void*>(create, 88);
+  XopCreateObjectArgs create;
+  for (u32 j = 0; j < kXopDriverDataSize; ++j) create.DriverData[j] = static_cast<u8>(j + 5);
+  create.Gpu = 1;
+  create.Object = static_cast<XopObjectHandle>(kGarbage);
+  ASSERT_EQ(table.pfnXopCreateObject(context, &create), kXopOk);
+  const XopObjectHandle created = create.Object;
   ASSERT_NE(created, nullptr);
   std::vector<FakeXopCall> calls = EntryCalls(1, 6);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(EntryCallCount(), 1u);
   EXPECT_EQ(calls[0].device, DriverDevice(1));
-  std::vector<u8> expected(280, 0);
-  std::memcpy(expected.data(), create + 4, 80);
-  EXPECT_EQ(RequestOf(calls[0], 280), expected);
-  EXPECT_EQ(Reach(17, 15, created), std::make_pair(1, kCreatedHandles[1]));
+  Zeroed<XopCreateObjectRequest> expected;
+  std::memcpy(expected.DriverData, create.DriverData, kXopDriverDataSize);
+  EXPECT_EQ(RequestOf(calls[0], sizeof expected), Bytes(expected));
+  EXPECT_EQ(ReachOnItsGpu(created), std::make_pair(1, kCreatedHandles[1]));
 
   // Shared with GPU 0: exported by its origin's driver, imported by GPU 0's.
   ForgetEntryCalls();
-  u8 share[16] = {};
-  WriteU32(share, 0, 0);
-  SetField(share, 8, created);
-  ASSERT_EQ(table.pfnXopShareObject(context, share), kXopOk);
-  void* shared = Field<void*>(share, 8);
+  XopShareObjectArgs share = {0, created};
+  ASSERT_EQ(table.pfnXopShareObject(context, &share), kXopOk);
+  const XopObjectHandle shared = share.Object;
   ASSERT_NE(shared, nullptr);
   EXPECT_NE(shared, created);
   const std::vector<FakeXopCall> exports = EntryCalls(1, 7);
   ASSERT_EQ(exports.size(), 2u);
-  std::vector<u8> sizeQuery(232, 0);
-  SetField(sizeQuery.data(), 0, kCreatedHandles[1]);
-  EXPECT_EQ(RequestOf(exports[0], 232), sizeQuery);
-  EXPECT_EQ(Field<u64>(exports[1].request, 0), kCreatedHandles[1]);
-  EXPECT_NE(Field<u64>(exports[1].request, 16), 0u);  // the proxy's buffers to fill
-  EXPECT_NE(Field<u64>(exports[1].request, 32), 0u);
+  Zeroed<XopExportRequest> sizeQuery;
+  sizeQuery.Handle = kCreatedHandles[1];
+  EXPECT_EQ(RequestOf(exports[0], sizeof sizeQuery), Bytes(sizeQuery));
+  const auto fill = peers::FakeXopRequestAs<XopExportRequest>(exports[1]);
+  EXPECT_EQ(fill.Handle, kCreatedHandles[1]);
+  EXPECT_NE(fill.pData, nullptr);  // the proxy's buffers to fill
+  EXPECT_NE(fill.pList, nullptr);
   calls = EntryCalls(0, 8);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].device, DriverDevice(0));
-  EXPECT_EQ(ReadU32(calls[0].request, 0), 1u);  // the origin GPU
-  EXPECT_EQ(ReadU32(calls[0].request, 4), kExportCount);
+  const auto import = peers::FakeXopRequestAs<XopImportRequest>(calls[0]);
+  EXPECT_EQ(import.SourceGpu, 1u);
+  EXPECT_EQ(import.Count, kExportCount);
   // The importer gets the list and the data the exporter filled.
-  EXPECT_EQ(Field<u64>(calls[0].request, 8), Field<u64>(exports[1].request, 32));
-  EXPECT_EQ(Field<u64>(calls[0].request, 16), Field<u64>(exports[1].request, 16));
+  EXPECT_EQ(import.pList, fill.pList);
+  EXPECT_EQ(import.pData, fill.pData);
   std::vector<u8> list(peers::kFakeXopListBytes, 0);
-  std::fill(list.begin(), list.begin() + 4 * kExportCount, kExportFill);
+  std::fill(list.begin(), list.begin() + sizeof(u32) * kExportCount, kExportFill);
   EXPECT_EQ(std::vector<u8>(XopDriverState(0)->importList, XopDriverState(0)->importList + list.size()), list);
   EXPECT_EQ(EntryCallCount(), 3u);
-  EXPECT_EQ(Reach(17, 15, shared), std::make_pair(0, kImportedHandles[0]));
-  EXPECT_EQ(Reach(23, 20, shared), std::make_pair(1, kImportedHandles[0]));  // its origin GPU
+  EXPECT_EQ(ReachOnItsGpu(shared), std::make_pair(0, kImportedHandles[0]));
+  EXPECT_EQ(ReachOnItsOrigin(shared), std::make_pair(1, kImportedHandles[0]));
 
   // Wrapped on GPU 0 without a driver call.
   ForgetEntryCalls();
-  u8 wrap[24] = {};
-  WriteU32(wrap, 0, 0);
-  SetField<u64>(wrap, 8, 0xABCDEF0123);
-  ASSERT_EQ(table.pfnXopWrapHandle(context, wrap), kXopOk);
-  void* wrapped = Field<void*>(wrap, 16);
+  XopWrapHandleArgs wrap = {};
+  wrap.Handle = 0xABCDEF0123;
+  ASSERT_EQ(table.pfnXopWrapHandle(context, &wrap), kXopOk);
+  const XopObjectHandle wrapped = wrap.Object;
   ASSERT_NE(wrapped, nullptr);
   EXPECT_EQ(EntryCallCount(), 0u);
-  EXPECT_EQ(Reach(17, 15, wrapped), std::make_pair(0, u64{0xABCDEF0123}));
+  EXPECT_EQ(ReachOnItsGpu(wrapped), std::make_pair(0, u64{0xABCDEF0123}));
 
   // Each released through its own service; the others leave it alone.
   ForgetEntryCalls();
@@ -248,16 +255,16 @@ TEST_F(XopSession, ObjectsAreMadeSharedAndReleasedOnTheirGpus) {
   Release(table.pfnXopReleaseObject, shared);
   calls = EntryCalls(0, 10);
   ASSERT_EQ(calls.size(), 1u);
-  std::vector<u8> release(200, 0);
-  SetField(release.data(), 0, kImportedHandles[0]);
-  EXPECT_EQ(RequestOf(calls[0], 200), release);
+  Zeroed<XopHandleRequest> release;
+  release.Handle = kImportedHandles[0];
+  EXPECT_EQ(RequestOf(calls[0], sizeof release), Bytes(release));
   Release(table.pfnXopReleaseObject, wrapped);
   EXPECT_EQ(EntryCallCount(), 1u);
   Release(table.pfnXopDestroyCreatedObject, created);
   calls = EntryCalls(1, 9);
   ASSERT_EQ(calls.size(), 1u);
-  SetField(release.data(), 0, kCreatedHandles[1]);
-  EXPECT_EQ(RequestOf(calls[0], 200), release);
+  release.Handle = kCreatedHandles[1];
+  EXPECT_EQ(RequestOf(calls[0], sizeof release), Bytes(release));
   EXPECT_EQ(EntryCallCount(), 2u);
 }
 
@@ -349,13 +356,9 @@ TEST_F(XopSession, SyncObjectIsMadeByTheFirstDevicesRuntimeAndRegisteredOnBothGp
   ForgetEntryCalls();
 
   // A semaphore of four, signalled: SyncType 0 chooses by the count.
-  u8 create[24] = {};
-  WriteU32(create, 0, 4);
-  WriteU32(create, 4, 1);
-  SetField(create, 8, kGarbage);
-  WriteU32(create, 16, 0);
-  ASSERT_EQ(table.pfnXopCreateSyncObject(context, create), kXopOk);
-  void* sync = Field<void*>(create, 8);
+  XopCreateSyncObjectArgs create = {4, 1, static_cast<XopSyncObjectHandle>(kGarbage), 0};
+  ASSERT_EQ(table.pfnXopCreateSyncObject(context, &create), kXopOk);
+  const XopSyncObjectHandle sync = create.SyncObject;
   ASSERT_NE(sync, nullptr);
 
   const std::vector<CallbackCall> creates = RuntimeCalls(kCreateSyncCallback);
@@ -366,27 +369,25 @@ TEST_F(XopSession, SyncObjectIsMadeByTheFirstDevicesRuntimeAndRegisteredOnBothGp
   WriteU32(semaphore.data(), 4, 4);  // MaxCount
   WriteU32(semaphore.data(), 8, 4);  // InitialCount
   EXPECT_EQ(creates[0].bytes, semaphore);
-  std::vector<u8> registration(208, 0);
-  WriteU32(registration.data(), 0, kRuntimeSync);
+  Zeroed<XopRegisterSyncRequest> registration;
+  registration.SyncHandle = kRuntimeSync;
   for (int v : {0, 1}) {
     const std::vector<FakeXopCall> calls = EntryCalls(v, 2);
     ASSERT_EQ(calls.size(), 1u) << v;
     EXPECT_EQ(calls[0].device, DriverDevice(v));
-    EXPECT_EQ(RequestOf(calls[0], 208), registration) << v;
+    EXPECT_EQ(RequestOf(calls[0], sizeof registration), Bytes(registration)) << v;
   }
   EXPECT_EQ(EntryCallCount(), 2u);
 
   // Slot 6 on GPU 1 passes the handle GPU 1's driver gave.
   ForgetEntryCalls();
-  u8 forward[16] = {};
-  WriteU32(forward, 0, 1);
-  WriteU32(forward, 4, 0x77);
-  SetField(forward, 8, sync);
-  EXPECT_EQ(table.pfnXopSyncForward3(context, forward), kXopOk);
+  XopSyncForwardArgs forward = {1, 0x77, sync};
+  EXPECT_EQ(table.pfnXopSyncForward3(context, &forward), kXopOk);
   const std::vector<FakeXopCall> forwarded = EntryCalls(1, 3);
   ASSERT_EQ(forwarded.size(), 1u);
-  EXPECT_EQ(Field<u64>(forwarded[0].request, 0), kRegisteredHandles[1]);
-  EXPECT_EQ(ReadU32(forwarded[0].request, 8), 0x77u);
+  const auto request = peers::FakeXopRequestAs<XopSyncValueRequest>(forwarded[0]);
+  EXPECT_EQ(request.GpuHandle, kRegisteredHandles[1]);
+  EXPECT_EQ(request.Value, 0x77u);
   EXPECT_EQ(EntryCallCount(), 1u);
 
   // Destroyed: each GPU is told with its own handle, then the runtime.
@@ -396,9 +397,9 @@ TEST_F(XopSession, SyncObjectIsMadeByTheFirstDevicesRuntimeAndRegisteredOnBothGp
   for (int v : {0, 1}) {
     const std::vector<FakeXopCall> calls = EntryCalls(v, 5);
     ASSERT_EQ(calls.size(), 1u) << v;
-    std::vector<u8> unregistration(200, 0);
-    SetField(unregistration.data(), 0, kRegisteredHandles[v]);
-    EXPECT_EQ(RequestOf(calls[0], 200), unregistration) << v;
+    Zeroed<XopHandleRequest> unregistration;
+    unregistration.Handle = kRegisteredHandles[v];
+    EXPECT_EQ(RequestOf(calls[0], sizeof unregistration), Bytes(unregistration)) << v;
   }
   EXPECT_EQ(EntryCallCount(), 2u);
   const std::vector<CallbackCall> destroys = RuntimeCalls(kDestroySyncCallback);
@@ -414,16 +415,14 @@ TEST_F(XopSession, SyncObjectCreationRollsBackWhenTheSecondDriverFails) {
   ForgetEntryCalls();
   XopDriverState(1)->entryResult[2] = 7;
 
-  u8 create[24] = {};
-  WriteU32(create, 0, 1);  // a mutex
-  SetField(create, 8, kGarbage);
-  EXPECT_EQ(table.pfnXopCreateSyncObject(context, create), 7u);
+  XopCreateSyncObjectArgs create = {1, 0, static_cast<XopSyncObjectHandle>(kGarbage), 0};  // a mutex
+  EXPECT_EQ(table.pfnXopCreateSyncObject(context, &create), 7u);
 
-  EXPECT_EQ(Field<void*>(create, 8), nullptr);
+  EXPECT_EQ(create.SyncObject, nullptr);
   EXPECT_EQ(EntryCalls(1, 2).size(), 1u);
   const std::vector<FakeXopCall> unregistered = EntryCalls(0, 5);
   ASSERT_EQ(unregistered.size(), 1u);
-  EXPECT_EQ(Field<u64>(unregistered[0].request, 0), kRegisteredHandles[0]);
+  EXPECT_EQ(peers::FakeXopRequestAs<XopHandleRequest>(unregistered[0]).Handle, kRegisteredHandles[0]);
   EXPECT_THAT(EntryCalls(1, 5), IsEmpty());
   const std::vector<CallbackCall> destroys = RuntimeCalls(kDestroySyncCallback);
   ASSERT_EQ(destroys.size(), 1u);
