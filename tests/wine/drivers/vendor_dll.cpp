@@ -16,7 +16,7 @@ extern "C" __declspec(dllexport) umdmux::HRESULT OpenAdapter(umdmux::D3DDDIARG_O
 }
 
 #if UMDMUX_VENDOR_XOP
-extern "C" __declspec(dllexport) umdmux::u32
+extern "C" __declspec(dllexport) umdmux::u32 UMDMUX_APIENTRY
     XdxInitXopServices(umdmux::HANDLE device, umdmux::XopInitRequest* request) {
   return umdmux::peers::FakeXopDriver<UMDMUX_VENDOR_INDEX>::XdxInitXopServices(device, request);
 }
