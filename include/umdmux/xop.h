@@ -179,6 +179,7 @@ UMDMUX_XOP_ASSERT(offsetof(struct XopQueryAdaptersArgs, AdapterName) == UMDMUX_X
 UMDMUX_XOP_ASSERT(offsetof(struct XopQueryAdaptersArgs, HybridMode) == UMDMUX_XOP_AT(1440, 1428));
 UMDMUX_XOP_ASSERT(offsetof(struct XopQueryAdaptersArgs, HybridParam) == UMDMUX_XOP_AT(1444, 1432));
 UMDMUX_XOP_ASSERT(offsetof(struct XopQueryAdaptersArgs, HybridFlagsHigh) == UMDMUX_XOP_AT(1448, 1436));
+UMDMUX_XOP_ASSERT(offsetof(struct XopQueryAdaptersArgs, HybridFlagsHigh) + 4 == UMDMUX_XOP_AT(1452, 1440));
 UMDMUX_XOP_ASSERT(sizeof(struct XopQueryAdaptersArgs) == UMDMUX_XOP_AT(1456, 1440));
 
 /* The exports, as a client finds them by name. */
