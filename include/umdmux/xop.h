@@ -107,35 +107,35 @@ typedef void(UMDMUX_APIENTRY* PFNXOP_DESTROYCONTEXT)(XopContextHandle hContext);
    on a named GPU, a pair of objects) and the driver entry it reaches; the
    record each slot takes is named after the slot. */
 struct XopServiceTable {
-  PFNXOP_CREATECONTEXT pfnXopCreateContext;                 /* 0 */
-  PFNXOP_DESTROYCONTEXT pfnXopDestroyContext;               /* 1 */
-  PFNXOP_SERVICE pfnXopGpu0Forward0;                        /* 2 */
-  PFNXOP_SERVICE pfnXopGpu0Forward1;                        /* 3 */
-  PFNXOP_SERVICE pfnXopCreateSyncObject;                    /* 4 */
-  PFNXOP_SERVICE_NORESULT pfnXopDestroySyncObject;          /* 5 */
-  PFNXOP_SERVICE pfnXopSyncForward3;                        /* 6 */
-  PFNXOP_SERVICE pfnXopSyncForward4;                        /* 7 */
-  PFNXOP_SERVICE pfnXopCreateObject;                        /* 8 */
-  PFNXOP_SERVICE pfnXopShareObject;                         /* 9 */
-  PFNXOP_SERVICE pfnXopWrapHandle;                          /* 10 */
-  PFNXOP_SERVICE_NORESULT pfnXopDestroyCreatedObject;       /* 11 */
-  PFNXOP_SERVICE_NORESULT pfnXopReleaseObject;              /* 12 */
-  PFNXOP_SERVICE pfnXopPairForward11;                       /* 13 */
-  PFNXOP_SERVICE pfnXopGpuForward12;                        /* 14 */
-  PFNXOP_SERVICE pfnXopEnumerateObjects;                    /* 15 */
-  PFNXOP_SERVICE_NORESULT pfnXopReleaseEnumeratedObject;    /* 16 */
-  PFNXOP_SERVICE pfnXopObjectForward15;                     /* 17 */
-  PFNXOP_SERVICE pfnXopGpuForward16;                        /* 18 */
-  PFNXOP_SERVICE_NORESULT pfnXopGpuForward10;               /* 19: entry 10 also releases shared objects */
-  PFNXOP_SERVICE pfnXopGpuForward17;                        /* 20 */
-  PFNXOP_SERVICE_NORESULT pfnXopGpuForward18;               /* 21 */
-  PFNXOP_SERVICE pfnXopGpuForward19;                        /* 22 */
-  PFNXOP_SERVICE pfnXopOriginForward20;                     /* 23 */
-  PFNXOP_SERVICE pfnXopAttachSyncObject;                    /* 24 */
-  PFNXOP_SERVICE pfnXopOriginForward21;                     /* 25 */
-  void* Reserved[36];                                       /* 26 to 61: not written */
-  PFNXOP_SERVICE pfnXopGpu0Forward62;                       /* 62 */
-  PFNXOP_SERVICE pfnXopGpu0Forward63;                       /* 63 */
+  PFNXOP_CREATECONTEXT pfnXopCreateContext;               /* 0 */
+  PFNXOP_DESTROYCONTEXT pfnXopDestroyContext;             /* 1 */
+  PFNXOP_SERVICE pfnXopGpu0Forward0;                      /* 2 */
+  PFNXOP_SERVICE pfnXopGpu0Forward1;                      /* 3 */
+  PFNXOP_SERVICE pfnXopCreateSyncObject;                  /* 4 */
+  PFNXOP_SERVICE_NORESULT pfnXopDestroySyncObject;        /* 5 */
+  PFNXOP_SERVICE pfnXopSyncForward3;                      /* 6 */
+  PFNXOP_SERVICE pfnXopSyncForward4;                      /* 7 */
+  PFNXOP_SERVICE pfnXopCreateObject;                      /* 8 */
+  PFNXOP_SERVICE pfnXopShareObject;                       /* 9 */
+  PFNXOP_SERVICE pfnXopWrapHandle;                        /* 10 */
+  PFNXOP_SERVICE_NORESULT pfnXopDestroyCreatedObject;     /* 11 */
+  PFNXOP_SERVICE_NORESULT pfnXopReleaseObject;            /* 12 */
+  PFNXOP_SERVICE pfnXopPairForward11;                     /* 13 */
+  PFNXOP_SERVICE pfnXopNamedGpuForward12;                 /* 14 */
+  PFNXOP_SERVICE pfnXopEnumerateObjects;                  /* 15 */
+  PFNXOP_SERVICE_NORESULT pfnXopReleaseEnumeratedObject;  /* 16 */
+  PFNXOP_SERVICE pfnXopObjectForward15;                   /* 17 */
+  PFNXOP_SERVICE pfnXopNamedGpuForward16;                 /* 18 */
+  PFNXOP_SERVICE_NORESULT pfnXopNamedGpuForward10;        /* 19: entry 10 also releases shared objects */
+  PFNXOP_SERVICE pfnXopNamedGpuForward17;                 /* 20 */
+  PFNXOP_SERVICE_NORESULT pfnXopNamedGpuForward18;        /* 21 */
+  PFNXOP_SERVICE pfnXopNamedGpuForward19;                 /* 22 */
+  PFNXOP_SERVICE pfnXopOriginForward20;                   /* 23 */
+  PFNXOP_SERVICE pfnXopAttachSyncObject;                  /* 24 */
+  PFNXOP_SERVICE pfnXopOriginForward21;                   /* 25 */
+  void* Reserved[36];                                     /* 26 to 61: not written */
+  PFNXOP_SERVICE pfnXopGpu0Forward62;                     /* 62 */
+  PFNXOP_SERVICE pfnXopGpu0Forward63;                     /* 63 */
 };
 UMDMUX_XOP_ASSERT(offsetof(struct XopServiceTable, pfnXopCreateContext) == 0);
 UMDMUX_XOP_ASSERT(offsetof(struct XopServiceTable, pfnXopOriginForward21) == UMDMUX_XOP_AT(200, 100));
@@ -299,16 +299,16 @@ UMDMUX_XOP_ASSERT(offsetof(struct XopPairForward11Args, Extra) == UMDMUX_XOP_AT(
 UMDMUX_XOP_ASSERT(sizeof(struct XopPairForward11Args) == UMDMUX_XOP_AT(128, 104));
 
 /* Slot 14: a non-zero value for a named GPU, two words back. */
-struct XopGpuForward12Args {
+struct XopNamedGpuForward12Args {
   uint32_t Gpu;
   UMDMUX_XOP_U64 Value; /* required non-zero */
   uint32_t Out0;
   uint32_t Out1;
 };
-UMDMUX_XOP_ASSERT(offsetof(struct XopGpuForward12Args, Value) == 8);
-UMDMUX_XOP_ASSERT(offsetof(struct XopGpuForward12Args, Out0) == 16);
-UMDMUX_XOP_ASSERT(offsetof(struct XopGpuForward12Args, Out1) == 20);
-UMDMUX_XOP_ASSERT(sizeof(struct XopGpuForward12Args) == 24);
+UMDMUX_XOP_ASSERT(offsetof(struct XopNamedGpuForward12Args, Value) == 8);
+UMDMUX_XOP_ASSERT(offsetof(struct XopNamedGpuForward12Args, Out0) == 16);
+UMDMUX_XOP_ASSERT(offsetof(struct XopNamedGpuForward12Args, Out1) == 20);
+UMDMUX_XOP_ASSERT(sizeof(struct XopNamedGpuForward12Args) == 24);
 
 /* Slot 15: what the driver of a named GPU holds, made objects. */
 struct XopEnumerateObjectsArgs {
@@ -338,24 +338,24 @@ UMDMUX_XOP_ASSERT(offsetof(struct XopObjectForward15Args, Value) == UMDMUX_XOP_A
 UMDMUX_XOP_ASSERT(sizeof(struct XopObjectForward15Args) == UMDMUX_XOP_AT(24, 20));
 
 /* Slot 18: a non-zero value and four words for a named GPU, a value back. */
-struct XopGpuForward16Args {
+struct XopNamedGpuForward16Args {
   uint32_t Gpu;
   UMDMUX_XOP_U64 Value; /* required non-zero */
   uint32_t Values[4];
   UMDMUX_XOP_U64 Out;
 };
-UMDMUX_XOP_ASSERT(offsetof(struct XopGpuForward16Args, Value) == 8);
-UMDMUX_XOP_ASSERT(offsetof(struct XopGpuForward16Args, Values) == 16);
-UMDMUX_XOP_ASSERT(offsetof(struct XopGpuForward16Args, Out) == 32);
-UMDMUX_XOP_ASSERT(sizeof(struct XopGpuForward16Args) == 40);
+UMDMUX_XOP_ASSERT(offsetof(struct XopNamedGpuForward16Args, Value) == 8);
+UMDMUX_XOP_ASSERT(offsetof(struct XopNamedGpuForward16Args, Values) == 16);
+UMDMUX_XOP_ASSERT(offsetof(struct XopNamedGpuForward16Args, Out) == 32);
+UMDMUX_XOP_ASSERT(sizeof(struct XopNamedGpuForward16Args) == 40);
 
 /* Slot 19: a driver handle for a named GPU; nothing comes back. */
-struct XopGpuForward10Args {
+struct XopNamedGpuForward10Args {
   UMDMUX_XOP_U64 Handle;
   uint32_t Gpu;
 };
-UMDMUX_XOP_ASSERT(offsetof(struct XopGpuForward10Args, Gpu) == 8);
-UMDMUX_XOP_ASSERT(sizeof(struct XopGpuForward10Args) == 16);
+UMDMUX_XOP_ASSERT(offsetof(struct XopNamedGpuForward10Args, Gpu) == 8);
+UMDMUX_XOP_ASSERT(sizeof(struct XopNamedGpuForward10Args) == 16);
 
 /* Slots 20 and 21: a value for a named GPU. */
 struct XopGpuValueArgs {
@@ -366,13 +366,13 @@ UMDMUX_XOP_ASSERT(offsetof(struct XopGpuValueArgs, Value) == 4);
 UMDMUX_XOP_ASSERT(sizeof(struct XopGpuValueArgs) == 8);
 
 /* Slot 22: a value for a named GPU, a value back. */
-struct XopGpuForward19Args {
+struct XopNamedGpuForward19Args {
   uint32_t Gpu;
   uint32_t Value;
   UMDMUX_XOP_U64 Out;
 };
-UMDMUX_XOP_ASSERT(offsetof(struct XopGpuForward19Args, Out) == 8);
-UMDMUX_XOP_ASSERT(sizeof(struct XopGpuForward19Args) == 16);
+UMDMUX_XOP_ASSERT(offsetof(struct XopNamedGpuForward19Args, Out) == 8);
+UMDMUX_XOP_ASSERT(sizeof(struct XopNamedGpuForward19Args) == 16);
 
 /* Slot 23: a value for an object, on the GPU where it was first made. */
 struct XopOriginForward20Args {

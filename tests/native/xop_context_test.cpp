@@ -131,9 +131,9 @@ TEST_F(XopBindingWithoutExport, LeavesThatGpusTableEmpty) {
   for (u32 k = 0; k < 64; ++k) EXPECT_EQ(bound->DriverTables[1].Entries[k], nullptr) << k;
   // The services find that GPU's entries missing.
   XopGpuValueArgs record = {1, 7};
-  EXPECT_EQ(table.pfnXopGpuForward17(context, &record), kXopEntryMissing);
+  EXPECT_EQ(table.pfnXopNamedGpuForward17(context, &record), kXopEntryMissing);
   record.Gpu = 0;
-  EXPECT_EQ(table.pfnXopGpuForward17(context, &record), kXopOk);
+  EXPECT_EQ(table.pfnXopNamedGpuForward17(context, &record), kXopOk);
   EXPECT_EQ(Xop(0)->callCount, 1u);
 }
 

@@ -156,10 +156,10 @@ TEST_F(XopSession, DriverWithoutTheExportIsRefusedOnlyWhereItsGpuAsksForServices
     if (!context) continue;
     // GPU 1's table stays empty: its forwards find the entry missing.
     XopGpuValueArgs record = {1, 0x42};
-    EXPECT_EQ(table.pfnXopGpuForward17(context, &record), kXopEntryMissing);
+    EXPECT_EQ(table.pfnXopNamedGpuForward17(context, &record), kXopEntryMissing);
     EXPECT_EQ(EntryCallCount(), 0u);
     record.Gpu = 0;
-    EXPECT_EQ(table.pfnXopGpuForward17(context, &record), kXopOk);
+    EXPECT_EQ(table.pfnXopNamedGpuForward17(context, &record), kXopOk);
     EXPECT_EQ(EntryCalls(0, 17).size(), 1u);
   }
 }
