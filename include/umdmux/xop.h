@@ -58,7 +58,7 @@ typedef struct XopSyncObjectOpaque* XopSyncObjectHandle;
 
 /* Argument of XopOpenAdapter9. */
 struct XopOpenAdapterArgs {
-  uint32_t GpuIndex; /* in: the GPU whose real adapter is opened, 0 = listed first */
+  uint32_t GpuIndex;                          /* in: the GPU whose real adapter is opened, 0 = listed first */
   struct D3DDDIARG_OPENADAPTER* pOpenAdapter; /* in/out: as OpenAdapter's record */
 };
 UMDMUX_XOP_ASSERT(offsetof(struct XopOpenAdapterArgs, GpuIndex) == 0);
@@ -87,8 +87,8 @@ typedef void(UMDMUX_APIENTRY* PFNXOP_SERVICE_NORESULT)(XopContextHandle hContext
 
 /* Argument of XopCreateContext (service slot 0). */
 struct XopCreateContextArgs {
-  uint8_t ClientData[64]; /* in: handed unchanged to every driver */
-  uint32_t GpuCount;      /* in: 1 to 8 */
+  uint8_t ClientData[64];   /* in: handed unchanged to every driver */
+  uint32_t GpuCount;        /* in: 1 to 8 */
   void** pDevices;          /* in: one device handle per GPU of the context */
   XopContextHandle Context; /* out: the context, or null */
 };
@@ -107,35 +107,35 @@ typedef void(UMDMUX_APIENTRY* PFNXOP_DESTROYCONTEXT)(XopContextHandle hContext);
    on a named GPU, a pair of objects) and the driver entry it reaches; the
    record each slot takes is named after the slot. */
 struct XopServiceTable {
-  PFNXOP_CREATECONTEXT pfnXopCreateContext;               /* 0 */
-  PFNXOP_DESTROYCONTEXT pfnXopDestroyContext;             /* 1 */
-  PFNXOP_SERVICE pfnXopGpu0Forward0;                      /* 2 */
-  PFNXOP_SERVICE pfnXopGpu0Forward1;                      /* 3 */
-  PFNXOP_SERVICE pfnXopCreateSyncObject;                  /* 4 */
-  PFNXOP_SERVICE_NORESULT pfnXopDestroySyncObject;        /* 5 */
-  PFNXOP_SERVICE pfnXopSyncForward3;                      /* 6 */
-  PFNXOP_SERVICE pfnXopSyncForward4;                      /* 7 */
-  PFNXOP_SERVICE pfnXopCreateObject;                      /* 8 */
-  PFNXOP_SERVICE pfnXopShareObject;                       /* 9 */
-  PFNXOP_SERVICE pfnXopWrapHandle;                        /* 10 */
-  PFNXOP_SERVICE_NORESULT pfnXopDestroyCreatedObject;     /* 11 */
-  PFNXOP_SERVICE_NORESULT pfnXopReleaseObject;            /* 12 */
-  PFNXOP_SERVICE pfnXopPairForward11;                     /* 13 */
-  PFNXOP_SERVICE pfnXopNamedGpuForward12;                 /* 14 */
-  PFNXOP_SERVICE pfnXopEnumerateObjects;                  /* 15 */
-  PFNXOP_SERVICE_NORESULT pfnXopReleaseEnumeratedObject;  /* 16 */
-  PFNXOP_SERVICE pfnXopObjectForward15;                   /* 17 */
-  PFNXOP_SERVICE pfnXopNamedGpuForward16;                 /* 18 */
-  PFNXOP_SERVICE_NORESULT pfnXopNamedGpuForward10;        /* 19: entry 10 also releases shared objects */
-  PFNXOP_SERVICE pfnXopNamedGpuForward17;                 /* 20 */
-  PFNXOP_SERVICE_NORESULT pfnXopNamedGpuForward18;        /* 21 */
-  PFNXOP_SERVICE pfnXopNamedGpuForward19;                 /* 22 */
-  PFNXOP_SERVICE pfnXopOriginForward20;                   /* 23 */
-  PFNXOP_SERVICE pfnXopAttachSyncObject;                  /* 24 */
-  PFNXOP_SERVICE pfnXopOriginForward21;                   /* 25 */
-  void* Reserved[36];                                     /* 26 to 61: not written */
-  PFNXOP_SERVICE pfnXopGpu0Forward62;                     /* 62 */
-  PFNXOP_SERVICE pfnXopGpu0Forward63;                     /* 63 */
+  PFNXOP_CREATECONTEXT pfnXopCreateContext;              /* 0 */
+  PFNXOP_DESTROYCONTEXT pfnXopDestroyContext;            /* 1 */
+  PFNXOP_SERVICE pfnXopGpu0Forward0;                     /* 2 */
+  PFNXOP_SERVICE pfnXopGpu0Forward1;                     /* 3 */
+  PFNXOP_SERVICE pfnXopCreateSyncObject;                 /* 4 */
+  PFNXOP_SERVICE_NORESULT pfnXopDestroySyncObject;       /* 5 */
+  PFNXOP_SERVICE pfnXopSyncForward3;                     /* 6 */
+  PFNXOP_SERVICE pfnXopSyncForward4;                     /* 7 */
+  PFNXOP_SERVICE pfnXopCreateObject;                     /* 8 */
+  PFNXOP_SERVICE pfnXopShareObject;                      /* 9 */
+  PFNXOP_SERVICE pfnXopWrapHandle;                       /* 10 */
+  PFNXOP_SERVICE_NORESULT pfnXopDestroyCreatedObject;    /* 11 */
+  PFNXOP_SERVICE_NORESULT pfnXopReleaseObject;           /* 12 */
+  PFNXOP_SERVICE pfnXopPairForward11;                    /* 13 */
+  PFNXOP_SERVICE pfnXopNamedGpuForward12;                /* 14 */
+  PFNXOP_SERVICE pfnXopEnumerateObjects;                 /* 15 */
+  PFNXOP_SERVICE_NORESULT pfnXopReleaseEnumeratedObject; /* 16 */
+  PFNXOP_SERVICE pfnXopObjectForward15;                  /* 17 */
+  PFNXOP_SERVICE pfnXopNamedGpuForward16;                /* 18 */
+  PFNXOP_SERVICE_NORESULT pfnXopNamedGpuForward10;       /* 19: entry 10 also releases shared objects */
+  PFNXOP_SERVICE pfnXopNamedGpuForward17;                /* 20 */
+  PFNXOP_SERVICE_NORESULT pfnXopNamedGpuForward18;       /* 21 */
+  PFNXOP_SERVICE pfnXopNamedGpuForward19;                /* 22 */
+  PFNXOP_SERVICE pfnXopOriginForward20;                  /* 23 */
+  PFNXOP_SERVICE pfnXopAttachSyncObject;                 /* 24 */
+  PFNXOP_SERVICE pfnXopOriginForward21;                  /* 25 */
+  void* Reserved[36];                                    /* 26 to 61: not written */
+  PFNXOP_SERVICE pfnXopGpu0Forward62;                    /* 62 */
+  PFNXOP_SERVICE pfnXopGpu0Forward63;                    /* 63 */
 };
 UMDMUX_XOP_ASSERT(offsetof(struct XopServiceTable, pfnXopCreateContext) == 0);
 UMDMUX_XOP_ASSERT(offsetof(struct XopServiceTable, pfnXopOriginForward21) == UMDMUX_XOP_AT(200, 100));
@@ -148,7 +148,7 @@ UMDMUX_XOP_ASSERT(sizeof(struct XopServiceTable) == UMDMUX_XOP_AT(512, 256));
    record of that length is enough. Bytes the call does not write keep what
    the caller put there. */
 struct XopQueryAdaptersArgs {
-  uint32_t Version; /* in: the layout the caller understands; out: kXopVersion */
+  uint32_t Version;                           /* in: the layout the caller understands; out: kXopVersion */
   struct D3DDDIARG_OPENADAPTER* pOpenAdapter; /* in: the runtime's record */
   uint32_t GpuCount;                          /* out: GPUs the client is to use */
   uint32_t HybridFlagsLow;                    /* out: bits 0-2 */
@@ -210,8 +210,8 @@ UMDMUX_XOP_ASSERT(sizeof(struct XopGpu0Forward1Args) == 4);
 
 /* Slot 4: a runtime object made by the proxy and registered with every GPU. */
 struct XopCreateSyncObjectArgs {
-  uint32_t Count;    /* the semaphore's maximum count; by count, 1 asks for a mutex */
-  uint32_t Signaled; /* non-zero: the object starts signalled */
+  uint32_t Count;                 /* the semaphore's maximum count; by count, 1 asks for a mutex */
+  uint32_t Signaled;              /* non-zero: the object starts signalled */
   XopSyncObjectHandle SyncObject; /* out: the new object, or null */
   uint32_t SyncType;              /* 0 by count, 1 mutex, 2 semaphore */
 };
@@ -384,8 +384,8 @@ UMDMUX_XOP_ASSERT(sizeof(struct XopOriginForward20Args) == UMDMUX_XOP_AT(16, 8))
 
 /* Slot 24: a runtime object of the client's, registered with the GPUs of a mask. */
 struct XopAttachSyncObjectArgs {
-  uint32_t GpuMask;    /* bit i: register with GPU i */
-  uint32_t SyncHandle; /* the client's runtime object */
+  uint32_t GpuMask;               /* bit i: register with GPU i */
+  uint32_t SyncHandle;            /* the client's runtime object */
   XopSyncObjectHandle SyncObject; /* out: the new object, or null */
   uint32_t Value;                 /* handed to every driver that registers it */
 };

@@ -24,7 +24,7 @@
 
 namespace umdmux {
 
-constexpr char kVendorOpenAdapterExport[] = "OpenAdapter";       // required
+constexpr char kVendorOpenAdapterExport[] = "OpenAdapter";     // required
 constexpr char kVendorXopInitExport[] = "XdxInitXopServices";  // optional
 
 // A layout figure: the x64 one of the interface, or the x86 one.

@@ -79,9 +79,8 @@ class XopAllocSweep : public XopMachine {
       if (!s.opened[g]) return;
     }
     for (u32 g = 0; g < 2; ++g) {
-      s.created[g] = Step("create device", S_OK, E_FAIL, true, [&] {
-        return s.funcs[g].pfnCreateDevice(s.open[g].hAdapter, &s.devices[g].Record());
-      });
+      s.created[g] = Step("create device", S_OK, E_FAIL, true,
+                          [&] { return s.funcs[g].pfnCreateDevice(s.open[g].hAdapter, &s.devices[g].Record()); });
       if (!s.created[g]) return;
       s.handles[g] = s.devices[g].record.hDevice;
     }
@@ -103,8 +102,7 @@ class XopAllocSweep : public XopMachine {
     if (!Step("wrap", kXopOk, kXopNoMemory, false, [&] { return table.pfnXopWrapHandle(s.context, &wrap); })) return;
     s.objects[1] = wrap.Object;
     XopShareObjectArgs share = {0, s.objects[0]};
-    if (!Step("share", kXopOk, kXopNoMemory, false, [&] { return table.pfnXopShareObject(s.context, &share); }))
-      return;
+    if (!Step("share", kXopOk, kXopNoMemory, false, [&] { return table.pfnXopShareObject(s.context, &share); })) return;
     s.objects[2] = share.Object;
     u32 count = 2;
     XopObjectHandle enumerated[2] = {};

@@ -22,31 +22,51 @@ constexpr u32 kFakeXopListBytes = 64;   // bytes of the share list an import rec
 // The request record of each entry, as the fake driver reads the contract.
 inline u32 FakeXopRequestBytes(u32 entry) {
   switch (entry) {
-    case 0: return sizeof(XopEntry0Request);
-    case 1: return sizeof(XopEntry1Request);
-    case 2: return sizeof(XopRegisterSyncRequest);
+    case 0:
+      return sizeof(XopEntry0Request);
+    case 1:
+      return sizeof(XopEntry1Request);
+    case 2:
+      return sizeof(XopRegisterSyncRequest);
     case 3:
-    case 4: return sizeof(XopSyncValueRequest);
+    case 4:
+      return sizeof(XopSyncValueRequest);
     case 5:
     case 9:
     case 10:
-    case 14: return sizeof(XopHandleRequest);
-    case 6: return sizeof(XopCreateObjectRequest);
-    case 7: return sizeof(XopExportRequest);
-    case 8: return sizeof(XopImportRequest);
-    case 11: return sizeof(XopPairRequest);
-    case 12: return sizeof(XopEntry12Request);
-    case 13: return sizeof(XopEnumerateRequest);
-    case 15: return sizeof(XopEntry15Request);
-    case 16: return sizeof(XopEntry16Request);
+    case 14:
+      return sizeof(XopHandleRequest);
+    case 6:
+      return sizeof(XopCreateObjectRequest);
+    case 7:
+      return sizeof(XopExportRequest);
+    case 8:
+      return sizeof(XopImportRequest);
+    case 11:
+      return sizeof(XopPairRequest);
+    case 12:
+      return sizeof(XopEntry12Request);
+    case 13:
+      return sizeof(XopEnumerateRequest);
+    case 15:
+      return sizeof(XopEntry15Request);
+    case 16:
+      return sizeof(XopEntry16Request);
     case 17:
-    case 18: return sizeof(XopValueRequest);
-    case 19: return sizeof(XopEntry19Request);
-    case 20: return sizeof(XopEntry20Request);
-    case 21: return sizeof(XopEntry21Request);
-    case 62: return sizeof(XopEntry62Request);
-    case 63: return sizeof(XopEntry63Request);
-    default: return 0;
+    case 18:
+      return sizeof(XopValueRequest);
+    case 19:
+      return sizeof(XopEntry19Request);
+    case 20:
+      return sizeof(XopEntry20Request);
+    case 21:
+      return sizeof(XopEntry21Request);
+    case 62:
+      return sizeof(XopEntry62Request);
+    case 63:
+      return sizeof(XopEntry63Request);
+    default:
+      return 0;
   }
 }
 constexpr u32 kFakeInitRequestBytes = sizeof(XopInitRequest);

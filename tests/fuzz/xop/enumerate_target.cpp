@@ -41,8 +41,8 @@ std::string RunOne(const uint8_t* data, std::size_t size) {
   if (gpu < 2 && (control & 0x40)) rig.Context()->DriverTables[gpu].Entries[13] = nullptr;
 
   // The code and what is made, by the rules.
-  const bool badArgument = gpu >= 2 || (control & 0x40) || (control & 8) ||
-                           (capacity != 0 && ((control & 0x10) || (control & 0x20)));
+  const bool badArgument =
+      gpu >= 2 || (control & 0x40) || (control & 8) || (capacity != 0 && ((control & 0x10) || (control & 0x20)));
   const u32 made = reported < capacity ? reported : capacity;
   u32 expected;
   bool called = false;

@@ -129,7 +129,9 @@ Expected Model(const Replies& r, std::vector<u8> args, int failingAllocation) {
       const std::size_t from = std::size_t{block} * 608 + 232;
       for (std::size_t k = 0; k < 256 && from + k < r.blocks.size(); ++k) name[k] = r.blocks[from + k];
       const void* end = std::memchr(name.data(), 0, 256);
-      if (end) std::memcpy(e.args.data() + offsetof(Args, AdapterName), name.data(), static_cast<const u8*>(end) - name.data());
+      if (end)
+        std::memcpy(e.args.data() + offsetof(Args, AdapterName), name.data(),
+                    static_cast<const u8*>(end) - name.data());
     }
   }
   return publish(r.results[1]);
@@ -172,11 +174,10 @@ std::string RunOne(const uint8_t* data, std::size_t size) {
 
   const HRESULT result = XopQueryAdapters9(args);
 
-  verdict.Check(result == expected.result, "result " + std::to_string(result) + ", expected " +
-                                               std::to_string(expected.result));
+  verdict.Check(result == expected.result,
+                "result " + std::to_string(result) + ", expected " + std::to_string(expected.result));
   const auto differ = std::mismatch(argsBlock.begin(), argsBlock.end(), expected.args.begin());
-  verdict.Check(differ.first == argsBlock.end(),
-                "report byte " + std::to_string(differ.first - argsBlock.begin()));
+  verdict.Check(differ.first == argsBlock.end(), "report byte " + std::to_string(differ.first - argsBlock.begin()));
   verdict.Check(replies.sizes == expected.sizes, "query sizes");
   XopServiceTable reference = {};
   FillServiceTable(&reference);
@@ -184,8 +185,8 @@ std::string RunOne(const uint8_t* data, std::size_t size) {
   if (expected.tableFilled)
     for (std::size_t slot = 0; slot < kXopServiceSlotCount; ++slot)
       if (slot <= 25 || slot >= 62)
-        std::memcpy(expectedTable.data() + kSlotBytes * slot, reinterpret_cast<const u8*>(&reference) + kSlotBytes * slot,
-                    kSlotBytes);
+        std::memcpy(expectedTable.data() + kSlotBytes * slot,
+                    reinterpret_cast<const u8*>(&reference) + kSlotBytes * slot, kSlotBytes);
   const auto slotDiffers = std::mismatch(tableBlock.begin(), tableBlock.end(), expectedTable.begin());
   verdict.Check(slotDiffers.first == tableBlock.end(),
                 "service slot " + std::to_string((slotDiffers.first - tableBlock.begin()) / kSlotBytes));
