@@ -164,7 +164,7 @@ TEST_F(AdapterTest, RuntimeWithoutTheAdapterInfoQueryLoadsNothing) {
       {"OpenAdapter", [](D3DDDIARG_OPENADAPTER* r) { return OpenProxyAdapter(r, 0); }},
       {"XopOpenAdapter9",
        [](D3DDDIARG_OPENADAPTER* r) {
-         XopOpenAdapterArgs args = {1, 0, reinterpret_cast<::D3DDDIARG_OPENADAPTER*>(r)};
+         XopOpenAdapterArgs args = {1, reinterpret_cast<::D3DDDIARG_OPENADAPTER*>(r)};
          return XopOpenAdapter9(&args);
        }},
   };
