@@ -104,8 +104,8 @@ typedef void(UMDMUX_APIENTRY* PFNXOP_DESTROYCONTEXT)(XopContextHandle hContext);
 /* The 64 slots the client owns; XopQueryAdapters9 writes slots 0 to 25, 62
    and 63. A forward is named after the way it finds its GPU (GPU 0, a GPU
    the record names, an object's GPU, an object's origin GPU, a sync object
-   on a named GPU, a pair of objects) and the driver entry it reaches; the
-   record each slot takes is named after the slot. */
+   on a named GPU, a pair of objects) and the driver entry it reaches. The
+   record each slot takes follows below, in slot order. */
 struct XopServiceTable {
   PFNXOP_CREATECONTEXT pfnXopCreateContext;              /* 0 */
   PFNXOP_DESTROYCONTEXT pfnXopDestroyContext;            /* 1 */
