@@ -1,5 +1,6 @@
 // The device callbacks the real driver makes, as the runtime receives them.
 #include "device_machine.h"
+#include "peers/slot_walk.h"
 
 namespace umdmux {
 namespace {
@@ -31,6 +32,19 @@ class CallbackTest : public DeviceMachine {
 
   FakeRuntimeDevice rd;
 };
+
+TEST_F(CallbackTest, EveryCallbackReachesTheRuntimeAsItsRowSays) {
+  for (u32 slot : {0u, 1u}) {
+    SCOPED_TRACE(slot);
+    if (slot) {
+      EXPECT_EQ(Destroy(rd), S_OK);
+      EXPECT_EQ(Close(), S_OK);
+    }
+    Start(slot);
+    const peers::slots::CallbackSides sides = {&Cb(slot), Dev(slot), Adp(slot), slot, &rd, &runtime};
+    for (const auto& row : peers::slots::kExpectedCallbacks) peers::slots::WalkCallback(sides, row.entry);
+  }
+}
 
 TEST_F(CallbackTest, AllocateCarriesTheTrailerAndCopiesBack) {
   Start(1);

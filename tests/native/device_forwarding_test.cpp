@@ -1,7 +1,7 @@
-// The forwarding entries of the device function table, checked slot by slot
-// from the same list that produces them.
+// The forwarding entries of the device function table, each held against
+// the row written for its slot.
 #include "device_machine.h"
-#include "peers/device_slots.h"
+#include "peers/slot_walk.h"
 
 namespace umdmux {
 namespace {
@@ -12,23 +12,10 @@ using peers::FakeVendorState;
 using peers::VendorState;
 using testing_machine::DeviceMachine;
 
-using peers::slots::Kind;
-using peers::slots::kSlotRules;
-using peers::slots::kSlotRunners;
-using peers::slots::SlotRule;
-
-// What the driver saw of the record behind its first argument.
-u8 g_seen[128];
-u32 g_seenSize;
-
-HRESULT CaptureAndScribble(FakeVendorState* s, const FakeDeviceCall& call) {
-  if (g_seenSize) {
-    auto* p = reinterpret_cast<u8*>(static_cast<std::uintptr_t>(call.args[0]));
-    std::memcpy(g_seen, p, g_seenSize);
-    std::memset(p, 0x5C, g_seenSize);  // a driver writing into what it got
-  }
-  return s->deviceResult;
-}
+using peers::slots::kArrayDuplicates;
+using peers::slots::kExpectedSlots;
+using peers::slots::Passing;
+using peers::slots::WalkSlot;
 
 class ForwardingTest : public DeviceMachine {
  protected:
@@ -46,39 +33,21 @@ class ForwardingTest : public DeviceMachine {
   FakeRuntimeDevice rd;
 };
 
-TEST_F(ForwardingTest, EverySlotReachesTheDriversOwnSlotAsItsRuleSays) {
-  FakeVendorState* v = VendorState(0);
-  v->onDeviceCall = &CaptureAndScribble;
-  for (const SlotRule& rule : kSlotRules) {
-    if (rule.kind == Kind::kPolicy || (rule.slot >= 96 && rule.slot <= 98)) continue;
-    u8 record[128];
-    for (u32 i = 0; i < sizeof record; ++i) record[i] = static_cast<u8>(rule.slot + i);
-    if (rule.kind == Kind::kArray) std::memset(record, 0, sizeof record);  // no array: a plain record copy
-    u8 before[128];
-    std::memcpy(before, record, sizeof record);
-    g_seenSize = rule.kind == Kind::kPlain ? 0 : rule.size;
-    v->deviceResult = static_cast<HRESULT>(0x80000000u | rule.slot);
-    const int calls = v->deviceCalls;
-    std::vector<u64> expected;
-    const HRESULT result = kSlotRunners[rule.slot](rd.funcs, rd.record.hDevice, rule.slot, record, &expected);
+TEST_F(ForwardingTest, EverySlotReachesTheDriversOwnSlotAsItsRowSays) {
+  for (const auto& row : kExpectedSlots) {
+    if (row.passing == Passing::kNeverPublished || row.slot == 91) continue;  // 91 destroys the device
+    WalkSlot(rd.funcs, rd.record.hDevice, VendorState(0), row.slot);
+  }
+}
 
-    EXPECT_EQ(result, v->deviceResult) << rule.name;
-    ASSERT_EQ(v->deviceCalls, calls + 1) << rule.name;
-    EXPECT_EQ(v->lastCall.slot, rule.slot) << rule.name;
-    EXPECT_EQ(v->lastCall.device, v->driverDevice) << rule.name;
-    ASSERT_EQ(v->lastCall.argc, expected.size()) << rule.name;
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-      const bool copied = i == 0 && rule.kind != Kind::kPlain;
-      if (copied)
-        EXPECT_NE(v->lastCall.args[0], expected[0]) << rule.name;  // a private copy
-      else
-        EXPECT_EQ(v->lastCall.args[i], expected[i]) << rule.name << " argument " << i;
-    }
-    if (rule.kind == Kind::kCopy) {
-      EXPECT_EQ(std::memcmp(g_seen, before, rule.size), 0) << rule.name;
-      EXPECT_EQ(std::memcmp(record, before, sizeof record), 0) << rule.name << ": the caller's record changed";
+TEST_F(ForwardingTest, ArraysReachTheDriverAsCopiesWhateverTheirLength) {
+  for (const auto& array : kArrayDuplicates) {
+    for (u32 count : {1u, 2u, 3u, 17u}) {
+      SCOPED_TRACE(count);
+      WalkSlot(rd.funcs, rd.record.hDevice, VendorState(0), array.slot, count);
     }
   }
+  EXPECT_EQ(host::LiveAllocations(), 2u);  // adapter and device: every duplicate is gone
 }
 
 TEST_F(ForwardingTest, PassThroughRecordsAreTheCallersOwn) {

@@ -1,6 +1,7 @@
 // Device creation and destruction through the proxy's adapter functions.
 #include "device_machine.h"
 #include "guarded_page.h"
+#include "peers/device_slots.h"
 
 namespace umdmux {
 namespace {
@@ -76,6 +77,26 @@ TEST_F(DeviceLifecycleTest, RuntimeVersionDecidesTheTableWidth) {
       const DeviceFunc expected = count == 99 ? SlotOf(FakeVendor<0>::DeviceFuncs(), k)  // the driver's own
                                               : SlotOf(DeviceForwardTable, k);
       EXPECT_EQ(SlotOf(rd.funcs, k), expected) << k;
+    }
+    EXPECT_EQ(Destroy(rd), S_OK);
+    EXPECT_EQ(Close(), S_OK);
+  }
+}
+
+TEST_F(DeviceLifecycleTest, WidthIsTheAdaptersNotTheCreationRecords) {
+  for (const peers::slots::WidthCase& c : peers::slots::kWidthCases) {
+    SCOPED_TRACE(testing::Message() << "open " << c.openVersion << ", record " << c.recordVersion);
+    host::Reset();
+    Machine::SetUp();
+    TwoGpus();
+    ASSERT_EQ(Open(0, c.openVersion), S_OK);
+    FakeRuntimeDevice rd;
+    ASSERT_EQ(Create(rd, c.recordVersion), S_OK);
+    auto* device = DeviceFromHandle(rd.record.hDevice);
+    for (u32 k = peers::slots::kVistaSlotCount; k < peers::slots::kSlotCount; ++k) {
+      const bool used = k < c.count;
+      EXPECT_EQ(SlotOf(device->DriverFuncs, k) != nullptr, used) << k;
+      EXPECT_EQ(SlotOf(rd.funcs, k), used ? SlotOf(DeviceForwardTable, k) : SlotOf(FakeVendor<0>::DeviceFuncs(), k)) << k;
     }
     EXPECT_EQ(Destroy(rd), S_OK);
     EXPECT_EQ(Close(), S_OK);

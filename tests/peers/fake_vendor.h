@@ -65,6 +65,7 @@ struct FakeVendorState {
   bool omitSlot[kDeviceFuncCount];  // slots the driver leaves null
   HRESULT deviceResult;             // what every device function answers
   FakeDeviceHook onDeviceCall;      // may write into the records it gets
+  void* hookContext;                // what the case hands its hook
   FakeCreateHook onCreateDevice;
   // Devices: what the driver saw.
   HANDLE createAdapter;
