@@ -1,8 +1,8 @@
+#include "peers/guarded_buffer.h"
+
 #include <windows.h>
 
 #include <cstdlib>
-
-#include "peers/guarded_buffer.h"
 
 namespace umdmux {
 namespace peers {

@@ -2,6 +2,7 @@
 // as the driver calls them, and what the runtime receives: one case per rule
 // (trailer, routing header, engine affinity, plain), on GPU 0 opened through
 // OpenAdapter and on GPU 1 opened through XopOpenAdapter9.
+#include "peers/slot_walk.h"
 #include "suite/device_fixture.h"
 
 namespace umdmux {
@@ -47,6 +48,15 @@ class DeviceCallbacks : public DeviceMachine {
 
   int vendor_ = 0;
 };
+
+TEST_F(DeviceCallbacks, EveryCallbackReachesTheRuntimeAsItsRowSays) {
+  for (const Gpu& gpu : kGpus) {
+    SCOPED_TRACE(gpu.slot);
+    ASSERT_NO_FATAL_FAILURE(Restart(gpu));
+    const peers::slots::CallbackSides sides = {&Cb(), Dev(), Adp(), gpu.slot, &a, &runtime};
+    for (const auto& row : peers::slots::kExpectedCallbacks) peers::slots::WalkCallback(sides, row.entry);
+  }
+}
 
 TEST_F(DeviceCallbacks, AllocateCarriesTheTrailerOfItsGpuAndTheRuntimesAnswerComesBack) {
   for (const Gpu& gpu : kGpus) {

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "machine/win_system.h"
-#include "peers/device_slots.h"
+#include "peers/slot_walk.h"
 #include "suite/device_fixture.h"
 
 namespace umdmux {
@@ -13,22 +13,24 @@ namespace wine {
 namespace {
 
 using peers::FakeVendorState;
-using peers::slots::Kind;
-using peers::slots::kSlotRules;
-using peers::slots::kSlotRunners;
-using peers::slots::NeverPublished;
+using peers::slots::Expected;
+using peers::slots::kExpectedSlots;
+using peers::slots::Passing;
+using peers::slots::WalkSlot;
 using DeviceFunc = void (*)();
+
+bool NeverPublished(u32 k) { return Expected(k).passing == Passing::kNeverPublished; }
 
 DeviceFunc SlotOf(const D3DDDI_DEVICEFUNCS& table, u32 k) {
   DeviceFunc f;
-  std::memcpy(&f, reinterpret_cast<const u8*>(&table) + 8 * k, sizeof f);
+  std::memcpy(&f, reinterpret_cast<const u8*>(&table) + sizeof f * k, sizeof f);
   return f;
 }
 const void* Address(DeviceFunc f) { return reinterpret_cast<const void*>(f); }
 
 const void* CallbackOf(const D3DDDI_DEVICECALLBACKS& table, u32 i) {
   const void* f;
-  std::memcpy(&f, reinterpret_cast<const u8*>(&table) + 8 * i, sizeof f);
+  std::memcpy(&f, reinterpret_cast<const u8*>(&table) + sizeof f * i, sizeof f);
   return f;
 }
 
@@ -138,30 +140,39 @@ TEST_F(DeviceLifecycle, FunctionTableHoldsTheProxysEntriesWhereTheDriverSupplied
   }
 }
 
-TEST_F(DeviceLifecycle, EveryPublishedEntryReachesTheDriversOwnSlot) {
+TEST_F(DeviceLifecycle, WidthIsTheAdaptersNotTheCreationRecords) {
+  for (const peers::slots::WidthCase& c : peers::slots::kWidthCases) {
+    SCOPED_TRACE(testing::Message() << "open " << c.openVersion << ", record " << c.recordVersion);
+    ResetDrivers();
+    ASSERT_EQ(Open(c.openVersion), S_OK);
+    ASSERT_EQ(Create(a, c.recordVersion), S_OK);
+    void* driverModule = win::LoadedModule(kDefaultDriver);
+    for (u32 k = peers::slots::kVistaSlotCount; k < peers::slots::kSlotCount; ++k) {
+      const void* entry = Address(SlotOf(a.funcs, k));
+      if (k < c.count)
+        EXPECT_TRUE(InProxy(entry)) << k;
+      else
+        EXPECT_EQ(win::ModuleOf(entry), driverModule) << k;
+    }
+    CloseAll();
+  }
+}
+
+TEST_F(DeviceLifecycle, EveryPublishedEntryReachesTheDriversOwnSlotAsItsRowSays) {
   ASSERT_EQ(Open(), S_OK);
   ASSERT_EQ(Create(a), S_OK);
-  FakeVendorState* v = VendorState(0);
-  for (u32 k = 0; k < kDeviceFuncCount; ++k) {
-    if (NeverPublished(k) || k == 91) continue;  // 91 destroys the device: the fixture's last call
-    ASSERT_NE(SlotOf(a.funcs, k), nullptr) << k;
-    alignas(8) u8 record[128] = {};
-    v->deviceResult = static_cast<HRESULT>(0x80000000u | k);
-    const int calls = v->deviceCalls;
-    std::vector<u64> passed;
-    EXPECT_EQ(kSlotRunners[k](a.funcs, a.record.hDevice, k, record, &passed), v->deviceResult) << k;
-    ASSERT_EQ(v->deviceCalls, calls + 1) << k;
-    EXPECT_EQ(v->lastCall.slot, k);
-    EXPECT_EQ(v->lastCall.device, v->driverDevice) << k;
-    ASSERT_EQ(v->lastCall.argc, passed.size()) << k;
-    for (std::size_t i = 0; i < passed.size(); ++i) {
-      if (i == 0 && kSlotRules[k].kind != Kind::kPlain && kSlotRules[k].kind != Kind::kPolicy)
-        EXPECT_NE(v->lastCall.args[0], passed[0]) << k << ": the driver must get a private copy";
-      else
-        EXPECT_EQ(v->lastCall.args[i], passed[i]) << k << " argument " << i;
+  for (const auto& row : kExpectedSlots) {
+    if (row.passing == Passing::kNeverPublished || row.slot == 91) continue;  // 91 destroys the device
+    ASSERT_NE(SlotOf(a.funcs, row.slot), nullptr) << row.name;
+    WalkSlot(a.funcs, a.record.hDevice, VendorState(0), row.slot);
+  }
+  for (const auto& array : peers::slots::kArrayDuplicates) {
+    for (u32 count : {2u, 3u, 17u}) {
+      SCOPED_TRACE(count);
+      WalkSlot(a.funcs, a.record.hDevice, VendorState(0), array.slot, count);
     }
   }
-  v->deviceResult = S_OK;
+  VendorState(0)->deviceResult = S_OK;
   EXPECT_EQ(Messages(), std::vector<Message>{AppInfo(&a, 0)}) << "no call of a resource entry may send anything";
 }
 
