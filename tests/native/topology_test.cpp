@@ -38,6 +38,8 @@ TEST_F(TopologyTest, ModeAndCountChecks) {
       {5, 1, {0}, E_FAIL, 0},         {4, 2, {0, 3}, E_FAIL, 0},
       {3, 1, {0, 3}, S_OK, 1},        // a role beyond the count is not looked at
       {2, 0, {1}, S_OK, 0},
+      {1, 2, {0, 3}, S_OK, 1},           // the roles of the GPUs it keeps, not of the header's count
+      {2, 4, {0, 1, 2, 3}, E_FAIL, 0},   // the fourth role is the last the arrays hold
   };
   for (const auto& c : cases) {
     runtime.kernel.topologyMode = c.mode;
@@ -53,7 +55,7 @@ TEST_F(TopologyTest, ModeAndCountChecks) {
     mem::Delete(adapter);
     adapter = nullptr;
   }
-  EXPECT_EQ(runtime.kernel.querySizes, std::vector<u32>(8, kAdapterInfoHeaderSize));
+  EXPECT_EQ(runtime.kernel.querySizes, std::vector<u32>(10, kAdapterInfoHeaderSize));
 }
 
 TEST_F(TopologyTest, DefaultDriverNames) {

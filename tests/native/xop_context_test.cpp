@@ -30,6 +30,12 @@ class XopBinding : public XopMachine {
     context = contextArgs.Context;
     return code;
   }
+  // Service slot `slot` of the client's table.
+  u32 CallSlot(u32 slot, void* record) const {
+    PFNXOP_SERVICE service;
+    std::memcpy(&service, reinterpret_cast<const u8*>(&table) + sizeof service * slot, sizeof service);
+    return service(context, record);
+  }
 };
 
 TEST_F(XopBinding, EachDriverFillsTheTableOfItsPosition) {
@@ -166,6 +172,32 @@ INSTANTIATE_TEST_SUITE_P(
                       ExportCase{"GPU 1 required", false, {0, 1}, kXopEntryMissing},
                       ExportCase{"GPU 1 at position 0, position 0 required", true, {1, 0}, kXopEntryMissing},
                       ExportCase{"GPU 1 at position 0, position 1 required", true, {0, 1}, kXopOk}));
+
+// Eight positions, the most a context holds; two devices take turns.
+TEST_F(XopBinding, EightPositionsMakeAnEightGpuContext) {
+  void* devices[peers::xop::kMaxContextGpus];
+  for (u32 i = 0; i < peers::xop::kMaxContextGpus; ++i) devices[i] = Device(i % 2);
+  ASSERT_EQ(CreateWith(peers::xop::kMaxContextGpus, devices), kXopOk);
+  ASSERT_NE(context, nullptr);
+  EXPECT_EQ(Context()->GpuCount, 8u);
+  EXPECT_EQ(Xop(0)->inits, 4);
+  EXPECT_EQ(Xop(1)->inits, 4);
+  EXPECT_EQ(ReadU32(Xop(1)->initRequest, kReqGpuIndex), 7u);
+  EXPECT_EQ(ReadU64(Xop(1)->initRequest, kReqTable), reinterpret_cast<u64>(&Context()->DriverTables[7]));
+  EXPECT_EQ(Context()->Devices[7], ProxyDeviceOf(1));
+
+  // Position 7 is served (slot 20 forwards to entry 17 of a named GPU);
+  // there is no position 8.
+  u8 record[8] = {7, 0, 0, 0, 0x42, 0, 0, 0};
+  EXPECT_EQ(CallSlot(20, record), kXopOk);
+  const peers::FakeXopCall* call = peers::FakeXopLastCallOf(Xop(1), 17);
+  ASSERT_NE(call, nullptr);
+  EXPECT_EQ(call->device, DriverDeviceOf(1));
+  EXPECT_EQ(ReadU32(call->request, 0), 0x42u);
+  record[0] = 8;
+  EXPECT_EQ(CallSlot(20, record), kXopBadArgument);
+  EXPECT_EQ(peers::FakeXopCallsOf(Xop(0), 17) + peers::FakeXopCallsOf(Xop(1), 17), 1u);
+}
 
 TEST_F(XopBinding, BadDeviceListsFail) {
   void* devices[9] = {Device(0), Device(1), Device(0), Device(1), Device(0),

@@ -194,6 +194,36 @@ TEST_F(XopQuery, RoleBeyondTheCountIsNotLookedAt) {
   EXPECT_EQ(args.GpuCount, 1u);
 }
 
+// Roles are checked for every GPU below the header's count, whatever count
+// the client is told, and only where the header's arrays hold them: behind
+// the fourth role the device key path begins, whose characters are no roles.
+TEST_F(XopQuery, RolesOfTheHeadersGpusWithinItsArraysAreChecked) {
+  const struct {
+    const char* what;
+    u32 mode, headerCount;
+    std::vector<u32> roles;
+    HRESULT result;
+  } cases[] = {
+      {"mode 1 tells one GPU, the header has two", 1, 2, {0, 3}, E_FAIL},
+      {"mode 0, the third GPU's role", 0, 3, {0, 0, 3}, E_FAIL},
+      {"the fourth role is the last the arrays hold", 2, 4, {0, 1, 2, 3}, E_FAIL},
+      {"eight GPUs, four roles", 2, 8, {0, 1, 2, 2}, S_OK},
+      {"a role beyond the count", 2, 3, {0, 1, 2, 3}, S_OK},
+  };
+  ASSERT_FALSE(runtime.kernel.deviceKeyPath.empty());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    runtime.kernel.topologyMode = c.mode;
+    runtime.kernel.gpuCount = c.headerCount;
+    runtime.kernel.gpus.clear();
+    for (u32 role : c.roles) runtime.kernel.gpus.push_back(peers::GpuDesc{role, 0x8086});
+    XopQueryAdaptersArgs args = Prefilled();
+    EXPECT_EQ(Query(&args), c.result);
+    EXPECT_EQ(runtime.kernel.querySizes.size(), c.result == S_OK ? 2u : 1u) << "no second query after a bad role";
+    runtime.kernel.querySizes.clear();
+  }
+}
+
 TEST_F(XopQuery, MoreThanEightGpusWritesNothing) {
   runtime.kernel.gpuCount = 9;
   XopQueryAdaptersArgs args = Prefilled();

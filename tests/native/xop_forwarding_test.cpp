@@ -6,79 +6,17 @@ namespace umdmux {
 namespace testing_machine {
 namespace {
 
-enum class GpuFrom { Zero, Index, Object, Origin, Sync };
-
-// A field from one record to the other; a mask keeps only those bits of a u32.
-struct FieldMap {
-  u32 from;
-  u32 to;
-  u32 bytes;
-  u32 mask;
-};
-
-struct ForwardCase {
-  u32 slot;
-  u32 entry;
-  u32 requestBytes;
-  GpuFrom gpuFrom;
-  u32 at;  // where the record holds the GPU index or the object
-  u32 recordBytes;
-  std::vector<FieldMap> in;   // client -> request
-  std::vector<FieldMap> out;  // request -> client, on success
-  bool returnsCode;
-  int required = -1;  // a u64 of the record that must not be zero
-};
-
-void PrintTo(const ForwardCase& c, std::ostream* os) { *os << "slot " << c.slot; }
-
-const ForwardCase kForwards[] = {
-    {2,
-     0,
-     216,
-     GpuFrom::Zero,
-     0,
-     32,
-     {{0, 0, 4, 0}, {4, 4, 4, 0}, {8, 8, 4, 0}, {12, 12, 4, 0}, {20, 20, 4, 0}, {24, 24, 4, 0}, {28, 28, 4, 0x1}},
-     {{16, 16, 4, 0x3}},
-     true},
-    {3, 1, 192, GpuFrom::Zero, 0, 8, {{0, 0, 4, 0}}, {}, true},
-    {6, 3, 200, GpuFrom::Sync, 0, 16, {{4, 8, 4, 0}}, {}, true},
-    {7, 4, 200, GpuFrom::Sync, 0, 16, {{4, 8, 4, 0}}, {}, true},
-    {14, 12, 208, GpuFrom::Index, 0, 24, {{8, 0, 8, 0}}, {{8, 16, 4, 0}, {12, 20, 4, 0}}, true, 8},
-    {17, 15, 208, GpuFrom::Object, 0, 24, {{8, 8, 4, 0}, {12, 12, 4, 0}, {20, 16, 4, 0}}, {}, true},
-    {18,
-     16,
-     224,
-     GpuFrom::Index,
-     0,
-     40,
-     {{8, 0, 8, 0}, {16, 8, 4, 0}, {20, 12, 4, 0}, {24, 16, 4, 0}, {28, 20, 4, 0}},
-     {{24, 32, 8, 0}},
-     true,
-     8},
-    {19, 10, 200, GpuFrom::Index, 8, 16, {{0, 0, 8, 0}}, {}, false},
-    {20, 17, 200, GpuFrom::Index, 0, 8, {{4, 0, 4, 0}}, {}, true},
-    {21, 18, 200, GpuFrom::Index, 0, 8, {{4, 0, 4, 0}}, {}, false},
-    {22, 19, 208, GpuFrom::Index, 0, 16, {{4, 0, 4, 0}}, {{8, 8, 8, 0}}, true},
-    {23, 20, 208, GpuFrom::Origin, 0, 16, {{8, 8, 4, 0}}, {}, true},
-    {25, 21, 192, GpuFrom::Origin, 8, 24, {{16, 8, 4, 0}}, {}, true},
-    {62, 62, 1280, GpuFrom::Zero, 0, 1096, {{0, 0, 1072, 0}}, {{1080, 1080, 4, 0}, {1088, 1088, 8, 0}}, true},
-    {63, 63, 216, GpuFrom::Zero, 0, 32, {{8, 8, 8, 0}, {16, 16, 4, 0}, {24, 24, 8, 0}}, {{16, 16, 4, 0}}, true},
-};
+using peers::xop::CopyField;
+using peers::xop::FieldMap;
+using peers::xop::GpuFrom;
+using peers::xop::RequestBytes;
+using ForwardCase = peers::xop::Forward;
 
 constexpr u64 kWrappedHandle = 0x0B1EC7;
 constexpr u64 kSharedHandle = 0x5AED;
 constexpr u64 kSyncHandles[2] = {0x5100, 0x5101};
 constexpr u8 kReplyPattern = 0x62;  // differs from every record byte in its low two bits
 constexpr u32 kDriverFailure = 0x77;
-
-void CopyField(const u8* from, u8* to, const FieldMap& f) {
-  if (f.mask) {
-    WriteU32(to, f.to, (ReadU32(to, f.to) & ~f.mask) | (ReadU32(from, f.from) & f.mask));
-  } else {
-    std::memcpy(to + f.to, from + f.from, f.bytes);
-  }
-}
 
 // A bound two-GPU context with a wrapped object on GPU 1, an object shared
 // from it to GPU 0 (so its Gpu and OriginGpu differ) and a sync object
@@ -125,16 +63,16 @@ class XopForwarding : public XopMachine {
     for (const FieldMap& f : c.in)
       if (f.mask) WriteU32(r.data(), f.from, 0xFFFFFFFF);
     switch (c.gpuFrom) {
-      case GpuFrom::Zero:
+      case GpuFrom::kZero:
         break;
-      case GpuFrom::Index:
+      case GpuFrom::kIndex:
         WriteU32(r.data(), c.at, gpu);
         break;
-      case GpuFrom::Object:
-      case GpuFrom::Origin:
+      case GpuFrom::kObject:
+      case GpuFrom::kOrigin:
         WritePointer(r.data(), c.at, shared);
         break;
-      case GpuFrom::Sync:
+      case GpuFrom::kSync:
         WriteU32(r.data(), c.at, gpu);
         WritePointer(r.data(), 8, sync);
         break;
@@ -146,8 +84,8 @@ class XopForwarding : public XopMachine {
   // GPU 0 and comes from GPU 1.
   static u32 TargetGpu(const ForwardCase& c) {
     switch (c.gpuFrom) {
-      case GpuFrom::Zero:
-      case GpuFrom::Object:
+      case GpuFrom::kZero:
+      case GpuFrom::kObject:
         return 0;
       default:
         return 1;
@@ -157,8 +95,8 @@ class XopForwarding : public XopMachine {
   std::vector<u8> ExpectedRequest(const ForwardCase& c, const std::vector<u8>& record) const {
     std::vector<u8> q(peers::kFakeXopMaxRequest, 0);
     for (const FieldMap& f : c.in) CopyField(record.data(), q.data(), f);
-    if (c.gpuFrom == GpuFrom::Object || c.gpuFrom == GpuFrom::Origin) WriteU64(q.data(), 0, kSharedHandle);
-    if (c.gpuFrom == GpuFrom::Sync) WriteU64(q.data(), 0, kSyncHandles[1]);
+    if (c.gpuFrom == GpuFrom::kObject || c.gpuFrom == GpuFrom::kOrigin) WriteU64(q.data(), 0, kSharedHandle);
+    if (c.gpuFrom == GpuFrom::kSync) WriteU64(q.data(), 0, kSyncHandles[1]);
     return q;
   }
 
@@ -196,12 +134,12 @@ TEST_P(XopForward, SendsExactlyTheAgreedRequest) {
   EXPECT_EQ(s->calls[0].entry, c.entry);
   EXPECT_EQ(s->calls[0].device, DriverDeviceOf(target));
   const std::vector<u8> expected = ExpectedRequest(c, before);
-  EXPECT_EQ(std::vector<u8>(s->calls[0].request, s->calls[0].request + c.requestBytes),
-            std::vector<u8>(expected.begin(), expected.begin() + c.requestBytes));
+  EXPECT_EQ(std::vector<u8>(s->calls[0].request, s->calls[0].request + RequestBytes(c.entry)),
+            std::vector<u8>(expected.begin(), expected.begin() + RequestBytes(c.entry)));
 
   // Only the agreed fields come back; the reply bytes are pattern + offset.
-  std::vector<u8> reply(c.requestBytes);
-  for (u32 j = 0; j < c.requestBytes; ++j) reply[j] = static_cast<u8>(kReplyPattern + j);
+  std::vector<u8> reply(RequestBytes(c.entry));
+  for (u32 j = 0; j < RequestBytes(c.entry); ++j) reply[j] = static_cast<u8>(kReplyPattern + j);
   std::vector<u8> expectedRecord = before;
   for (const FieldMap& f : c.out) CopyField(reply.data(), expectedRecord.data(), f);
   EXPECT_EQ(record, expectedRecord);
@@ -244,13 +182,13 @@ TEST_P(XopForwardChoosing, BadGpuOrObjectIsABadArgument) {
   const ForwardCase& c = GetParam();
   Bind();
   std::vector<std::vector<u8>> bad;
-  if (c.gpuFrom == GpuFrom::Index || c.gpuFrom == GpuFrom::Sync) {
+  if (c.gpuFrom == GpuFrom::kIndex || c.gpuFrom == GpuFrom::kSync) {
     bad.push_back(Record(c, 2));
     bad.push_back(Record(c, 0xFFFFFFFF));
   }
-  if (c.gpuFrom != GpuFrom::Index) {
+  if (c.gpuFrom != GpuFrom::kIndex) {
     std::vector<u8> r = Record(c, 1);
-    WritePointer(r.data(), c.gpuFrom == GpuFrom::Sync ? 8 : c.at, nullptr);
+    WritePointer(r.data(), c.gpuFrom == GpuFrom::kSync ? 8 : c.at, nullptr);
     bad.push_back(r);
   }
   for (std::vector<u8>& record : bad) {
@@ -292,14 +230,14 @@ TEST_P(XopForward, NoContextOrRecordIsABadArgument) {
 template <typename Keep>
 std::vector<ForwardCase> Forwards(Keep keep) {
   std::vector<ForwardCase> out;
-  for (const ForwardCase& c : kForwards)
+  for (const ForwardCase& c : peers::xop::Forwards())
     if (keep(c)) out.push_back(c);
   return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Slots, XopForward, ::testing::ValuesIn(kForwards));
+INSTANTIATE_TEST_SUITE_P(Slots, XopForward, ::testing::ValuesIn(peers::xop::Forwards()));
 INSTANTIATE_TEST_SUITE_P(Slots, XopForwardChoosing, ::testing::ValuesIn(Forwards([](const ForwardCase& c) {
-                           return c.gpuFrom != GpuFrom::Zero;
+                           return c.gpuFrom != GpuFrom::kZero;
                          })));
 INSTANTIATE_TEST_SUITE_P(Slots, XopForwardRequiring,
                          ::testing::ValuesIn(Forwards([](const ForwardCase& c) { return c.required >= 0; })));

@@ -214,6 +214,7 @@ TEST_P(XopSyncRollback, AttachmentNeverTouchesTheRuntime) {
   EXPECT_EQ(s, nullptr);
   EXPECT_EQ(host::LiveAllocations(), live);
   EXPECT_EQ(Unregistered(0), c.unregisteredOnGpu0);
+  EXPECT_EQ(peers::FakeXopCallsOf(Xop(1), 2), c.failingGpu == 1 && !c.missingEntry ? 1u : 0u) << "GPUs after the failing one are not called";
   EXPECT_THAT(peers::RuntimeDevices().calls, IsEmpty());
 }
 

@@ -8,68 +8,24 @@
 #include <utility>
 
 #include "peers/fake_vendor.h"
+#include "peers/xop_forwards.h"
 #include "vendor/vendor_contract.h"
 
 namespace umdmux {
 namespace peers {
 
 constexpr u32 kFakeXopEntryCount = kXopDriverEntryCount;
-constexpr u32 kFakeXopMaxRequest = sizeof(XopEntry62Request);
+constexpr u32 kFakeXopMaxRequest = xop::kMaxRequestBytes;
 constexpr u32 kFakeXopCallLog = 48;     // calls recorded in full; later ones are only counted
 constexpr u32 kFakeXopMaxHandles = 16;  // handles an enumeration can answer
 constexpr u32 kFakeXopListBytes = 64;   // bytes of the share list an import records
 
-// The request record of each entry, as the fake driver reads the contract.
-inline u32 FakeXopRequestBytes(u32 entry) {
-  switch (entry) {
-    case 0:
-      return sizeof(XopEntry0Request);
-    case 1:
-      return sizeof(XopEntry1Request);
-    case 2:
-      return sizeof(XopRegisterSyncRequest);
-    case 3:
-    case 4:
-      return sizeof(XopSyncValueRequest);
-    case 5:
-    case 9:
-    case 10:
-    case 14:
-      return sizeof(XopHandleRequest);
-    case 6:
-      return sizeof(XopCreateObjectRequest);
-    case 7:
-      return sizeof(XopExportRequest);
-    case 8:
-      return sizeof(XopImportRequest);
-    case 11:
-      return sizeof(XopPairRequest);
-    case 12:
-      return sizeof(XopEntry12Request);
-    case 13:
-      return sizeof(XopEnumerateRequest);
-    case 15:
-      return sizeof(XopEntry15Request);
-    case 16:
-      return sizeof(XopEntry16Request);
-    case 17:
-    case 18:
-      return sizeof(XopValueRequest);
-    case 19:
-      return sizeof(XopEntry19Request);
-    case 20:
-      return sizeof(XopEntry20Request);
-    case 21:
-      return sizeof(XopEntry21Request);
-    case 62:
-      return sizeof(XopEntry62Request);
-    case 63:
-      return sizeof(XopEntry63Request);
-    default:
-      return 0;
-  }
-}
-constexpr u32 kFakeInitRequestBytes = sizeof(XopInitRequest);
+// The request bytes of each entry, from the rows written by hand.
+inline u32 FakeXopRequestBytes(u32 entry) { return xop::RequestBytes(entry); }
+// Written at the last byte of every request, so that a request the proxy
+// made too small is written past (a fault under AddressSanitizer).
+constexpr u8 kFakeXopRequestMarker = 0x4D;
+constexpr u32 kFakeInitRequestBytes = xop::kInitRequestBytes;
 
 using FakeXopEntry = XopDriverEntry;
 
@@ -152,6 +108,7 @@ struct FakeXopDriver {
       std::memcpy(call.request, request, bytes);
     }
     ++s->callCount;
+    if (bytes) request[bytes - 1] = kFakeXopRequestMarker;
     if (s->replyPattern[K])
       for (u32 j = 0; j < bytes; ++j) request[j] = static_cast<u8>(s->replyPattern[K] + j);
 
