@@ -268,55 +268,27 @@ TEST_F(XopSession, ObjectsAreMadeSharedAndReleasedOnTheirGpus) {
   EXPECT_EQ(EntryCallCount(), 2u);
 }
 
-// A field from one record to the other; a mask keeps only those bits of a u32.
-struct FieldMap {
-  u32 from, to, bytes, mask;
-};
+using peers::xop::CopyField;
+using peers::xop::FieldMap;
+using peers::xop::GpuFrom;
+using peers::xop::RequestBytes;
 
-void CopyField(const u8* from, u8* to, const FieldMap& f) {
-  if (f.mask)
-    WriteU32(to, f.to, (ReadU32(to, f.to) & ~f.mask) | (ReadU32(from, f.from) & f.mask));
-  else
-    std::memcpy(to + f.to, from + f.from, f.bytes);
-}
-
-// Representative plain forwards: to GPU 0, and to a GPU named in the record.
-struct ForwardRow {
-  u32 slot, entry, requestBytes;
-  int gpuAt;  // where the record names the GPU; -1: always GPU 0
-  u32 recordBytes;
-  std::vector<FieldMap> in;   // client -> request
-  std::vector<FieldMap> out;  // request -> client, on success
-  bool returnsCode;
-};
-
-const ForwardRow kForwards[] = {
-    {2,
-     0,
-     216,
-     -1,
-     32,
-     {{0, 0, 4, 0}, {4, 4, 4, 0}, {8, 8, 4, 0}, {12, 12, 4, 0}, {20, 20, 4, 0}, {24, 24, 4, 0}, {28, 28, 4, 0x1}},
-     {{16, 16, 4, 0x3}},
-     true},
-    {14, 12, 208, 0, 24, {{8, 0, 8, 0}}, {{8, 16, 4, 0}, {12, 20, 4, 0}}, true},
-    {19, 10, 200, 8, 16, {{0, 0, 8, 0}}, {}, false},
-    {62, 62, 1280, -1, 1096, {{0, 0, 1072, 0}}, {{1080, 1080, 4, 0}, {1088, 1088, 8, 0}}, true},
-};
-
+// The forwards to GPU 0 and to a GPU named in the record.
 TEST_F(XopSession, PlainForwardsReachTheirGpuWithTheAgreedRequest) {
   ASSERT_NO_FATAL_FAILURE(BindBoth());
-  for (const ForwardRow& r : kForwards) {
+  for (const peers::xop::Forward& r : peers::xop::Forwards()) {
+    if (r.gpuFrom != GpuFrom::kZero && r.gpuFrom != GpuFrom::kIndex) continue;
     SCOPED_TRACE("slot " + std::to_string(r.slot));
-    const int target = r.gpuAt < 0 ? 0 : 1;
+    const int target = r.gpuFrom == GpuFrom::kZero ? 0 : 1;
+    const u32 requestBytes = RequestBytes(r.entry);
     // The record, and bytes behind it that no service may touch.
     std::vector<u8> record(r.recordBytes + kGuardBytes);
     for (std::size_t j = 0; j < record.size(); ++j) record[j] = static_cast<u8>(0x31 + 7 * j);
     for (const FieldMap& f : r.in)
       if (f.mask) WriteU32(record.data(), f.from, 0xFFFFFFFF);  // a wrong mask shows
-    if (r.gpuAt >= 0) WriteU32(record.data(), r.gpuAt, 1);
+    if (r.gpuFrom == GpuFrom::kIndex) WriteU32(record.data(), r.at, 1);
     const std::vector<u8> before = record;
-    std::vector<u8> request(r.requestBytes, 0);
+    std::vector<u8> request(requestBytes, 0);
     for (const FieldMap& f : r.in) CopyField(before.data(), request.data(), f);
     const auto forward = [&](std::vector<u8>* rec) {
       if (r.returnsCode) return Call(r.slot, rec->data());
@@ -332,9 +304,9 @@ TEST_F(XopSession, PlainForwardsReachTheirGpuWithTheAgreedRequest) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(EntryCallCount(), 1u);
     EXPECT_EQ(calls[0].device, DriverDevice(target));
-    EXPECT_EQ(RequestOf(calls[0], r.requestBytes), request);
-    std::vector<u8> reply(r.requestBytes);
-    for (u32 j = 0; j < r.requestBytes; ++j) reply[j] = static_cast<u8>(kReplyPattern + j);
+    EXPECT_EQ(RequestOf(calls[0], requestBytes), request);
+    std::vector<u8> reply(requestBytes);
+    for (u32 j = 0; j < requestBytes; ++j) reply[j] = static_cast<u8>(kReplyPattern + j);
     std::vector<u8> expected = before;
     for (const FieldMap& f : r.out) CopyField(reply.data(), expected.data(), f);
     EXPECT_EQ(record, expected);
