@@ -20,10 +20,9 @@ constexpr u32 kFakeXopCallLog = 48;     // calls recorded in full; later ones ar
 constexpr u32 kFakeXopMaxHandles = 16;  // handles an enumeration can answer
 constexpr u32 kFakeXopListBytes = 64;   // bytes of the share list an import records
 
-// The request bytes of each entry, from the rows written by hand.
-inline u32 FakeXopRequestBytes(u32 entry) { return xop::RequestBytes(entry); }
-// Written at the last byte of every request, so that a request the proxy
-// made too small is written past (a fault under AddressSanitizer).
+// Written at the last byte of every request (its size from
+// xop::RequestBytes), so that a request the proxy made too small is
+// written past: a fault under AddressSanitizer.
 constexpr u8 kFakeXopRequestMarker = 0x4D;
 constexpr u32 kFakeInitRequestBytes = xop::kInitRequestBytes;
 
@@ -99,7 +98,7 @@ struct FakeXopDriver {
   static u32 UMDMUX_APIENTRY Entry(HANDLE device, void* record) {
     FakeXopState* s = S();
     u8* request = static_cast<u8*>(record);
-    const u32 bytes = FakeXopRequestBytes(K);
+    const u32 bytes = xop::RequestBytes(K);
     if (s->callCount < kFakeXopCallLog) {
       FakeXopCall& call = s->calls[s->callCount];
       call.entry = K;
