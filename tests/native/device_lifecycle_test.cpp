@@ -1,7 +1,7 @@
 // Device creation and destruction through the proxy's adapter functions.
 #include "device_machine.h"
-#include "guarded_page.h"
 #include "peers/device_slots.h"
+#include "peers/guarded_buffer.h"
 
 namespace umdmux {
 namespace {
@@ -157,10 +157,9 @@ TEST_F(DeviceLifecycleTest, VistaRuntimeRecordIsReadOnlyToItsEnd) {
     D3DDDIARG_CREATEDEVICE full = rd.Record(c.version);
     full.CommandBuffer = 0x1122334455667788;
     // The record ends right before a page nobody may touch.
-    testing_machine::GuardedBytes guarded(c.recordSize);
-    ASSERT_NE(guarded.get(), nullptr);
-    std::memcpy(guarded.get(), &full, c.recordSize);
-    auto* r = static_cast<D3DDDIARG_CREATEDEVICE*>(guarded.get());
+    peers::GuardedBuffer guarded(c.recordSize);
+    std::memcpy(guarded.data(), &full, c.recordSize);
+    auto* r = reinterpret_cast<D3DDDIARG_CREATEDEVICE*>(guarded.data());
     ASSERT_EQ(runtime.adapterFuncs.pfnCreateDevice(record.hAdapter, r), S_OK) << c.version;
     EXPECT_EQ(VendorState(0)->createSeen.CommandBuffer, c.driverCommandBuffer) << c.version << "/" << c.recordSize;
     EXPECT_EQ(VendorState(0)->createSeen.pDeviceFuncs, &rd.funcs);

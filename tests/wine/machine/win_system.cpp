@@ -1,7 +1,5 @@
 #include "machine/win_system.h"
 
-#include <cstdint>
-
 #include <windows.h>
 
 namespace umdmux {
@@ -132,31 +130,6 @@ std::vector<unsigned> FileVersion(const std::string& path) {
     return {};
   return {HIWORD(info->dwFileVersionMS), LOWORD(info->dwFileVersionMS), HIWORD(info->dwFileVersionLS),
           LOWORD(info->dwFileVersionLS)};
-}
-
-static std::size_t PageSize() {
-  SYSTEM_INFO info;
-  ::GetSystemInfo(&info);
-  return info.dwPageSize;
-}
-
-void* BytesBeforeNoAccess(std::size_t size) {
-  const std::size_t page = PageSize();
-  if (size > page) return nullptr;
-  auto* base = static_cast<char*>(::VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-  if (!base) return nullptr;
-  DWORD previous = 0;
-  if (!::VirtualProtect(base + page, page, PAGE_NOACCESS, &previous)) {
-    ::VirtualFree(base, 0, MEM_RELEASE);
-    return nullptr;
-  }
-  return base + page - size;
-}
-
-void FreeBeforeNoAccess(void* bytes) {
-  if (!bytes) return;
-  const std::uintptr_t page = PageSize();
-  ::VirtualFree(reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(bytes) & ~(page - 1)), 0, MEM_RELEASE);
 }
 
 unsigned LastError() { return ::GetLastError(); }

@@ -51,12 +51,6 @@ void* ModuleOf(const void* address);
 // The four parts of a file's version resource (FILEVERSION), empty when none.
 std::vector<unsigned> FileVersion(const std::string& path);
 
-// `size` bytes (at most a page) that end right before a PAGE_NOACCESS page,
-// so that touching one byte beyond them faults; null when they cannot be
-// made. Freed with FreeBeforeNoAccess.
-void* BytesBeforeNoAccess(std::size_t size);
-void FreeBeforeNoAccess(void* bytes);
-
 unsigned LastError();
 
 }  // namespace win

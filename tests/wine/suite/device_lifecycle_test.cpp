@@ -2,9 +2,8 @@
 // driver receives, the function table the runtime gets back across the DLL
 // boundary, and the application information the kernel companion receives
 // about this very process.
-#include <memory>
-
 #include "machine/win_system.h"
+#include "peers/guarded_buffer.h"
 #include "peers/slot_walk.h"
 #include "suite/device_fixture.h"
 
@@ -81,10 +80,9 @@ TEST_F(DeviceLifecycle, VistaRuntimeRecordEndsBeforeANoAccessPage) {
   // The Vista-interface record ends before CommandBuffer, and so does the
   // memory the runtime gave.
   const std::size_t size = offsetof(D3DDDIARG_CREATEDEVICE, CommandBuffer);
-  const std::unique_ptr<void, void (*)(void*)> guarded(win::BytesBeforeNoAccess(size), win::FreeBeforeNoAccess);
-  ASSERT_NE(guarded, nullptr);
-  std::memcpy(guarded.get(), &a.Record(D3D_UMD_INTERFACE_VERSION_VISTA), size);
-  auto* r = static_cast<D3DDDIARG_CREATEDEVICE*>(guarded.get());
+  peers::GuardedBuffer guarded(size);
+  std::memcpy(guarded.data(), &a.Record(D3D_UMD_INTERFACE_VERSION_VISTA), size);
+  auto* r = reinterpret_cast<D3DDDIARG_CREATEDEVICE*>(guarded.data());
   FakeVendorState* v = VendorState(0);
   EXPECT_EQ(runtime.adapterFuncs.pfnCreateDevice(record.hAdapter, r), S_OK);
   EXPECT_EQ(v->createDevices, 1);
