@@ -169,6 +169,12 @@ constexpr ExpectedSlot kExpectedSlots[] = {
 #undef UMDMUX_EXPECTED_SLOT
 };
 static_assert(sizeof kExpectedSlots / sizeof kExpectedSlots[0] == 121, "one row per device function");
+constexpr bool SlotsInOrder() {
+  for (u32 k = 0; k < sizeof kExpectedSlots / sizeof kExpectedSlots[0]; ++k)
+    if (kExpectedSlots[k].slot != k) return false;
+  return true;
+}
+static_assert(SlotsInOrder(), "row k is slot k");
 
 // The table's width for a runtime of the Vista interface and beyond it.
 constexpr u32 kVistaInterfaceVersion = 12;
@@ -319,6 +325,12 @@ constexpr ExpectedCallback kExpectedCallbacks[] = {
 #undef UMDMUX_EXPECTED_CALLBACK
 };
 static_assert(sizeof kExpectedCallbacks / sizeof kExpectedCallbacks[0] == 22, "one row per device callback");
+constexpr bool CallbacksInOrder() {
+  for (u32 k = 0; k < sizeof kExpectedCallbacks / sizeof kExpectedCallbacks[0]; ++k)
+    if (kExpectedCallbacks[k].entry != k) return false;
+  return true;
+}
+static_assert(CallbacksInOrder(), "row k is entry k");
 
 // Fields of the runtime's copy that come back to the driver's record,
 // whatever the runtime returned.
