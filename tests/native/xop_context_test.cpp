@@ -6,11 +6,14 @@ namespace umdmux {
 namespace testing_machine {
 namespace {
 
-// The request a driver's XdxInitXopServices was given.
-XopInitRequest InitRequestOf(int vendor) {
-  XopInitRequest request;
-  std::memcpy(&request, Xop(vendor)->initRequest, sizeof request);
-  return request;
+// The fields of the request a driver's XdxInitXopServices was given.
+struct InitFields {
+  u32 gpuIndex;
+  XopDriverTable* table;
+};
+InitFields InitRequestOf(int vendor) {
+  const u8* request = Xop(vendor)->initRequest;
+  return {ReadU32(request, peers::xop::kInitGpuIndexAt), ReadPointer<XopDriverTable>(request, peers::xop::kInitTableAt)};
 }
 
 class XopBinding : public XopMachine {
@@ -49,13 +52,13 @@ TEST_F(XopBinding, EachDriverFillsTheTableOfItsPosition) {
     EXPECT_EQ(s->inits, 1);
     EXPECT_EQ(s->initDevice, DriverDeviceOf(i));
     // Every byte but the four fields is zero, padding included.
-    Zeroed<XopInitRequest> expected;
-    expected.Version = 0x10003u;
-    std::memcpy(expected.ClientData, contextArgs.ClientData, sizeof expected.ClientData);
-    expected.pTable = &Context()->DriverTables[i];
-    expected.GpuIndex = static_cast<u32>(i);
-    EXPECT_EQ(std::memcmp(s->initRequest, &expected, sizeof(XopInitRequest)), 0);
-    EXPECT_EQ(InitRequestOf(i).pTable, &Context()->DriverTables[i]);
+    std::vector<u8> expected(peers::xop::kInitRequestBytes, 0);
+    WriteU32(expected.data(), peers::xop::kInitVersionAt, 0x10003u);
+    std::memcpy(expected.data() + peers::xop::kInitClientDataAt, contextArgs.ClientData, 64);
+    WritePointer(expected.data(), peers::xop::kInitTableAt, &Context()->DriverTables[i]);
+    WriteU32(expected.data(), peers::xop::kInitGpuIndexAt, static_cast<u32>(i));
+    EXPECT_EQ(std::vector<u8>(s->initRequest, s->initRequest + peers::xop::kInitRequestBytes), expected);
+    EXPECT_EQ(InitRequestOf(i).table, &Context()->DriverTables[i]);
     EXPECT_EQ(Context()->Devices[i], ProxyDeviceOf(i));
     for (u32 k = 0; k < 64; ++k) EXPECT_NE(Context()->DriverTables[i].Entries[k], nullptr) << k;
   }
@@ -66,9 +69,9 @@ TEST_F(XopBinding, EachDriverFillsTheTableOfItsPosition) {
 // driver is told.
 TEST_F(XopBinding, DriversAreToldTheirPosition) {
   ASSERT_EQ(CreateContext({Device(1), Device(0)}), kXopOk);
-  EXPECT_EQ(InitRequestOf(1).GpuIndex, 0u);
-  EXPECT_EQ(InitRequestOf(0).GpuIndex, 1u);
-  EXPECT_EQ(InitRequestOf(1).pTable, &Context()->DriverTables[0]);
+  EXPECT_EQ(InitRequestOf(1).gpuIndex, 0u);
+  EXPECT_EQ(InitRequestOf(0).gpuIndex, 1u);
+  EXPECT_EQ(InitRequestOf(1).table, &Context()->DriverTables[0]);
   EXPECT_EQ(Context()->Devices[0], ProxyDeviceOf(1));
 }
 
@@ -182,8 +185,8 @@ TEST_F(XopBinding, EightPositionsMakeAnEightGpuContext) {
   EXPECT_EQ(Context()->GpuCount, 8u);
   EXPECT_EQ(Xop(0)->inits, 4);
   EXPECT_EQ(Xop(1)->inits, 4);
-  EXPECT_EQ(ReadU32(Xop(1)->initRequest, kReqGpuIndex), 7u);
-  EXPECT_EQ(ReadU64(Xop(1)->initRequest, kReqTable), reinterpret_cast<u64>(&Context()->DriverTables[7]));
+  EXPECT_EQ(InitRequestOf(1).gpuIndex, 7u);
+  EXPECT_EQ(InitRequestOf(1).table, &Context()->DriverTables[7]);
   EXPECT_EQ(Context()->Devices[7], ProxyDeviceOf(1));
 
   // Position 7 is served (slot 20 forwards to entry 17 of a named GPU);

@@ -37,8 +37,13 @@ constexpr u32 RequestBytes(u32 entry) {
     if (s.entry == entry) return kX64 ? s.x64 : s.x86;
   return 0;
 }
-// What XdxInitXopServices receives.
+// What XdxInitXopServices receives: a u32 version, the client's 64 bytes,
+// the table's address and the u32 position; every other byte zero.
 constexpr u32 kInitRequestBytes = kX64 ? 272 : 264;
+constexpr u32 kInitVersionAt = 0;
+constexpr u32 kInitClientDataAt = 4;
+constexpr u32 kInitTableAt = kX64 ? 72 : 68;
+constexpr u32 kInitGpuIndexAt = kX64 ? 80 : 72;
 
 // How a forward finds its GPU.
 enum class GpuFrom {

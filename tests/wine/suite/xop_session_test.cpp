@@ -117,17 +117,15 @@ TEST_F(XopSession, EachDriverFillsTheTableOfItsPositionThroughItsExport) {
       const FakeXopState* s = XopDriverState(v);
       EXPECT_EQ(s->inits, 1) << v;
       EXPECT_EQ(s->initDevice, DriverDevice(v)) << v;
-      XopInitRequest seen;
-      std::memcpy(&seen, s->initRequest, sizeof seen);
-      tables[position] = seen.pTable;
+      tables[position] = ReadPointer<XopDriverTable>(s->initRequest, peers::xop::kInitTableAt);
       EXPECT_NE(tables[position], nullptr) << v;
       // Version, the client's bytes, the table to fill, the position; zeros.
-      Zeroed<XopInitRequest> expected;
-      expected.Version = 0x10003;
-      std::memcpy(expected.ClientData, contextArgs.ClientData, sizeof expected.ClientData);
-      expected.pTable = tables[position];
-      expected.GpuIndex = position;
-      EXPECT_EQ(std::memcmp(s->initRequest, &expected, sizeof(XopInitRequest)), 0) << v;
+      std::vector<u8> expected(peers::xop::kInitRequestBytes, 0);
+      WriteU32(expected.data(), peers::xop::kInitVersionAt, 0x10003);
+      std::memcpy(expected.data() + peers::xop::kInitClientDataAt, contextArgs.ClientData, 64);
+      WritePointer(expected.data(), peers::xop::kInitTableAt, tables[position]);
+      WriteU32(expected.data(), peers::xop::kInitGpuIndexAt, position);
+      EXPECT_EQ(std::vector<u8>(s->initRequest, s->initRequest + peers::xop::kInitRequestBytes), expected) << v;
     }
     EXPECT_NE(tables[0], tables[1]);
     EXPECT_EQ(EntryCallCount(), 0u);
