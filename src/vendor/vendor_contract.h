@@ -151,19 +151,27 @@ static_assert(sizeof(XopExportRequest) == X64OrX86(232, 216), "");
 
 // Entry 8: the import of an exported object on another GPU; the buffers
 // live for the call only.
+// The import names the export's list and data as 64-bit values on both
+// architectures, so a 32-bit driver finds them where a 64-bit one does.
 struct XopImportRequest {
   u32 SourceGpu;
   u32 Count;
-  u32* pList;
-  void* pData;
+  alignas(8) u64 List;  // the address of the export's u32 list
+  alignas(8) u64 Data;  // the address of the export's data
   alignas(8) u64 Handle;  // out
   u8 Reserved[192];
 };
 static_assert(offsetof(XopImportRequest, Count) == 4, "");
-static_assert(offsetof(XopImportRequest, pList) == 8, "");
-static_assert(offsetof(XopImportRequest, pData) == X64OrX86(16, 12), "");
-static_assert(offsetof(XopImportRequest, Handle) == X64OrX86(24, 16), "");
-static_assert(sizeof(XopImportRequest) == X64OrX86(224, 216), "");
+static_assert(offsetof(XopImportRequest, List) == 8, "");
+static_assert(offsetof(XopImportRequest, Data) == 16, "");
+static_assert(offsetof(XopImportRequest, Handle) == 24, "");
+static_assert(sizeof(XopImportRequest) == 224, "");
+
+inline u64 AddressOf(const void* p) { return static_cast<u64>(reinterpret_cast<std::uintptr_t>(p)); }
+template <typename T>
+T* PointerAt(u64 address) {
+  return reinterpret_cast<T*>(static_cast<std::uintptr_t>(address));
+}
 
 // Entry 11: two objects, a sync object's handle on the called GPU, flags,
 // and with flag bit 0 a third object.

@@ -73,8 +73,8 @@ u32 ExportAndImport(const XopContext* context, const XopObject* source, u32 targ
   Zeroed<XopImportRequest> import;
   import.SourceGpu = origin;
   import.Count = count;
-  import.pList = reinterpret_cast<u32*>(list.get());
-  import.pData = data.get();
+  import.List = AddressOf(list.get());
+  import.Data = AddressOf(data.get());
   code = context->CallEntry(target, kXopEntryImport, &import);
   if (code == kXopOk) *handle = import.Handle;
   return code;

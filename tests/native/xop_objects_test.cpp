@@ -197,8 +197,8 @@ TEST_F(XopObjects, ShareExportsFromTheOriginAndImportsOnTheTarget) {
   Zeroed<XopImportRequest> expectedImport;
   expectedImport.SourceGpu = 1;
   expectedImport.Count = 3;
-  expectedImport.pList = fill.pList;
-  expectedImport.pData = fill.pData;
+  expectedImport.List = AddressOf(fill.pList);
+  expectedImport.Data = AddressOf(fill.pData);
   EXPECT_EQ(RequestBytes<XopImportRequest>(import), Bytes(expectedImport));
   const std::vector<u8> listSeen(Xop(0)->importList, Xop(0)->importList + 12);
   EXPECT_EQ(listSeen, std::vector<u8>(12, 0x5C));

@@ -137,7 +137,7 @@ struct FakeXopDriver {
     std::size_t bytes = std::size_t{request->Count} * sizeof(u32);
     if (bytes > kFakeXopListBytes) bytes = kFakeXopListBytes;
     std::memset(s->importList, 0, sizeof s->importList);
-    if (request->pList) std::memcpy(s->importList, request->pList, bytes);
+    if (request->List) std::memcpy(s->importList, PointerAt<const u32>(request->List), bytes);
     request->Handle = s->importHandle;
   }
 

@@ -227,8 +227,8 @@ TEST_F(XopSession, ObjectsAreMadeSharedAndReleasedOnTheirGpus) {
   EXPECT_EQ(import.SourceGpu, 1u);
   EXPECT_EQ(import.Count, kExportCount);
   // The importer gets the list and the data the exporter filled.
-  EXPECT_EQ(import.pList, fill.pList);
-  EXPECT_EQ(import.pData, fill.pData);
+  EXPECT_EQ(import.List, AddressOf(fill.pList));
+  EXPECT_EQ(import.Data, AddressOf(fill.pData));
   std::vector<u8> list(peers::kFakeXopListBytes, 0);
   std::fill(list.begin(), list.begin() + sizeof(u32) * kExportCount, kExportFill);
   EXPECT_EQ(std::vector<u8>(XopDriverState(0)->importList, XopDriverState(0)->importList + list.size()), list);
