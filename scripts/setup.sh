@@ -3,7 +3,8 @@
 # are missing. Usage: setup.sh run|test
 set -euo pipefail
 
-common=(ca-certificates cmake ninja-build g++ g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64)
+common=(ca-certificates cmake ninja-build g++ g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
+        nlohmann-json3-dev)
 case "${1:-test}" in
   run) wanted=("${common[@]}") ;;
   test) wanted=("${common[@]}" clang libclang-rt-14-dev libbenchmark-dev valgrind) ;;

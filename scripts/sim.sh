@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# umdmux-sim: runs a built-in scenario or a machine description against the
+# real umdmux DLL under Wine, or one of the tools that need no Wine.
+#
+#   scripts/sim.sh [--arch 32|64] [--json] [--svg FILE] [NAME | DESCRIPTION.json]
+#   scripts/sim.sh --list | --write-example NAME
+#   scripts/sim.sh decode HEX|@FILE
+#   scripts/sim.sh listed BLACKLIST-FILE IMAGE-NAME
+#
+# Builds what is missing first (not when UMDMUX_SIM_PREBUILT is set, as the
+# tests do after one build). Exit 0 when every expectation held, 1 when
+# one did not, 2 for a bad description or bad arguments. Under Wine it uses
+# a private prefix in the build directory (one run at a time: a run holds a
+# lock on it); the program lays out the registry values and files of the
+# description there and removes them again.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+arch=64
+args=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --arch)
+      [ $# -ge 2 ] || { echo "sim.sh: --arch needs 32 or 64" >&2; exit 2; }
+      arch=$2
+      shift 2
+      ;;
+    *) args+=("$1"); shift ;;
+  esac
+done
+case $arch in
+  64) preset=windows ;;
+  32) preset=windows32 ;;
+  *) echo "sim.sh: --arch takes 32 or 64, not $arch" >&2; exit 2 ;;
+esac
+
+quiet_build() {  # preset target...
+  local preset=$1 log
+  shift
+  log=$(mktemp)
+  if ! { cmake --preset "$preset" && cmake --build --preset "$preset" --target "$@"; } >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    echo "sim.sh: building $* with the $preset preset failed" >&2
+    exit 2
+  fi
+  rm -f "$log"
+}
+
+# The tools that need no Wine run natively.
+first=${args[0]:-}
+case $first in
+  decode|listed|--list|--write-example)
+    [ -n "${UMDMUX_SIM_PREBUILT:-}" ] || quiet_build native umdmux-sim
+    exec "$root/build/native/umdmux-sim" "${args[@]}"
+    ;;
+esac
+
+if ! grep -q "\"name\": \"$preset\"" "$root/CMakePresets.json"; then
+  echo "sim.sh: the $arch-bit build is missing: there is no '$preset' preset yet" >&2
+  exit 2
+fi
+cd "$root"
+if [ -z "${UMDMUX_SIM_PREBUILT:-}" ]; then
+  bash scripts/setup.sh run
+  quiet_build "$preset" umdmux-sim
+fi
+build="$root/build/$preset"
+
+# Paths of the host as the Windows program sees them, through Wine's Z: drive.
+windows_path() {
+  local p=$1
+  [ "${p#/}" != "$p" ] || p="$PWD/$p"
+  printf 'Z:%s' "${p//\//\\}"
+}
+program_args=()
+i=0
+while [ $i -lt ${#args[@]} ]; do
+  a=${args[$i]}
+  if [ "$a" = "--svg" ] && [ $((i + 1)) -lt ${#args[@]} ]; then
+    program_args+=("$a" "$(windows_path "${args[$((i + 1))]}")")
+    i=$((i + 2))
+    continue
+  fi
+  if [ "${a#-}" = "$a" ] && [ -f "$a" ]; then a=$(windows_path "$a"); fi
+  program_args+=("$a")
+  i=$((i + 1))
+done
+
+wine=""
+for candidate in /usr/lib/wine/wine64 $(command -v wine64 || true) $(command -v wine || true); do
+  if [ -x "$candidate" ] && [ ! -d "$candidate" ]; then wine=$candidate; break; fi
+done
+[ -n "$wine" ] || { echo "sim.sh: no Wine loader found (install the wine64 package)" >&2; exit 2; }
+wineserver=""
+for candidate in "$(dirname "$wine")/wineserver64" "$(dirname "$wine")/wineserver" $(command -v wineserver || true); do
+  if [ -x "$candidate" ]; then wineserver=$candidate; break; fi
+done
+
+export WINEPREFIX="$build/wine-prefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEARCH=win64
+export HOME=${HOME:-$build}
+unset DISPLAY WAYLAND_DISPLAY
+
+exec 9>"$build/wine-prefix.lock"
+flock 9
+if [ ! -f "$WINEPREFIX/.umdmux-ready" ]; then
+  mkdir -p "$WINEPREFIX"
+  echo "sim.sh: creating the Wine prefix $WINEPREFIX" >&2
+  if ! "$wine" wineboot -i >"$build/wine-prefix.log" 2>&1; then
+    cat "$build/wine-prefix.log" >&2
+    echo "sim.sh: wineboot failed" >&2
+    exit 2
+  fi
+  [ -z "$wineserver" ] || "$wineserver" -w
+  touch "$WINEPREFIX/.umdmux-ready"
+fi
+
+# The program prints through the C library in text mode: drop the CRs.
+set +e
+"$wine" "$build/umdmux-sim.exe" "${program_args[@]}" | tr -d '\r'
+rc=${PIPESTATUS[0]}
+set -e
+[ -z "$wineserver" ] || "$wineserver" -w
+exit "$rc"

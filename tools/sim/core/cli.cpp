@@ -1,0 +1,64 @@
+#include "core/cli.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "core/scenarios.h"
+
+namespace umdmux {
+namespace sim {
+
+std::string Usage() {
+  return "usage: umdmux-sim [--json] [--svg FILE] [NAME | DESCRIPTION.json]\n"
+         "       umdmux-sim --list | --write-example NAME\n"
+         "       umdmux-sim decode HEX|@FILE\n"
+         "       umdmux-sim listed BLACKLIST-FILE IMAGE-NAME\n";
+}
+
+std::string ParseOptions(const std::vector<std::string>& args, Options* out) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--json") {
+      out->json = true;
+    } else if (a == "--svg" || a == "--write-example") {
+      if (i + 1 >= args.size()) return a + " needs an argument";
+      (a == "--svg" ? out->svg : out->writeExample) = args[++i];
+    } else if (a == "--list") {
+      out->list = true;
+    } else if (a == "--as-image") {
+      out->asImage = true;
+    } else if (!a.empty() && a[0] == '-') {
+      return "unknown option " + a;
+    } else if (out->target.empty()) {
+      out->target = a;
+    } else {
+      return "more than one scenario: " + out->target + " and " + a;
+    }
+  }
+  if (!out->writeExample.empty() && !FindBuiltin(out->writeExample))
+    return "no built-in scenario " + out->writeExample + " (--list names them)";
+  return std::string();
+}
+
+std::string LoadDescription(const Options& options, Description* out) {
+  const std::string target = options.target.empty() ? kDefaultScenario : options.target;
+  if (const Builtin* b = FindBuiltin(target)) return ReadDescription(b->text, b->name, out);
+  std::ifstream file(target, std::ios::binary);
+  if (!file) return target + ": neither a built-in scenario (--list names them) nor a readable file";
+  std::ostringstream text;
+  text << file.rdbuf();
+  return ReadDescription(text.str(), target, out);
+}
+
+std::string ListText() {
+  std::string out;
+  for (const Builtin& b : Builtins()) {
+    Description d;
+    ReadDescription(b.text, b.name, &d);
+    out += std::string(b.name) + (b.name == std::string(kDefaultScenario) ? " (default)" : "") + ": " + d.summary + "\n";
+  }
+  return out;
+}
+
+}  // namespace sim
+}  // namespace umdmux

@@ -1,0 +1,35 @@
+// The command line that both builds of umdmux-sim share, and the reading of
+// the description it names: a built-in scenario or a file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/description.h"
+
+namespace umdmux {
+namespace sim {
+
+constexpr int kExitHeld = 0;
+constexpr int kExitNotHeld = 1;
+constexpr int kExitBadInput = 2;
+
+struct Options {
+  bool json = false;
+  std::string svg;
+  bool list = false;
+  std::string writeExample;
+  bool asImage = false;  // this process is the copy under the described image name
+  std::string target;    // a built-in name or a description file; empty: the default
+};
+
+// Empty on success, else what is wrong with the arguments.
+std::string ParseOptions(const std::vector<std::string>& args, Options* out);
+// The description the options name; empty on success, else the message.
+std::string LoadDescription(const Options& options, Description* out);
+std::string Usage();
+// --list: one line per built-in scenario, its name and summary.
+std::string ListText();
+
+}  // namespace sim
+}  // namespace umdmux

@@ -1,0 +1,260 @@
+#include "core/decode.h"
+
+#include <cstdio>
+
+#include "adapter/adapter_info.h"
+#include "core/hex.h"
+#include "policy/escapes.h"
+#include "policy/identity.h"
+
+namespace umdmux {
+namespace sim {
+
+namespace {
+
+std::uint32_t U32At(const std::uint8_t* d, std::size_t at) { return ReadU32(d, at); }
+
+std::string Hex32(std::uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", v);
+  return text;
+}
+
+std::string Dec(std::uint64_t v) { return std::to_string(v); }
+
+// Zero-terminated UTF-16 text of at most `units` units; `terminated` tells
+// whether a terminator came within them.
+std::string Utf16(const std::uint8_t* d, std::size_t at, std::size_t units, bool* terminated) {
+  std::string text;
+  *terminated = false;
+  for (std::size_t i = 0; i < units; ++i) {
+    const std::uint16_t c = ReadU16(d, at + 2 * i);
+    if (!c) {
+      *terminated = true;
+      break;
+    }
+    text += c < 0x80 && c >= 0x20 ? static_cast<char>(c) : '?';
+  }
+  return text;
+}
+
+bool AllZero(const std::uint8_t* d, std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i < to; ++i)
+    if (d[i]) return false;
+  return true;
+}
+
+std::string Preview(const std::uint8_t* d, std::size_t size) {
+  constexpr std::size_t kShown = 32;
+  return size == 0 ? "(none)" : ToHex(d, size < kShown ? size : kShown) + (size > kShown ? "..." : "");
+}
+
+void Add(Decoded* out, const std::string& name, const std::string& value) { out->fields.push_back({name, value}); }
+
+void Expect(Decoded* out, bool ok, const std::string& problem) {
+  if (!ok) out->problems.push_back(problem);
+}
+
+void ExpectWord(Decoded* out, const std::uint8_t* d, std::size_t at, std::uint32_t want, const char* what) {
+  const std::uint32_t v = U32At(d, at);
+  Expect(out, v == want, std::string(what) + " at offset " + Dec(at) + " is " + Hex32(v) + ", not " + Hex32(want));
+}
+
+void DecodeHold(const std::uint8_t* d, std::size_t size, Decoded* out) {
+  out->what = "GpuHoldEscape";
+  Expect(out, size == kGpuHoldEscapeSize, "a GpuHoldEscape is 264 bytes, this one " + Dec(size));
+  if (size < kHoldFlags + 4) return;
+  const std::uint32_t flags = U32At(d, kHoldFlags);
+  out->kind = flags & kHoldFlagHold ? "hold" : "release";
+  Add(out, "HoldFlags", Hex32(flags) + " (" + HoldFlagNames(flags) + ")");
+  Expect(out, (flags & ~(kHoldFlagHold | kHoldFlagPeer1 | kHoldFlagPeer3)) == 0,
+         "HoldFlags has bits beyond 0, 1 and 3: " + Hex32(flags));
+  Expect(out, AllZero(d, kHoldFlags + 4, size), "bytes after HoldFlags are not zero");
+}
+
+void DecodeAppInfo(const std::uint8_t* d, std::size_t size, Decoded* out) {
+  out->what = "AppInfoEscape";
+  out->kind = "app-info";
+  Expect(out, size == kAppInfoEscapeSize, "an AppInfoEscape is 396 bytes, this one " + Dec(size));
+  if (size < kAppInfoEscapeSize) return;
+  ExpectWord(out, d, kAppInfoRecordOffset, kAppInfoRecordOffsetValue, "the record offset");
+  ExpectWord(out, d, kAppInfoWordA, kAppInfoWordAValue, "the word");
+  ExpectWord(out, d, kAppInfoWordB, kAppInfoWordBValue, "the word");
+  ExpectWord(out, d, kAppInfoTailA, kAppInfoTailValue, "the tail word");
+  ExpectWord(out, d, kAppInfoTailB, kAppInfoTailValue, "the tail word");
+  const std::size_t id = kAppInfoIdentity;
+  ExpectWord(out, d, id + offsetof(AppIdentityRecord, Size), kAppIdentitySize, "the identity record's Size");
+  bool terminated = false;
+  const std::string image = Utf16(d, id + offsetof(AppIdentityRecord, ExeName), kExeNameUnits, &terminated);
+  Add(out, "ExeName", "\"" + image + "\"");
+  Expect(out, terminated, "ExeName has no terminator within its 32 units");
+  const std::string version = Utf16(d, id + offsetof(AppIdentityRecord, FileVersion), kFileVersionUnits, &terminated);
+  Add(out, "FileVersion", version.empty() ? "none" : "\"" + version + "\"");
+  Expect(out, terminated, "FileVersion has no terminator within its 24 units");
+  const std::uint32_t flags = U32At(d, id + offsetof(AppIdentityRecord, Flags));
+  Add(out, "Flags", Hex32(flags) + " (" + IdentityFlagNames(flags) + ")");
+  Expect(out, (flags & ~(kIdentityIsDwm | kIdentityHasPrimary | kIdentityDeviceGone)) == 0,
+         "Flags has bits beyond IsDwm, HasPrimary and DeviceGone: " + Hex32(flags));
+}
+
+}  // namespace
+
+std::string IdentityFlagNames(std::uint32_t flags) {
+  std::string names;
+  auto add = [&](std::uint32_t bit, const char* name) {
+    if (flags & bit) names += (names.empty() ? "" : "|") + std::string(name);
+  };
+  add(kIdentityIsDwm, "IsDwm");
+  add(kIdentityHasPrimary, "HasPrimary");
+  add(kIdentityDeviceGone, "DeviceGone");
+  return names.empty() ? "none" : names;
+}
+
+std::string HoldFlagNames(std::uint32_t flags) {
+  std::string names = flags & kHoldFlagHold ? "hold" : "release";
+  if (flags & kHoldFlagPeer1) names += "|PeerFlag1";
+  if (flags & kHoldFlagPeer3) names += "|PeerFlag3";
+  return names;
+}
+
+Decoded DecodeEscape(const std::uint8_t* d, std::size_t size) {
+  Decoded out;
+  out.what = "escape";
+  if (size < kRoutingHeaderSize) {
+    out.problems.push_back("shorter (" + Dec(size) + " bytes) than the 76-byte routing header");
+    return out;
+  }
+  const std::uint32_t target = U32At(d, kRoutingTarget);
+  const std::uint32_t gpu = U32At(d, kRoutingGpuIndex);
+  const std::uint32_t dataSize = U32At(d, kRoutingDataSize);
+  ExpectWord(&out, d, kRoutingVersion, kRoutingVersionValue, "the routing header's fixed word");
+  ExpectWord(&out, d, 8, 0, "the routing header's word");
+  Expect(&out, AllZero(d, 16, kRoutingDataSize), "routing header bytes 16 to 71 are not zero");
+  Expect(&out, gpu < kMaxGpus, "GpuIndex " + Dec(gpu) + " is above 7");
+  const bool own = dataSize == size && target == kOwnMessageTarget;
+  Add(&out, "Target", Dec(target) + (own ? " (umdmux's own message)" : " (the primary GPU's role)"));
+  Add(&out, "GpuIndex", Dec(gpu));
+  Add(&out, "DataSize", Dec(dataSize) + (own ? " (the whole message)" : " (the driver's data after the header)"));
+  if (own && size >= kBodyCommand + 4) {
+    ExpectWord(&out, d, kBodyHeaderSize, kBodyHeaderSizeValue, "the body's header size");
+    ExpectWord(&out, d, kBodyVersion, kBodyVersionValue, "the body's version");
+    const std::uint32_t command = U32At(d, kBodyCommand);
+    Add(&out, "Command", Hex32(command));
+    Expect(&out, AllZero(d, kBodyCommand + 4, kHoldFlags < size ? kHoldFlags : size), "body bytes 88 to 203 are not zero");
+    if (command == kHoldCommand) {
+      DecodeHold(d, size, &out);
+    } else if (command == kAppInfoCommand) {
+      DecodeAppInfo(d, size, &out);
+    } else {
+      out.problems.push_back("command " + Hex32(command) + " is neither the hold (0x1001403) nor the application information (0x3000000)");
+    }
+    Expect(&out, gpu == 0, "an own message carries GpuIndex 0, this one " + Dec(gpu));
+    return out;
+  }
+  out.what = "driver escape";
+  out.kind = "driver-escape";
+  Expect(&out, dataSize == size - kRoutingHeaderSize,
+         "DataSize " + Dec(dataSize) + " but " + Dec(size - kRoutingHeaderSize) + " bytes follow the header");
+  Add(&out, "driver data", Preview(d + kRoutingHeaderSize, size - kRoutingHeaderSize));
+  if (size >= kHoldFlags + 4 && U32At(d, kBodyCommand) == kHoldCommand) {
+    const std::uint32_t flags = U32At(d, kHoldFlags);
+    Add(&out, "HoldFlags", Hex32(flags) + " (" + HoldFlagNames(flags) + ", the hold command of the driver)");
+  }
+  return out;
+}
+
+Decoded DecodeTrailer(const std::uint8_t* d, std::size_t size) {
+  Decoded out;
+  out.what = "allocation data";
+  if (size < kAllocationTrailerSize) {
+    out.problems.push_back("shorter (" + Dec(size) + " bytes) than the 64-byte allocation trailer");
+    return out;
+  }
+  const std::size_t at = size - kAllocationTrailerSize;
+  const std::uint32_t gpu = U32At(d, at + kTrailerGpuIndex);
+  const std::uint32_t dataSize = U32At(d, at + kTrailerDataSize);
+  Add(&out, "driver data", Preview(d, at));
+  Add(&out, "trailer GpuIndex", Dec(gpu));
+  Add(&out, "trailer DataSize", Dec(dataSize));
+  Expect(&out, gpu < kMaxGpus, "trailer GpuIndex " + Dec(gpu) + " is above 7");
+  Expect(&out, dataSize == at, "trailer DataSize " + Dec(dataSize) + " but " + Dec(at) + " bytes stand before the trailer");
+  Expect(&out, AllZero(d, at + 4, at + kTrailerDataSize), "trailer bytes 4 to 59 are not zero");
+  return out;
+}
+
+Decoded DecodeAdapterInfo(const std::uint8_t* d, std::size_t size) {
+  Decoded out;
+  out.what = "adapter-information reply";
+  out.kind = "adapter-info";
+  if (size < kAdapterInfoHeaderSize) {
+    out.problems.push_back("shorter (" + Dec(size) + " bytes) than the 2400-byte AdapterInfoHeader");
+    return out;
+  }
+  const std::uint32_t mode = U32At(d, kHdrTopologyMode);
+  const std::uint32_t headerCount = U32At(d, kHdrGpuCount);
+  Add(&out, "TopologyMode", Dec(mode));
+  Add(&out, "GpuCount", Dec(headerCount));
+  Expect(&out, mode <= kMaxTopologyMode, "TopologyMode " + Dec(mode) + " is above 4");
+  const std::uint32_t count = mode <= 1 ? 1 : headerCount;
+  Expect(&out, mode <= 1 || headerCount <= kMaxGpus, "GpuCount " + Dec(headerCount) + " is above 8");
+  for (std::uint32_t i = 0; i < kHeaderGpuSlots && i < count; ++i) {
+    const std::uint32_t role = U32At(d, kHdrGpuRole + 4 * i);
+    Add(&out, "GPU " + Dec(i),
+        "role " + Dec(role) + ", VendorId " + Hex32(ReadU16(d, kHdrVendorId + 2 * i)) + ", GpuId16 " +
+            Hex32(ReadU16(d, kHdrGpuId16 + 2 * i)) + ", GpuXopRequired " + Dec(U32At(d, kHdrGpuXopRequired + 4 * i)));
+    Expect(&out, role <= kMaxGpuRole, "GPU " + Dec(i) + " has role " + Dec(role) + ", above 2");
+  }
+  bool terminated = false;
+  const std::string key =
+      Utf16(d, kHdrDeviceKeyPath, (kHdrDeviceKeyPathEnd - kHdrDeviceKeyPath) / 2, &terminated);
+  Add(&out, "DeviceKeyPath", "\"" + key + "\"");
+  Expect(&out, terminated, "DeviceKeyPath has no terminator before offset 2140");
+  Add(&out, "HybridFlags", Hex32(U32At(d, kHdrHybridFlags)));
+  Add(&out, "SwitchMode", Dec(U32At(d, kHdrSwitchMode)));
+  if (size == kAdapterInfoHeaderSize || count == 0) {
+    Expect(&out, size == kAdapterInfoHeaderSize, "records follow a header of no GPU");
+    return out;
+  }
+  const std::size_t records = size - kAdapterInfoHeaderSize;
+  if (records % count) {
+    out.problems.push_back(Dec(records) + " bytes after the header do not split into " + Dec(count) + " records");
+    return out;
+  }
+  const std::size_t s = records / count;
+  Add(&out, "records", Dec(count) + " of " + Dec(s) + " bytes");
+  if (s != kGpuInfoBlockSize) return out;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint8_t* b = d + kAdapterInfoHeaderSize + i * s;
+    const std::uint32_t covered = U32At(b, kBlkChecksumLength);
+    std::string name;
+    std::size_t n = 0;
+    while (n < kGpuNameSize && b[kBlkGpuName + n]) name += static_cast<char>(b[kBlkGpuName + n++]);
+    Add(&out, "block " + Dec(i), "GpuName \"" + name + "\", ChecksumLength " + Dec(covered) + ", Checksum " +
+                                     Hex32(U32At(b, kBlkChecksum)));
+    Expect(&out, n < kGpuNameSize, "block " + Dec(i) + ": GpuName has no terminator within 256 bytes");
+    if (covered > kGpuInfoBlockSize) {
+      out.problems.push_back("block " + Dec(i) + ": ChecksumLength " + Dec(covered) + " reaches beyond the block");
+      continue;
+    }
+    std::uint32_t sum = 0;
+    for (std::uint32_t k = 0; k < covered / 4; ++k) sum += (k == kBlkChecksum / 4 ? 0 : U32At(b, 4 * k)) ^ k;
+    Expect(&out, sum == U32At(b, kBlkChecksum), "block " + Dec(i) + ": Checksum " + Hex32(U32At(b, kBlkChecksum)) +
+                                                    " where its bytes give " + Hex32(sum));
+  }
+  return out;
+}
+
+Decoded DecodeAny(const std::uint8_t* d, std::size_t size) {
+  if (size >= kRoutingHeaderSize && U32At(d, kRoutingVersion) == kRoutingVersionValue) return DecodeEscape(d, size);
+  if (size >= kAdapterInfoHeaderSize) return DecodeAdapterInfo(d, size);
+  if (size >= kAllocationTrailerSize && U32At(d, size - 4) == size - kAllocationTrailerSize)
+    return DecodeTrailer(d, size);
+  Decoded out;
+  out.what = "unknown";
+  out.problems.push_back("neither an escape (no routing header: word 4 is not 0x10002), nor an adapter-information "
+                         "reply (fewer than 2400 bytes), nor allocation data (the last word is not the size less 64)");
+  return out;
+}
+
+}  // namespace sim
+}  // namespace umdmux

@@ -1,0 +1,488 @@
+#include "core/description.h"
+
+#include <cstdio>
+#include <iterator>
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "core/hex.h"
+
+namespace umdmux {
+namespace sim {
+
+namespace {
+
+using nlohmann::json;
+
+// The parser reads the text through this iterator, which counts the line
+// ends it has passed, so that the parse callback knows the line of each key.
+class LineCountingIterator {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  LineCountingIterator(const char* p, int* line) : p_(p), line_(line) {}
+  reference operator*() const { return *p_; }
+  LineCountingIterator& operator++() {
+    if (*p_ == '\n') ++*line_;
+    ++p_;
+    return *this;
+  }
+  LineCountingIterator operator++(int) {
+    LineCountingIterator before = *this;
+    ++*this;
+    return before;
+  }
+  bool operator==(const LineCountingIterator& o) const { return p_ == o.p_; }
+  bool operator!=(const LineCountingIterator& o) const { return p_ != o.p_; }
+
+ private:
+  const char* p_;
+  int* line_;
+};
+
+// Line of every member and array element, by JSON pointer.
+class LineMap {
+ public:
+  explicit LineMap(const int* line) : line_(line) {}
+
+  void Event(json::parse_event_t event, const json& parsed) {
+    switch (event) {
+      case json::parse_event_t::object_start:
+      case json::parse_event_t::array_start:
+        if (!frames_.empty() && frames_.back().array) lines_[Pointer()] = *line_;
+        frames_.push_back({event == json::parse_event_t::array_start, 0, std::string()});
+        break;
+      case json::parse_event_t::key:
+        frames_.back().key = parsed.get<std::string>();
+        lines_[Pointer()] = *line_;
+        break;
+      case json::parse_event_t::value:
+        if (!frames_.empty() && frames_.back().array) {
+          lines_[Pointer()] = *line_;
+          ++frames_.back().index;
+        }
+        break;
+      case json::parse_event_t::object_end:
+      case json::parse_event_t::array_end:
+        frames_.pop_back();
+        if (!frames_.empty() && frames_.back().array) ++frames_.back().index;
+        break;
+    }
+  }
+
+  int Line(const std::string& pointer) const {
+    const auto it = lines_.find(pointer);
+    return it == lines_.end() ? 1 : it->second;
+  }
+
+ private:
+  struct Frame {
+    bool array;
+    std::size_t index;
+    std::string key;
+  };
+  std::string Pointer() const {
+    std::string p;
+    for (const Frame& f : frames_) p += "/" + (f.array ? std::to_string(f.index) : f.key);
+    return p;
+  }
+
+  const int* line_;
+  std::vector<Frame> frames_;
+  std::map<std::string, int> lines_;
+};
+
+// Where a value sits: its JSON pointer (for the line) and its name as the
+// message shows it, "gpus[1].role".
+struct Path {
+  std::string pointer;
+  std::string shown;
+
+  Path Member(const std::string& key) const { return {pointer + "/" + key, shown.empty() ? key : shown + "." + key}; }
+  Path Element(std::size_t i) const {
+    return {pointer + "/" + std::to_string(i), shown + "[" + std::to_string(i) + "]"};
+  }
+};
+
+struct Bad {
+  Path path;
+  std::string what;
+};
+
+const char* TypeName(const json& j) {
+  switch (j.type()) {
+    case json::value_t::object: return "an object";
+    case json::value_t::array: return "a list";
+    case json::value_t::string: return "a string";
+    case json::value_t::boolean: return "true or false";
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned:
+    case json::value_t::number_float: return "a number";
+    default: return "null";
+  }
+}
+
+[[noreturn]] void Fail(const Path& p, const std::string& what) { throw Bad{p, what}; }
+
+void Want(const json& j, const Path& p, bool ok, const char* wanted) {
+  if (!ok) Fail(p, std::string("must be ") + wanted + ", not " + TypeName(j));
+}
+
+// An object whose keys are all known.
+const json& Object(const json& j, const Path& p, std::initializer_list<const char*> known) {
+  Want(j, p, j.is_object(), "an object");
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    bool found = false;
+    for (const char* k : known) found = found || it.key() == k;
+    if (!found) Fail(p.Member(it.key()), "unknown key");
+  }
+  return j;
+}
+
+const json* Find(const json& object, const char* key) {
+  const auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+const json& Required(const json& object, const Path& p, const char* key) {
+  const json* v = Find(object, key);
+  if (!v) Fail(p.Member(key), "missing");
+  return *v;
+}
+
+bool NamedResult(const std::string& s, std::uint32_t* out) {
+  static const std::pair<const char*, std::uint32_t> kNames[] = {
+      {"S_OK", 0}, {"E_FAIL", 0x80004005u}, {"E_OUTOFMEMORY", 0x8007000Eu}, {"E_INVALIDARG", 0x80070057u}};
+  for (const auto& n : kNames)
+    if (s == n.first) {
+      *out = n.second;
+      return true;
+    }
+  return false;
+}
+
+// A u32 as a number or as "0x..." text; results may also be named.
+std::uint32_t U32(const json& j, const Path& p, std::uint32_t max = 0xFFFFFFFFu, bool result = false) {
+  std::uint64_t v = 0;
+  if (j.is_number_unsigned()) {
+    v = j.get<std::uint64_t>();
+  } else if (j.is_number_integer()) {
+    Fail(p, std::to_string(j.get<std::int64_t>()) + " is negative");
+  } else if (j.is_string()) {
+    const std::string s = j.get<std::string>();
+    std::uint32_t named = 0;
+    if (result && NamedResult(s, &named)) return named;
+    std::vector<std::uint8_t> bytes;
+    if (s.size() < 3 || s.size() > 10 || s.compare(0, 2, "0x") != 0 || !ParseHex(std::string(s.size() % 2, '0') + s.substr(2), &bytes))
+      Fail(p, "\"" + s + "\" is not a number (write 12 or \"0xC\"" + (result ? ", or S_OK, E_FAIL" : "") + ")");
+    for (std::uint8_t b : bytes) v = v << 8 | b;
+  } else {
+    Want(j, p, false, result ? "a number or a result name" : "a number");
+  }
+  if (v > max) Fail(p, std::to_string(v) + " is above " + std::to_string(max));
+  return static_cast<std::uint32_t>(v);
+}
+
+bool Bool(const json& j, const Path& p) {
+  Want(j, p, j.is_boolean(), "true or false");
+  return j.get<bool>();
+}
+
+std::string String(const json& j, const Path& p) {
+  Want(j, p, j.is_string(), "a string");
+  return j.get<std::string>();
+}
+
+std::vector<std::string> Strings(const json& j, const Path& p) {
+  Want(j, p, j.is_array(), "a list of strings");
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < j.size(); ++i) out.push_back(String(j[i], p.Element(i)));
+  return out;
+}
+
+template <typename T, typename F>
+void Optional(const json& object, const Path& p, const char* key, T* out, F read) {
+  if (const json* v = Find(object, key)) *out = read(*v, p.Member(key));
+}
+
+Gpu ReadGpu(const json& j, const Path& p, std::size_t position) {
+  Object(j, p, {"index", "role", "vendor", "xopRequired", "name"});
+  Gpu g;
+  g.index = U32(Required(j, p, "index"), p.Member("index"), kMaxDescribedGpus - 1);
+  if (g.index != position)
+    Fail(p.Member("index"), std::to_string(g.index) + " where " + std::to_string(position) +
+                                " is due (list the GPUs in index order, from 0)");
+  g.role = U32(Required(j, p, "role"), p.Member("role"), kMaxRole);
+  g.vendor = U32(Required(j, p, "vendor"), p.Member("vendor"), 0xFFFF);
+  Optional(j, p, "xopRequired", &g.xopRequired, Bool);
+  g.name = "GPU " + std::to_string(g.index);
+  Optional(j, p, "name", &g.name, String);
+  if (g.name.size() > 255) Fail(p.Member("name"), "longer than 255 characters");
+  return g;
+}
+
+DriverFile ReadDriver(const json& j, const Path& p) {
+  Object(j, p, {"file", "xop", "openResult", "createResult", "noEntry"});
+  DriverFile d;
+  d.file = String(Required(j, p, "file"), p.Member("file"));
+  if (d.file.empty() || d.file.find('/') != std::string::npos)
+    Fail(p.Member("file"), "must be a file name or a full Windows path");
+  Optional(j, p, "xop", &d.xop, Bool);
+  Optional(j, p, "noEntry", &d.noEntry, Bool);
+  auto result = [](const json& v, const Path& q) { return U32(v, q, 0xFFFFFFFFu, true); };
+  Optional(j, p, "openResult", &d.openResult, result);
+  Optional(j, p, "createResult", &d.createResult, result);
+  return d;
+}
+
+// A step's fields beyond "do" and "expect", by kind.
+enum Field : unsigned {
+  kFieldAdapter = 1,
+  kFieldDevice = 2,
+  kFieldResource = 4,
+  kFieldGpu = 8,
+  kFieldType = 16,
+  kFieldSize = 32,
+  kFieldData = 64,
+  kFieldPrimary = 128,
+  kFieldFullscreen = 256,
+  kFieldVersion = 512,
+  kFieldCount = 1024,
+  kFieldSignaled = 2048,
+};
+
+struct StepDef {
+  const char* name;
+  StepKind kind;
+  unsigned fields;
+  std::uint32_t defaultValue;
+};
+
+constexpr StepDef kStepDefs[] = {
+    {"open-adapter", StepKind::kOpenAdapter, 0, 0},
+    {"get-caps", StepKind::kGetCaps, kFieldAdapter | kFieldType, 1},
+    {"create-device", StepKind::kCreateDevice, kFieldAdapter, 0},
+    {"create-resource", StepKind::kCreateResource, kFieldDevice | kFieldPrimary, 0},
+    {"destroy-resource", StepKind::kDestroyResource, kFieldDevice | kFieldResource, 0},
+    {"open-resource", StepKind::kOpenResource, kFieldDevice | kFieldFullscreen | kFieldData | kFieldSize, 0},
+    {"driver-query", StepKind::kDriverQuery, kFieldAdapter | kFieldSize, 608},
+    {"allocate", StepKind::kAllocate, kFieldDevice | kFieldData | kFieldSize, 0},
+    {"escape", StepKind::kEscape, kFieldDevice | kFieldData | kFieldSize, 0},
+    {"create-overlay", StepKind::kCreateOverlay, kFieldDevice | kFieldData | kFieldSize, 0},
+    {"update-overlay", StepKind::kUpdateOverlay, kFieldDevice | kFieldData | kFieldSize, 0},
+    {"flip-overlay", StepKind::kFlipOverlay, kFieldDevice | kFieldData | kFieldSize, 0},
+    {"present", StepKind::kPresent, kFieldDevice, 0},
+    {"destroy-device", StepKind::kDestroyDevice, kFieldDevice, 0},
+    {"close-adapter", StepKind::kCloseAdapter, kFieldAdapter, 0},
+    {"xop-query", StepKind::kXopQuery, kFieldVersion, 0x10003},
+    {"xop-open", StepKind::kXopOpen, kFieldGpu, 0},
+    {"xop-context", StepKind::kXopContext, 0, 0},
+    {"xop-create-object", StepKind::kXopCreateObject, kFieldGpu, 0},
+    {"xop-release-object", StepKind::kXopReleaseObject, 0, 0},
+    {"xop-create-sync", StepKind::kXopCreateSync, kFieldCount | kFieldSignaled | kFieldType, 1},
+    {"xop-destroy-sync", StepKind::kXopDestroySync, 0, 0},
+    {"xop-destroy-context", StepKind::kXopDestroyContext, 0, 0},
+};
+
+struct FieldName {
+  Field field;
+  const char* key;
+};
+constexpr FieldName kFieldNames[] = {
+    {kFieldAdapter, "adapter"}, {kFieldDevice, "device"},   {kFieldResource, "resource"},
+    {kFieldGpu, "gpu"},         {kFieldType, "type"},       {kFieldSize, "size"},
+    {kFieldData, "data"},       {kFieldPrimary, "primary"}, {kFieldFullscreen, "fullscreen"},
+    {kFieldVersion, "version"}, {kFieldCount, "count"},     {kFieldSignaled, "signaled"},
+};
+
+Expect ReadExpect(const json& j, const Path& p) {
+  Object(j, p, {"result", "kernel", "held"});
+  Expect e;
+  if (const json* v = Find(j, "result")) e.result = U32(*v, p.Member("result"), 0xFFFFFFFFu, true);
+  if (const json* v = Find(j, "kernel")) {
+    const Path q = p.Member("kernel");
+    e.kernel = Strings(*v, q);
+    for (std::size_t i = 0; i < e.kernel->size(); ++i) {
+      bool known = false;
+      for (const std::string& k : MessageKinds()) known = known || k == (*e.kernel)[i];
+      if (!known) {
+        std::string list;
+        for (const std::string& k : MessageKinds()) list += (list.empty() ? "" : ", ") + k;
+        Fail(q.Element(i), "\"" + (*e.kernel)[i] + "\" is no message kind (" + list + ")");
+      }
+    }
+  }
+  if (const json* v = Find(j, "held")) e.held = Bool(*v, p.Member("held"));
+  return e;
+}
+
+Step ReadStep(const json& j, const Path& p, const LineMap& lines) {
+  Want(j, p, j.is_object(), "an object");
+  const std::string name = String(Required(j, p, "do"), p.Member("do"));
+  const StepDef* def = nullptr;
+  for (const StepDef& d : kStepDefs)
+    if (name == d.name) def = &d;
+  if (!def) Fail(p.Member("do"), "\"" + name + "\" is no step");
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    if (it.key() == "do" || it.key() == "expect") continue;
+    bool allowed = false;
+    for (const FieldName& f : kFieldNames) allowed = allowed || ((def->fields & f.field) && it.key() == f.key);
+    if (!allowed) Fail(p.Member(it.key()), std::string("unknown key for a step \"") + def->name + "\"");
+  }
+  Step s;
+  s.kind = def->kind;
+  s.line = lines.Line(p.pointer);
+  s.value = def->defaultValue;
+  auto number = [&](const char* key, std::uint32_t* out, std::uint32_t max) {
+    if (const json* v = Find(j, key)) *out = U32(*v, p.Member(key), max);
+  };
+  auto one = [&](const char* key, std::uint32_t* out) {
+    number(key, out, 0xFFFFFFFFu);
+    if (Find(j, key) && *out == 0) Fail(p.Member(key), "0: handles are numbered from 1");
+  };
+  one("adapter", &s.adapter);
+  one("device", &s.device);
+  one("resource", &s.resource);
+  number("gpu", &s.gpu, kMaxDescribedGpus - 1);
+  number("type", &s.value, 0xFFFFFFFFu);
+  number("version", &s.value, 0xFFFFFFFFu);
+  number("count", &s.value, 0xFFFFFFFFu);
+  for (const char* key : {"primary", "fullscreen", "signaled"})
+    if (const json* v = Find(j, key)) s.flag = Bool(*v, p.Member(key));
+  const json* data = Find(j, "data");
+  if (data && !ParseHex(String(*data, p.Member("data")), &s.data))
+    Fail(p.Member("data"), "is not hex text (pairs of digits, spaces allowed)");
+  if (const json* size = Find(j, "size")) {
+    const std::uint32_t n = U32(*size, p.Member("size"), 1u << 20);
+    if (s.kind == StepKind::kDriverQuery) {
+      s.value = n;
+    } else if (!data) {
+      s.data.assign(n, 0);
+    } else if (n != s.data.size()) {
+      Fail(p.Member("size"), std::to_string(n) + " does not match the " + std::to_string(s.data.size()) +
+                                 " bytes of data");
+    }
+  }
+  if (const json* e = Find(j, "expect")) s.expect = ReadExpect(*e, p.Member("expect"));
+  return s;
+}
+
+void ReadRoot(const json& root, const LineMap& lines, Description* d) {
+  const Path top;
+  Object(root, top, {"name", "summary", "runtime", "topology", "gpus", "registry", "drivers", "blacklistFile",
+                     "process", "steps"});
+  d->name = String(Required(root, top, "name"), top.Member("name"));
+  Optional(root, top, "summary", &d->summary, String);
+  if (const json* r = Find(root, "runtime")) {
+    const std::string v = String(*r, top.Member("runtime"));
+    if (v != "win7" && v != "vista") Fail(top.Member("runtime"), "\"" + v + "\" is neither \"win7\" nor \"vista\"");
+    d->vista = v == "vista";
+  }
+  if (const json* t = Find(root, "topology"))
+    d->topologyMode = U32(*t, top.Member("topology"), kMaxTopologyMode);
+
+  const Path gp = top.Member("gpus");
+  const json& gpus = Required(root, top, "gpus");
+  Want(gpus, gp, gpus.is_array(), "a list");
+  if (gpus.empty()) Fail(gp, "names no GPU");
+  if (gpus.size() > kMaxDescribedGpus) Fail(gp.Element(kMaxDescribedGpus), "a ninth GPU: at most 8");
+  for (std::size_t i = 0; i < gpus.size(); ++i) d->gpus.push_back(ReadGpu(gpus[i], gp.Element(i), i));
+
+  if (const json* r = Find(root, "registry")) {
+    const Path rp = top.Member("registry");
+    Object(*r, rp, {"D3DVendorName", "D3DVendorNameWoW", "Blacklist"});
+    if (const json* v = Find(*r, "D3DVendorName")) d->registry.vendorNames = Strings(*v, rp.Member("D3DVendorName"));
+    if (const json* v = Find(*r, "D3DVendorNameWoW"))
+      d->registry.vendorNamesWow = Strings(*v, rp.Member("D3DVendorNameWoW"));
+    if (const json* v = Find(*r, "Blacklist")) d->registry.blacklist = Strings(*v, rp.Member("Blacklist"));
+  }
+  if (const json* v = Find(root, "drivers")) {
+    const Path dp = top.Member("drivers");
+    Want(*v, dp, v->is_array(), "a list");
+    for (std::size_t i = 0; i < v->size(); ++i) d->drivers.push_back(ReadDriver((*v)[i], dp.Element(i)));
+  }
+  if (const json* v = Find(root, "blacklistFile")) {
+    const Path bp = top.Member("blacklistFile");
+    Object(*v, bp, {"file", "text"});
+    BlacklistFile b;
+    b.file = "qorxclud.dat";
+    Optional(*v, bp, "file", &b.file, String);
+    b.text = String(Required(*v, bp, "text"), bp.Member("text"));
+    if (b.file.empty() || b.file.find('/') != std::string::npos)
+      Fail(bp.Member("file"), "must be a file name or a full Windows path");
+    d->blacklistFile = b;
+  }
+  if (const json* v = Find(root, "process")) {
+    const Path pp = top.Member("process");
+    Object(*v, pp, {"image", "version"});
+    d->process.image = String(Required(*v, pp, "image"), pp.Member("image"));
+    const std::string& image = d->process.image;
+    if (image.empty() || image.find_first_of("\\/:*?\"<>|") != std::string::npos)
+      Fail(pp.Member("image"), "\"" + image + "\" is not a plain file name");
+    if (const json* ver = Find(*v, "version")) {
+      if (!ver->is_null()) {
+        const std::string text = String(*ver, pp.Member("version"));
+        unsigned a, b, c, e;
+        char tail;
+        if (std::sscanf(text.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &e, &tail) != 4 || a > 65535 || b > 65535 ||
+            c > 65535 || e > 65535)
+          Fail(pp.Member("version"), "\"" + text + "\" is not four numbers of 0 to 65535, as \"1.2.3.4\"");
+        d->process.version = text;
+      }
+    }
+  }
+  const Path sp = top.Member("steps");
+  const json& steps = Required(root, top, "steps");
+  Want(steps, sp, steps.is_array(), "a list");
+  for (std::size_t i = 0; i < steps.size(); ++i) d->steps.push_back(ReadStep(steps[i], sp.Element(i), lines));
+}
+
+}  // namespace
+
+const std::vector<std::string>& MessageKinds() {
+  static const std::vector<std::string> kinds = {"adapter-info", "app-info",       "hold",           "release",
+                                                 "driver-escape", "allocate",      "create-overlay", "update-overlay",
+                                                 "flip-overlay"};
+  return kinds;
+}
+
+const char* StepName(StepKind kind) {
+  for (const StepDef& d : kStepDefs)
+    if (d.kind == kind) return d.name;
+  return "?";
+}
+
+std::string ReadDescription(const std::string& text, const std::string& source, Description* out) {
+  int line = 1;
+  LineMap lines(&line);
+  json root;
+  try {
+    const char* begin = text.data();
+    root = json::parse(LineCountingIterator(begin, &line), LineCountingIterator(begin + text.size(), &line),
+                       [&lines](int, json::parse_event_t event, json& parsed) {
+                         lines.Event(event, parsed);
+                         return true;
+                       });
+  } catch (const json::parse_error& e) {
+    std::string what = e.what();
+    const std::size_t colon = what.rfind(": ");
+    return source + ":" + std::to_string(line) + ": not JSON: " + (colon == std::string::npos ? what : what.substr(colon + 2));
+  }
+  Description d;
+  try {
+    ReadRoot(root, lines, &d);
+  } catch (const Bad& bad) {
+    return source + ":" + std::to_string(lines.Line(bad.path.pointer)) + ": " +
+           (bad.path.shown.empty() ? "the description" : bad.path.shown) + ": " + bad.what;
+  }
+  *out = std::move(d);
+  return std::string();
+}
+
+}  // namespace sim
+}  // namespace umdmux

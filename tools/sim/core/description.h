@@ -1,0 +1,121 @@
+// A machine description: the GPUs and their arrangement as the kernel
+// companion reports them, the device key's registry values, the blacklist
+// file, the driver files on the disk, the process, the runtime's interface,
+// and the steps to run, each with what it expects. Read from JSON; every
+// field is checked before anything runs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace umdmux {
+namespace sim {
+
+constexpr std::uint32_t kMaxDescribedGpus = 8;
+constexpr std::uint32_t kMaxRole = 2;
+constexpr std::uint32_t kMaxTopologyMode = 4;
+
+struct Gpu {
+  std::uint32_t index = 0;
+  std::uint32_t role = 0;
+  std::uint32_t vendor = 0;
+  bool xopRequired = false;
+  std::string name;  // GpuName of its adapter-information block
+};
+
+// A vendor driver file that the machine has: a copy of the simulator's
+// driver, in the system directory or at a full path.
+struct DriverFile {
+  std::string file;
+  bool xop = true;                  // exports XdxInitXopServices
+  std::uint32_t openResult = 0;     // what its OpenAdapter answers
+  std::uint32_t createResult = 0;   // what its pfnCreateDevice answers
+  bool noEntry = false;             // no OpenAdapter export at all
+};
+
+struct Registry {
+  std::optional<std::vector<std::string>> vendorNames;     // "D3DVendorName"
+  std::optional<std::vector<std::string>> vendorNamesWow;  // "D3DVendorNameWoW"
+  std::optional<std::vector<std::string>> blacklist;       // "Blacklist"
+};
+
+struct BlacklistFile {
+  std::string file;  // a name in the system directory or a full path
+  std::string text;
+};
+
+struct Process {
+  std::string image = "app.exe";
+  std::optional<std::string> version;  // "a.b.c.d", or none
+};
+
+enum class StepKind {
+  kOpenAdapter,
+  kGetCaps,
+  kCreateDevice,
+  kCreateResource,
+  kDestroyResource,
+  kOpenResource,
+  kDriverQuery,
+  kAllocate,
+  kEscape,
+  kCreateOverlay,
+  kUpdateOverlay,
+  kFlipOverlay,
+  kPresent,
+  kDestroyDevice,
+  kCloseAdapter,
+  kXopQuery,
+  kXopOpen,
+  kXopContext,
+  kXopCreateObject,
+  kXopReleaseObject,
+  kXopCreateSync,
+  kXopDestroySync,
+  kXopDestroyContext,
+};
+
+struct Expect {
+  std::optional<std::uint32_t> result;
+  std::optional<std::vector<std::string>> kernel;  // kinds of the kernel-bound messages, in order
+  std::optional<bool> held;                        // the GPU held after the step
+};
+
+struct Step {
+  StepKind kind = StepKind::kOpenAdapter;
+  int line = 0;
+  std::uint32_t adapter = 0;  // 1-based stable number; 0: the latest
+  std::uint32_t device = 0;
+  std::uint32_t resource = 0;
+  std::uint32_t gpu = 0;
+  std::uint32_t value = 0;  // caps type, query size, sync count, report version
+  bool flag = false;        // primary, fullscreen, signalled
+  std::vector<std::uint8_t> data;
+  Expect expect;
+};
+
+struct Description {
+  std::string name;
+  std::string summary;
+  bool vista = false;  // a runtime of the Vista interface
+  std::uint32_t topologyMode = 2;
+  std::vector<Gpu> gpus;
+  Registry registry;
+  std::vector<DriverFile> drivers;
+  std::optional<BlacklistFile> blacklistFile;
+  Process process;
+  std::vector<Step> steps;
+};
+
+// Empty on success; otherwise one message naming the field and its line,
+// "source:line: field: what is wrong".
+std::string ReadDescription(const std::string& text, const std::string& source, Description* out);
+
+// The message kinds a step's "kernel" expectation may name.
+const std::vector<std::string>& MessageKinds();
+const char* StepName(StepKind kind);
+
+}  // namespace sim
+}  // namespace umdmux

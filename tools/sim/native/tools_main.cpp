@@ -1,0 +1,123 @@
+// umdmux-sim on the build machine: the tools that need no Wine (decode,
+// listed) and the built-in scenarios as text (--list, --write-example). A
+// scenario itself runs under Wine, through scripts/sim.sh.
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/cli.h"
+#include "core/decode.h"
+#include "core/description.h"
+#include "core/hex.h"
+#include "core/scenarios.h"
+#include "native/listed.h"
+
+namespace umdmux {
+namespace sim {
+namespace {
+
+bool ReadFile(const std::string& path, std::string* bytes) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  std::ostringstream text;
+  text << file.rdbuf();
+  *bytes = text.str();
+  return true;
+}
+
+int Decode(const std::vector<std::string>& args) {
+  std::string as;
+  std::vector<std::string> rest;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--as" && i + 1 < args.size()) {
+      as = args[++i];
+    } else {
+      rest.push_back(args[i]);
+    }
+  }
+  if (rest.size() != 1 || (!as.empty() && as != "escape" && as != "trailer" && as != "reply")) {
+    std::fprintf(stderr, "usage: umdmux-sim decode [--as escape|trailer|reply] HEX|@FILE\n");
+    return kExitBadInput;
+  }
+  std::vector<std::uint8_t> bytes;
+  if (rest[0][0] == '@') {
+    std::string raw;
+    if (!ReadFile(rest[0].substr(1), &raw)) {
+      std::fprintf(stderr, "umdmux-sim: cannot read %s\n", rest[0].c_str() + 1);
+      return kExitBadInput;
+    }
+    bytes.assign(raw.begin(), raw.end());
+  } else if (!ParseHex(rest[0], &bytes)) {
+    std::fprintf(stderr, "umdmux-sim: %s is not hex text (pairs of digits)\n", rest[0].c_str());
+    return kExitBadInput;
+  }
+  const Decoded d = as == "escape"    ? DecodeEscape(bytes.data(), bytes.size())
+                    : as == "trailer" ? DecodeTrailer(bytes.data(), bytes.size())
+                    : as == "reply"   ? DecodeAdapterInfo(bytes.data(), bytes.size())
+                                      : DecodeAny(bytes.data(), bytes.size());
+  std::printf("%s, %zu bytes\n", d.what.c_str(), bytes.size());
+  for (const DecodedField& f : d.fields) std::printf("  %s: %s\n", f.name.c_str(), f.value.c_str());
+  for (const std::string& p : d.problems) std::printf("malformed: %s\n", p.c_str());
+  if (d.WellFormed()) std::printf("well-formed\n");
+  return d.WellFormed() ? kExitHeld : kExitNotHeld;
+}
+
+int ListedCommand(const std::vector<std::string>& args) {
+  if (args.size() != 2) {
+    std::fprintf(stderr, "usage: umdmux-sim listed BLACKLIST-FILE IMAGE-NAME\n");
+    return kExitBadInput;
+  }
+  std::string bytes;
+  if (!ReadFile(args[0], &bytes)) {
+    std::fprintf(stderr, "umdmux-sim: cannot read %s\n", args[0].c_str());
+    return kExitBadInput;
+  }
+  const ListedVerdict v = Listed(bytes, args[1]);
+  if (v.listed) {
+    std::printf("listed: pattern %u \"%s\" on line %u\n", v.pattern, v.text.c_str(), v.line);
+    return kExitHeld;
+  }
+  if (v.tooLarge)
+    std::printf("not listed: the file has 102400 bytes or more, and umdmux does not read it\n");
+  else
+    std::printf("not listed: none of the %u pattern(s) umdmux keeps matches\n", v.patterns);
+  return kExitNotHeld;
+}
+
+int Main(const std::vector<std::string>& args) {
+  if (!args.empty() && args[0] == "decode") return Decode({args.begin() + 1, args.end()});
+  if (!args.empty() && args[0] == "listed") return ListedCommand({args.begin() + 1, args.end()});
+  Options options;
+  const std::string bad = ParseOptions(args, &options);
+  if (!bad.empty()) {
+    std::fprintf(stderr, "umdmux-sim: %s\n%s", bad.c_str(), Usage().c_str());
+    return kExitBadInput;
+  }
+  if (options.list) {
+    std::fputs(ListText().c_str(), stdout);
+    return kExitHeld;
+  }
+  if (!options.writeExample.empty()) {
+    std::fputs(FindBuiltin(options.writeExample)->text, stdout);
+    return kExitHeld;
+  }
+  // A description is checked here as well, so that a bad one is named
+  // before Wine starts; running it needs the Windows build.
+  Description d;
+  const std::string error = LoadDescription(options, &d);
+  if (!error.empty()) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return kExitBadInput;
+  }
+  std::printf("%s: a well-formed description of %zu step(s); run it with scripts/sim.sh\n", d.name.c_str(),
+              d.steps.size());
+  return kExitHeld;
+}
+
+}  // namespace
+}  // namespace sim
+}  // namespace umdmux
+
+int main(int argc, char** argv) { return umdmux::sim::Main(std::vector<std::string>(argv + 1, argv + argc)); }

@@ -1,0 +1,246 @@
+// umdmux-sim under Windows: lays out the described machine (registry values
+// under a key of its own, driver files and the blacklist file in the system
+// directory), runs itself again as an image of the described name and file
+// version, drives the real umdmux DLL through the steps as the runtime, the
+// kernel companion and the vendor drivers, writes the timeline and the
+// summary, and removes what it laid out.
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/cli.h"
+#include "core/scenarios.h"
+#include "core/timeline.h"
+#include "win/simulation.h"
+#include "win/win_machine.h"
+
+namespace umdmux {
+namespace sim {
+namespace {
+
+constexpr char kKeyRoot[] = "SOFTWARE\\umdmux-sim";
+constexpr char kDeviceKey[] = "SOFTWARE\\umdmux-sim\\Device0000";
+constexpr const char* kProxyFile = sizeof(void*) == 8 ? "umdmux64.dll" : "umdmux32.dll";
+// What a run made, one path a line, so that the next run removes what a
+// crashed one left.
+constexpr char kMadeList[] = "C:\\umdmux-sim-made.txt";
+
+std::string DriverSource(const DriverFile& f) {
+  return f.noEntry ? "sim_driver_noentry.dll" : f.xop ? "sim_driver.dll" : "sim_driver_noxop.dll";
+}
+
+std::string Printable(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\r') out += "\\r";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\t') out += "\\t";
+    else out += c;
+  }
+  return out;
+}
+
+std::string Strings(const std::vector<std::string>& list) {
+  std::string out;
+  for (const std::string& s : list) out += (out.empty() ? "\"" : ", \"") + s + "\"";
+  return "[" + out + "]";
+}
+
+std::string InSystem(const std::string& systemDir, const std::string& file) {
+  return file.find('\\') == std::string::npos ? systemDir + "\\" + file : file;
+}
+
+std::vector<std::string> MachineLines(const Description& d, const std::string& systemDir) {
+  char hex[16];
+  std::vector<std::string> lines;
+  lines.push_back("umdmux-sim: " + d.name + (d.summary.empty() ? "" : ": " + d.summary));
+  lines.push_back("machine: topology mode " + std::to_string(d.topologyMode) + ", " + std::to_string(d.gpus.size()) +
+                  " GPU(s)");
+  for (const Gpu& g : d.gpus) {
+    std::snprintf(hex, sizeof hex, "0x%04X", g.vendor);
+    lines.push_back("  GPU " + std::to_string(g.index) + ": role " + std::to_string(g.role) + ", vendor " + hex +
+                    (g.xopRequired ? ", cross-adapter services required" : "") + ", \"" + g.name + "\"");
+  }
+  const Registry& r = d.registry;
+  if (r.vendorNames) lines.push_back("registry: \"D3DVendorName\" = " + Strings(*r.vendorNames));
+  if (r.vendorNamesWow) lines.push_back("registry: \"D3DVendorNameWoW\" = " + Strings(*r.vendorNamesWow));
+  if (r.blacklist) lines.push_back("registry: \"Blacklist\" = " + Strings(*r.blacklist));
+  if (!r.vendorNames && !r.vendorNamesWow && !r.blacklist) lines.push_back("registry: no values");
+  for (const DriverFile& f : d.drivers)
+    lines.push_back("driver file: " + InSystem(systemDir, f.file) + (f.noEntry ? " (no OpenAdapter export)" : "") +
+                    (f.xop || f.noEntry ? "" : " (no XdxInitXopServices)") +
+                    (f.openResult ? " (its OpenAdapter fails)" : "") + (f.createResult ? " (its pfnCreateDevice fails)" : ""));
+  if (d.blacklistFile)
+    lines.push_back("blacklist file: " + InSystem(systemDir, d.blacklistFile->file) + ": \"" +
+                    Printable(d.blacklistFile->text) + "\"");
+  lines.push_back("process: " + d.process.image + ", file version " + (d.process.version ? *d.process.version : "none"));
+  lines.push_back(std::string("runtime: ") + (d.vista ? "Vista interface (Version 0xC)" : "Windows 7 interface (Version 0x2003)"));
+  return lines;
+}
+
+// The machine's files and registry values, laid out and taken away again.
+class Layout {
+ public:
+  Layout(const Description& d, const std::string& exeDir, const std::string& systemDir)
+      : d_(d), exeDir_(exeDir), systemDir_(systemDir) {}
+
+  std::string Make() {
+    RemoveLeftovers();
+    if (!win::RegistryDeleteTree(kKeyRoot)) return "cannot clear the registry key HKLM\\" + std::string(kKeyRoot);
+    const Registry& r = d_.registry;
+    bool ok = win::RegistrySetMultiString(kDeviceKey, "UmdmuxSim", {"device key of the simulated GPUs"});
+    if (r.vendorNames) ok = ok && win::RegistrySetMultiString(kDeviceKey, "D3DVendorName", *r.vendorNames);
+    if (r.vendorNamesWow) ok = ok && win::RegistrySetMultiString(kDeviceKey, "D3DVendorNameWoW", *r.vendorNamesWow);
+    if (r.blacklist) ok = ok && win::RegistrySetMultiString(kDeviceKey, "Blacklist", *r.blacklist);
+    if (!ok) return "cannot write the registry values";
+    for (const DriverFile& f : d_.drivers) {
+      const std::string to = InSystem(systemDir_, f.file);
+      Directories(to);
+      Remember(to);
+      if (!win::CopyOver(exeDir_ + "\\" + DriverSource(f), to)) return "cannot install the driver file " + to;
+    }
+    if (d_.blacklistFile) {
+      const std::string to = InSystem(systemDir_, d_.blacklistFile->file);
+      Directories(to);
+      Remember(to);
+      if (!win::WriteWholeFile(to, d_.blacklistFile->text)) return "cannot write the blacklist file " + to;
+    }
+    return std::string();
+  }
+
+  std::vector<std::string> Remove() {
+    std::vector<std::string> problems;
+    if (!win::RegistryDeleteTree(kKeyRoot)) problems.push_back("the registry key HKLM\\" + std::string(kKeyRoot) + " stayed");
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+      if (it->back() == '\\') {
+        win::RemoveEmptyDirectory(it->substr(0, it->size() - 1));
+      } else if (!win::RemoveFile(*it)) {
+        problems.push_back("the file " + *it + " stayed");
+      }
+    }
+    made_.clear();
+    win::RemoveFile(kMadeList);
+    return problems;
+  }
+
+ private:
+  void Directories(const std::string& file) {
+    for (const std::string& dir : win::MakeDirectories(win::Directory(file))) Remember(dir + "\\");
+  }
+  void Remember(const std::string& path) {
+    made_.push_back(path);
+    std::string list;
+    for (const std::string& m : made_) list += m + "\n";
+    win::WriteWholeFile(kMadeList, list);
+  }
+  void RemoveLeftovers() {
+    std::string list;
+    if (!win::ReadWholeFile(kMadeList, &list)) return;
+    std::size_t start = 0;
+    while (start < list.size()) {
+      const std::size_t end = list.find('\n', start);
+      made_.push_back(list.substr(start, end - start));
+      start = end == std::string::npos ? list.size() : end + 1;
+    }
+    Remove();
+  }
+
+  const Description& d_;
+  std::string exeDir_, systemDir_;
+  std::vector<std::string> made_;
+};
+
+int RunHere(const Options& options, const Description& d) {
+  const std::string exeDir = win::Directory(win::ExePath());
+  const std::string systemDir = win::SystemDirectory();
+  Layout layout(d, exeDir, systemDir);
+  const std::string made = layout.Make();
+  if (!made.empty()) {
+    std::fprintf(stderr, "umdmux-sim: %s\n", made.c_str());
+    layout.Remove();
+    return kExitBadInput;
+  }
+  Proxy proxy;
+  const std::string proxyPath = exeDir + "\\" + kProxyFile;
+  proxy.module = win::LoadModule(proxyPath);
+  if (!proxy.module) {
+    std::fprintf(stderr, "umdmux-sim: cannot load %s\n", proxyPath.c_str());
+    layout.Remove();
+    return kExitBadInput;
+  }
+  proxy.openAdapter = reinterpret_cast<PFND3DDDI_OPENADAPTER>(win::Export(proxy.module, "OpenAdapter"));
+  proxy.xopOpenAdapter = reinterpret_cast<decltype(proxy.xopOpenAdapter)>(win::Export(proxy.module, "XopOpenAdapter9"));
+  proxy.xopQueryAdapters =
+      reinterpret_cast<decltype(proxy.xopQueryAdapters)>(win::Export(proxy.module, "XopQueryAdapters9"));
+  int code = kExitHeld;
+  {
+    Simulation sim(d, proxy, systemDir, kDeviceKey);
+    const bool held = sim.Run();
+    const std::vector<std::string> header = MachineLines(d, systemDir);
+    const std::string out = options.json ? RenderJsonLines(header, sim.Events(), sim.Result())
+                                         : RenderText(header, sim.Events(), sim.Result());
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    if (!options.svg.empty()) {
+      std::ofstream svg(options.svg, std::ios::binary);
+      svg << RenderSvg("umdmux-sim: " + d.name, sim.Events(), sim.Result(), sim.Lanes());
+      if (!svg) std::fprintf(stderr, "umdmux-sim: cannot write %s\n", options.svg.c_str());
+    }
+    sim.Tidy();
+    code = held ? kExitHeld : kExitNotHeld;
+  }
+  win::UnloadModule(proxy.module);
+  for (const std::string& p : layout.Remove()) std::fprintf(stderr, "umdmux-sim: %s\n", p.c_str());
+  return code;
+}
+
+int Main(const std::vector<std::string>& args) {
+  Options options;
+  const std::string bad = ParseOptions(args, &options);
+  if (!bad.empty()) {
+    std::fprintf(stderr, "umdmux-sim: %s\n%s", bad.c_str(), Usage().c_str());
+    return kExitBadInput;
+  }
+  if (options.list) {
+    std::fputs(ListText().c_str(), stdout);
+    return kExitHeld;
+  }
+  if (!options.writeExample.empty()) {
+    std::fputs(FindBuiltin(options.writeExample)->text, stdout);
+    return kExitHeld;
+  }
+  Description d;
+  const std::string error = LoadDescription(options, &d);
+  if (!error.empty()) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return kExitBadInput;
+  }
+  if (options.asImage) return RunHere(options, d);
+  // umdmux learns the process from its image: run again as a copy of this
+  // program under the described name and version.
+  const std::string image = win::Directory(win::ExePath()) + "\\" + d.process.image;
+  if (win::Lower(image) == win::Lower(win::ExePath())) return RunHere(options, d);
+  if (!win::CopyImage(image, d.process.version)) {
+    std::fprintf(stderr, "umdmux-sim: cannot make the image %s\n", image.c_str());
+    win::RemoveFile(image);
+    return kExitBadInput;
+  }
+  std::vector<std::string> again = args;
+  again.push_back("--as-image");
+  const int code = win::RunAndWait(image, again);
+  win::RemoveFile(image);
+  if (code < 0) {
+    std::fprintf(stderr, "umdmux-sim: cannot start %s\n", image.c_str());
+    return kExitBadInput;
+  }
+  return code;
+}
+
+}  // namespace
+}  // namespace sim
+}  // namespace umdmux
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return umdmux::sim::Main(args);
+}

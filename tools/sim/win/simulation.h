@@ -1,0 +1,119 @@
+// One run of a described machine against the real umdmux DLL: the
+// simulator plays the Direct3D runtime (adapter and device callbacks), the
+// kernel companion (the adapter-information reply, the escapes) and every
+// GPU's vendor driver (reached through its driver DLLs), and records each
+// crossing in a timeline.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/description.h"
+#include "core/timeline.h"
+#include "platform/ddi_device.h"
+#include "platform/ddi_device_funcs.h"
+#include "umdmux/xop.h"
+#include "win/driver_host.h"
+
+namespace umdmux {
+namespace sim {
+
+// umdmux as the runtime meets it: the file and its three exports.
+struct Proxy {
+  void* module = nullptr;
+  PFND3DDDI_OPENADAPTER openAdapter = nullptr;
+  HRESULT(UMDMUX_APIENTRY* xopOpenAdapter)(XopOpenAdapterArgs*) = nullptr;
+  HRESULT(UMDMUX_APIENTRY* xopQueryAdapters)(XopQueryAdaptersArgs*) = nullptr;
+};
+
+struct RuntimeAdapter;
+struct RuntimeDevice;
+struct DriverAdapter;
+struct DriverDevice;
+
+class Simulation {
+ public:
+  Simulation(const Description& d, const Proxy& proxy, const std::string& systemDirectory,
+             const std::string& deviceKey);
+  ~Simulation();
+  Simulation(const Simulation&) = delete;
+  Simulation& operator=(const Simulation&) = delete;
+
+  // Runs every step; false when an expectation did not hold.
+  bool Run();
+  // Releases what the steps left open, after the summary has named it.
+  void Tidy();
+
+  const Timeline& Events() const { return timeline_; }
+  const Summary& Result() const { return summary_; }
+  std::vector<std::string> Lanes() const;
+
+  // The runtime and the kernel companion.
+  HRESULT QueryAdapterInfo(HANDLE runtimeAdapter, const D3DDDICB_QUERYADAPTERINFO* query);
+  HRESULT GetMultisampleMethodList(HANDLE runtimeAdapter, D3DDDICB_GETMULTISAMPLEMETHODLIST* list);
+  HRESULT DeviceCallback(u32 index, const char* name, HANDLE handle, void* record, u32 value);
+  // The vendor drivers, through their DLLs.
+  HRESULT DriverOpenAdapter(void* module, D3DDDIARG_OPENADAPTER* record);
+  u32 DriverInitXop(void* module, HANDLE driverDevice, void* request);
+  void ModuleEvent(void* module, bool attached);
+  HRESULT DriverGetCaps(DriverAdapter* a, const D3DDDIARG_GETCAPS* caps);
+  HRESULT DriverCreateDevice(DriverAdapter* a, D3DDDIARG_CREATEDEVICE* create);
+  HRESULT DriverCloseAdapter(DriverAdapter* a);
+  HRESULT DriverDeviceFunc(u32 slot, const char* name, DriverDevice* d, const u64* args, u32 argc);
+  u32 DriverXopEntry(u32 entry, DriverDevice* d, void* request);
+
+ private:
+  std::string Name(const void* handle, const std::string& kind);
+  std::string ResultText(u32 result) const;
+  std::string DriverLane(const DriverAdapter* a) const;
+  std::vector<u8> Reply(u32 size) const;
+
+  void RunStep(const Step& s);
+  u32 OpenAdapter(const Step& s, bool xop);
+  RuntimeAdapter* AdapterOf(const Step& s);
+  RuntimeDevice* DeviceOf(const Step& s);
+  DriverDevice* DriverDeviceOf(const Step& s);
+  u32 DriverCallback(const Step& s);
+  u32 XopService(const Step& s);
+  void Check(const Step& s, u32 result, const std::vector<std::string>& kinds);
+
+  void ExplainOpen(const RuntimeAdapter& a, u32 result);
+  void ExplainHold(bool hold);
+  std::string DriverChoice(u32 gpu, std::string* name) const;
+  void Summarise();
+
+  const Description& d_;
+  Proxy proxy_;
+  std::string systemDirectory_, deviceKey_;
+  Timeline timeline_;
+  Summary summary_;
+  std::map<const void*, std::string> names_;
+  std::map<std::string, int> counters_;
+
+  std::vector<std::unique_ptr<RuntimeAdapter>> adapters_;
+  std::vector<std::unique_ptr<RuntimeDevice>> devices_;
+  std::vector<std::unique_ptr<DriverAdapter>> driverAdapters_;
+  std::vector<std::unique_ptr<DriverDevice>> driverDevices_;
+  std::vector<HANDLE> resources_;  // by stable number - 1; null once destroyed
+  std::map<void*, int> moduleLoads_;
+  std::map<void*, std::string> modulePaths_;
+  std::vector<void*> moduleOrder_;
+  std::map<std::string, std::string> choiceOf_;  // driver file (lower case) -> why umdmux named it
+  std::vector<std::string> stepKinds_;  // kernel-bound message kinds of the running step
+  bool held_ = false;
+  int holdFrom_ = 0;
+  std::size_t holdEvent_ = 0;
+  std::map<std::string, int> messageCounts_;
+  std::string listedBy_;  // the pattern that lists the image, empty when none
+
+  XopServiceTable table_ = {};
+  bool tableFilled_ = false;
+  XopContextHandle context_ = nullptr;
+  std::vector<void*> objects_;
+  std::vector<void*> syncObjects_;
+};
+
+}  // namespace sim
+}  // namespace umdmux

@@ -1,0 +1,47 @@
+// The Windows services the simulator uses to lay out the described machine
+// and to find its way around: files, registry values under
+// HKEY_LOCAL_MACHINE, modules, its own image and a copy of it under another
+// name and version. Kept apart so that the simulation never sees windows.h.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace umdmux {
+namespace sim {
+namespace win {
+
+std::string ExePath();
+std::string SystemDirectory();
+std::string Directory(const std::string& path);
+std::string BaseName(const std::string& path);
+std::string Lower(std::string s);
+
+bool ReadWholeFile(const std::string& path, std::string* bytes);
+bool WriteWholeFile(const std::string& path, const std::string& bytes);
+bool CopyOver(const std::string& from, const std::string& to);
+bool RemoveFile(const std::string& path);  // true also when it never existed
+bool FileExists(const std::string& path);
+// Makes every missing directory of the path; returns those it made, outermost first.
+std::vector<std::string> MakeDirectories(const std::string& directory);
+void RemoveEmptyDirectory(const std::string& path);
+
+bool RegistrySetMultiString(const std::string& subkey, const std::string& name, const std::vector<std::string>& strings);
+bool RegistryDeleteTree(const std::string& subkey);
+
+void* LoadModule(const std::string& path);
+void* Export(void* module, const char* name);
+void UnloadModule(void* module);
+std::string ModulePath(void* module);
+
+// A copy of the program under another file name, with the file version
+// "a.b.c.d" in its version resource, or with none.
+bool CopyImage(const std::string& to, const std::optional<std::string>& version);
+// Starts the program at `image` with the arguments, its output on ours;
+// returns its exit code, or -1 when it could not be started.
+int RunAndWait(const std::string& image, const std::vector<std::string>& args);
+
+}  // namespace win
+}  // namespace sim
+}  // namespace umdmux
