@@ -109,7 +109,7 @@ flock 9
 if [ ! -f "$WINEPREFIX/.umdmux-ready" ]; then
   mkdir -p "$WINEPREFIX"
   echo "sim.sh: creating the Wine prefix $WINEPREFIX" >&2
-  if ! "$wine" wineboot -i >"$build/wine-prefix.log" 2>&1; then
+  if ! "$wine" wineboot -i >"$build/wine-prefix.log" 2>&1 9>&-; then
     cat "$build/wine-prefix.log" >&2
     echo "sim.sh: wineboot failed" >&2
     exit 2
@@ -120,8 +120,9 @@ fi
 
 # The program prints through the C library in text mode: drop the CRs.
 set +e
-"$wine" "$build/umdmux-sim.exe" "${program_args[@]}" | tr -d '\r'
+"$wine" "$build/umdmux-sim.exe" "${program_args[@]}" 9>&- | tr -d '\r'
 rc=${PIPESTATUS[0]}
 set -e
-[ -z "$wineserver" ] || "$wineserver" -w
+# A caller that runs many (the tests) keeps one server running instead.
+[ -n "${UMDMUX_SIM_KEEP_SERVER:-}" ] || [ -z "$wineserver" ] || "$wineserver" -w
 exit "$rc"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds every preset and runs every suite: native, native under ASan and
 # UBSan, the thread test under ThreadSanitizer, the fuzz targets for a bounded
-# time, the Windows suite under Wine, and the forwarding paths' instruction
-# and heap check.
+# time, the Windows suite and the simulator's tests under Wine, and the
+# forwarding paths' instruction and heap check.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh test || exit 1
@@ -28,8 +28,10 @@ build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1"; }
 
 step "native build" build native
 step "native suite" build/native/tests/umdmux_tests --gtest_brief=1
+step "simulator tools suite" build/native/tools/sim/umdmux_sim_tests --gtest_brief=1
 step "sanitize build" build sanitize
 step "sanitize suite" build/sanitize/tests/umdmux_tests --gtest_brief=1
+step "sanitize simulator tools suite" build/sanitize/tools/sim/umdmux_sim_tests --gtest_brief=1
 step "tsan build" build tsan
 step "thread test under ThreadSanitizer" build/tsan/tests/umdmux_thread_tests --gtest_brief=1
 step "fuzz targets" bash tests/fuzz/run.sh build/sanitize "$fuzz_seconds"
@@ -37,6 +39,7 @@ step "windows build" build windows
 step "windows exports and imports" bash tests/wine/check_imports.sh build/windows/umdmux64.dll
 step "pass-throughs at the floor" bash bench/passthrough.sh build/windows
 step "windows suite" bash tests/wine/run.sh build/windows suite
+step "simulator under Wine" bash tools/sim/tests/run.sh build/windows build/native
 step "benchmark build" build bench
 step "forwarding instructions and heap use" bash bench/instructions.sh build/bench
 

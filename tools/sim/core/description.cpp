@@ -75,9 +75,15 @@ class LineMap {
     }
   }
 
-  int Line(const std::string& pointer) const {
-    const auto it = lines_.find(pointer);
-    return it == lines_.end() ? 1 : it->second;
+  // A missing member is reported on the line of the object that lacks it.
+  int Line(std::string pointer) const {
+    for (;;) {
+      const auto it = lines_.find(pointer);
+      if (it != lines_.end()) return it->second;
+      const std::size_t slash = pointer.rfind('/');
+      if (slash == std::string::npos) return 1;
+      pointer.resize(slash);
+    }
   }
 
  private:

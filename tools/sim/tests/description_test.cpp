@@ -1,0 +1,118 @@
+// The description reader: every built-in scenario reads, and each kind of
+// bad description gets one message that names the field and its line.
+#include <gtest/gtest.h>
+
+#include "core/description.h"
+#include "core/scenarios.h"
+
+namespace umdmux {
+namespace sim {
+namespace {
+
+// A description of one GPU and one step, with `gpu` as its GPU and `step`
+// as its step; the GPU is on line 4, the step on line 7.
+std::string With(const std::string& gpu, const std::string& step, const std::string& extra = "") {
+  return "{\n"
+         "  \"name\": \"t\",\n"
+         "  \"gpus\": [\n"
+         "    " + gpu + "\n"
+         "  ],\n" + extra +
+         "  \"steps\": [\n"
+         "    " + step + "\n"
+         "  ]\n"
+         "}\n";
+}
+const char kGpu[] = R"({ "index": 0, "role": 0, "vendor": "0x8086" })";
+const char kStep[] = R"({ "do": "open-adapter" })";
+
+TEST(Description, EveryBuiltinScenarioReads) {
+  for (const Builtin& b : Builtins()) {
+    Description d;
+    EXPECT_EQ(ReadDescription(b.text, b.name, &d), "") << b.name;
+    EXPECT_EQ(d.name, b.name);
+    EXPECT_FALSE(d.steps.empty()) << b.name;
+  }
+}
+
+TEST(Description, FieldsReachTheModel) {
+  Description d;
+  const std::string text = With(R"({ "index": 0, "role": 1, "vendor": "0x10DE", "xopRequired": true, "name": "dGPU" })",
+                                R"({ "do": "escape", "data": "0a 0b 0c", "size": 3, "expect": { "result": "E_FAIL", "kernel": ["driver-escape"], "held": true } })",
+                                "  \"runtime\": \"vista\",\n  \"topology\": 3,\n  \"process\": { \"image\": \"Game.exe\", \"version\": null },\n");
+  ASSERT_EQ(ReadDescription(text, "d.json", &d), "");
+  EXPECT_TRUE(d.vista);
+  EXPECT_EQ(d.topologyMode, 3u);
+  ASSERT_EQ(d.gpus.size(), 1u);
+  EXPECT_EQ(d.gpus[0].role, 1u);
+  EXPECT_EQ(d.gpus[0].vendor, 0x10DEu);
+  EXPECT_TRUE(d.gpus[0].xopRequired);
+  EXPECT_EQ(d.gpus[0].name, "dGPU");
+  EXPECT_EQ(d.process.image, "Game.exe");
+  EXPECT_FALSE(d.process.version.has_value());
+  ASSERT_EQ(d.steps.size(), 1u);
+  const Step& s = d.steps[0];
+  EXPECT_EQ(s.kind, StepKind::kEscape);
+  EXPECT_EQ(s.line, 10);
+  EXPECT_EQ(s.data, (std::vector<std::uint8_t>{0x0a, 0x0b, 0x0c}));
+  EXPECT_EQ(s.expect.result, 0x80004005u);
+  EXPECT_EQ(s.expect.kernel, (std::vector<std::string>{"driver-escape"}));
+  EXPECT_EQ(s.expect.held, true);
+}
+
+struct BadCase {
+  const char* label;
+  std::string text;
+  const char* message;
+};
+
+TEST(Description, EachBadDescriptionNamesItsFieldAndLine) {
+  const BadCase cases[] = {
+      {"unknown key", With(R"({ "index": 0, "role": 0, "vendor": 1, "colour": "red" })", kStep),
+       "d.json:4: gpus[0].colour: unknown key"},
+      {"unknown top-level key", With(kGpu, kStep, "  \"machine\": 1,\n"), "d.json:6: machine: unknown key"},
+      {"wrong type", With(R"({ "index": 0, "role": "zero", "vendor": 1 })", kStep),
+       "d.json:4: gpus[0].role: \"zero\" is not a number (write 12 or \"0xC\")"},
+      {"wrong type of a list", With(kGpu, kStep, "  \"registry\": { \"D3DVendorName\": \"a.dll\" },\n"),
+       "d.json:6: registry.D3DVendorName: must be a list of strings, not a string"},
+      {"missing field", With(R"({ "index": 0, "vendor": 1 })", kStep), "d.json:4: gpus[0].role: missing"},
+      {"missing steps", "{\n  \"name\": \"t\",\n  \"gpus\": [ { \"index\": 0, \"role\": 0, \"vendor\": 1 } ]\n}\n",
+       "d.json:1: steps: missing"},
+      {"GPU index above 7", With(R"({ "index": 8, "role": 0, "vendor": 1 })", kStep),
+       "d.json:4: gpus[0].index: 8 is above 7"},
+      {"GPU index out of order", With(R"({ "index": 1, "role": 0, "vendor": 1 })", kStep),
+       "d.json:4: gpus[0].index: 1 where 0 is due (list the GPUs in index order, from 0)"},
+      {"role outside 0 to 2", With(R"({ "index": 0, "role": 3, "vendor": 1 })", kStep),
+       "d.json:4: gpus[0].role: 3 is above 2"},
+      {"negative role", With(R"({ "index": 0, "role": -1, "vendor": 1 })", kStep),
+       "d.json:4: gpus[0].role: -1 is negative"},
+      {"topology above 4", With(kGpu, kStep, "  \"topology\": 5,\n"), "d.json:6: topology: 5 is above 4"},
+      {"size that does not match the data", With(kGpu, R"({ "do": "allocate", "data": "01 02 03", "size": 4 })"),
+       "d.json:7: steps[0].size: 4 does not match the 3 bytes of data"},
+      {"data that is not hex", With(kGpu, R"({ "do": "escape", "data": "0g" })"),
+       "d.json:7: steps[0].data: is not hex text (pairs of digits, spaces allowed)"},
+      {"unknown step", With(kGpu, R"({ "do": "render" })"), "d.json:7: steps[0].do: \"render\" is no step"},
+      {"key of another step", With(kGpu, R"({ "do": "present", "primary": true })"),
+       "d.json:7: steps[0].primary: unknown key for a step \"present\""},
+      {"unknown message kind", With(kGpu, R"({ "do": "present", "expect": { "kernel": ["hold", "flush"] } })"),
+       "d.json:7: steps[0].expect.kernel[1]: \"flush\" is no message kind (adapter-info, app-info, hold, release, "
+       "driver-escape, allocate, create-overlay, update-overlay, flip-overlay)"},
+      {"bad file version", With(kGpu, kStep, "  \"process\": { \"image\": \"a.exe\", \"version\": \"1.2.3\" },\n"),
+       "d.json:6: process.version: \"1.2.3\" is not four numbers of 0 to 65535, as \"1.2.3.4\""},
+      {"image with a path", With(kGpu, kStep, "  \"process\": { \"image\": \"C:\\\\a.exe\" },\n"),
+       "d.json:6: process.image: \"C:\\a.exe\" is not a plain file name"},
+      {"nine GPUs", "{ \"name\": \"t\", \"steps\": [],\n \"gpus\": [" + std::string(
+                        R"({"index":0,"role":0,"vendor":1},{"index":1,"role":0,"vendor":1},{"index":2,"role":0,"vendor":1},)"
+                        R"({"index":3,"role":0,"vendor":1},{"index":4,"role":0,"vendor":1},{"index":5,"role":0,"vendor":1},)"
+                        R"({"index":6,"role":0,"vendor":1},{"index":7,"role":0,"vendor":1},{"index":8,"role":0,"vendor":1}]})"),
+       "d.json:2: gpus[8]: a ninth GPU: at most 8"},
+      {"not JSON", "{\n  \"name\": \"t\",\n  \"gpus\": [ }\n", "d.json:3: not JSON: syntax error while parsing value - unexpected '}'; expected '[', '{', or a literal"},
+  };
+  for (const BadCase& c : cases) {
+    Description d;
+    EXPECT_EQ(ReadDescription(c.text, "d.json", &d), c.message) << c.label;
+  }
+}
+
+}  // namespace
+}  // namespace sim
+}  // namespace umdmux
