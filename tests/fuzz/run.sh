@@ -35,6 +35,8 @@ targets=(
   "xop_query       fuzz_xop_query          xop     xop_query      8192"
   "xop_share       fuzz_xop_share          xop     xop_share      64"
   "xop_enumerate   fuzz_xop_enumerate      xop     xop_enumerate  64"
+  "sim_description sim/fuzz_sim_description ../../tools/sim/fuzz description 8192"
+  "sim_decode      sim/fuzz_sim_decode      ../../tools/sim/fuzz decode      4096"
 )
 failed=0
 

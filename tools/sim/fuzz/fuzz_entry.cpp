@@ -1,0 +1,16 @@
+// libFuzzer's entry for one of the simulator's bodies, chosen at build time
+// by SIM_FUZZ_BODY; a broken invariant is a crash, so that libFuzzer keeps
+// the input.
+#include <cstdio>
+#include <cstdlib>
+
+#include "fuzz/targets.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  const std::string broken = umdmux::sim::SIM_FUZZ_BODY::RunOne(data, size);
+  if (!broken.empty()) {
+    std::fprintf(stderr, "invariant broken: %s\n", broken.c_str());
+    std::abort();
+  }
+  return 0;
+}
