@@ -64,6 +64,8 @@ check "  and name the step" grep -qF "step 2 (create-device, line 10): kernel me
 check "  and each one" grep -qF "step 4 (close-adapter, line 12): result E_FAIL, but it was S_OK" "$work/unmet.txt"
 check "a failing open is the DLL's result" runs 0 "$work/missing.txt" "$here/cases/missing-driver.json"
 check "  with its probable cause" grep -qF 'probable cause of E_FAIL: no file "absent64.dll" in the system directory' "$work/missing.txt"
+check "bad arguments exit 2" runs 2 "$work/args.txt" --frobnicate
+check "  with the usage" grep -qF "usage: umdmux-sim" "$work/args.txt"
 check "a bad description exits 2" runs 2 "$work/bad.txt" "$here/cases/bad-role.json"
 check "  naming the field and line" grep -qF "bad-role.json:5: gpus[1].role: 3 is above 2" "$work/bad.txt"
 check "  and runs nothing" bash -c "! grep -q 'step 1' '$work/bad.txt'"

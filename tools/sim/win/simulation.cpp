@@ -423,7 +423,9 @@ HRESULT Simulation::DriverOpenAdapter(void* module, D3DDDIARG_OPENADAPTER* recor
     const std::string lane = "gpu" + std::to_string(a->gpu);
     timeline_.RenameLane(a->lane, lane);
     a->lane = lane;
-    timeline_.Note(lane + "'s driver received its own GPU's record: GpuName " + Quoted(gpuName));
+    const bool renamed = gpuName != d_.gpus[static_cast<std::size_t>(a->gpu)].name;
+    timeline_.Note(lane + "'s driver received its own GPU's record: GpuName " + Quoted(gpuName) +
+                   (renamed ? " (topology mode 2: umdmux gives every GPU the name of GPU 0)" : ""));
   } else {
     timeline_.Note("the driver could not tell its GPU from the reply");
   }
