@@ -15,6 +15,7 @@
 # description there and removes them again.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+caller=$PWD
 
 arch=64
 args=()
@@ -68,10 +69,11 @@ fi
 build="$root/build/$preset"
 
 # Paths of the host as the Windows program sees them, through Wine's Z: drive.
+# A relative path stays as given: Wine starts the program in the same
+# directory.
 windows_path() {
   local p=$1
-  [ "${p#/}" != "$p" ] || p="$PWD/$p"
-  printf 'Z:%s' "${p//\//\\}"
+  if [ "${p#/}" = "$p" ]; then printf '%s' "$p"; else printf 'Z:%s' "${p//\//\\}"; fi
 }
 program_args=()
 i=0
@@ -82,7 +84,7 @@ while [ $i -lt ${#args[@]} ]; do
     i=$((i + 2))
     continue
   fi
-  if [ "${a#-}" = "$a" ] && [ -f "$a" ]; then a=$(windows_path "$a"); fi
+  if [ "${a#-}" = "$a" ] && (cd "$caller" && [ -f "$a" ]); then a=$(windows_path "$a"); fi
   program_args+=("$a")
   i=$((i + 1))
 done
@@ -119,6 +121,7 @@ if [ ! -f "$WINEPREFIX/.umdmux-ready" ]; then
 fi
 
 # The program prints through the C library in text mode: drop the CRs.
+cd "$caller"
 set +e
 "$wine" "$build/umdmux-sim.exe" "${program_args[@]}" 9>&- | tr -d '\r'
 rc=${PIPESTATUS[0]}
