@@ -89,8 +89,13 @@ while [ $i -lt ${#args[@]} ]; do
   i=$((i + 1))
 done
 
+# A 32-bit program runs under WOW64 in the same 64-bit prefix, started by
+# the 32-bit loader.
+loaders=(/usr/lib/wine/wine64 wine64 wine)
+[ "$arch" = 64 ] || loaders=(/usr/lib/wine/wine wine)
 wine=""
-for candidate in /usr/lib/wine/wine64 $(command -v wine64 || true) $(command -v wine || true); do
+for candidate in "${loaders[@]}"; do
+  candidate=$(command -v "$candidate" || true)
   if [ -x "$candidate" ] && [ ! -d "$candidate" ]; then wine=$candidate; break; fi
 done
 [ -n "$wine" ] || { echo "sim.sh: no Wine loader found (install the wine64 package)" >&2; exit 2; }

@@ -66,6 +66,9 @@ check "a failing open is the DLL's result" runs 0 "$work/missing.txt" "$here/cas
 check "  with its probable cause" grep -qF 'probable cause of E_FAIL: no file "absent64.dll" in the system directory' "$work/missing.txt"
 check "bad arguments exit 2" runs 2 "$work/args.txt" --frobnicate
 check "  with the usage" grep -qF "usage: umdmux-sim" "$work/args.txt"
+check "a device is not called after its adapter closed" runs 0 "$work/order.txt" "$here/cases/out-of-order.json"
+check "  it is named" grep -qF "device#1's adapter is closed: a runtime calls it no more" "$work/order.txt"
+check "  and left behind" grep -qF "device#1 never destroyed" "$work/order.txt"
 check "a bad description exits 2" runs 2 "$work/bad.txt" "$here/cases/bad-role.json"
 check "  naming the field and line" grep -qF "bad-role.json:5: gpus[1].role: 3 is above 2" "$work/bad.txt"
 check "  and runs nothing" bash -c "! grep -q 'step 1' '$work/bad.txt'"

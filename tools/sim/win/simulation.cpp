@@ -82,9 +82,9 @@ constexpr const char* kCallbackNames[] = {
 
 template <u32 Index, auto Member>
 struct RtCallback;
-template <u32 Index, typename Arg, HRESULT (*D3DDDI_DEVICECALLBACKS::*Member)(HANDLE, Arg)>
+template <u32 Index, typename Arg, HRESULT(UMDMUX_APIENTRY* D3DDDI_DEVICECALLBACKS::*Member)(HANDLE, Arg)>
 struct RtCallback<Index, Member> {
-  static HRESULT Fn(HANDLE handle, Arg arg) {
+  static HRESULT UMDMUX_APIENTRY Fn(HANDLE handle, Arg arg) {
     if constexpr (std::is_pointer_v<Arg>)
       return Active()->DeviceCallback(Index, kCallbackNames[Index], handle,
                                       const_cast<void*>(static_cast<const void*>(arg)), 0);
@@ -117,9 +117,9 @@ u64 Bits(T value) {
 
 template <u32 Slot, auto Member>
 struct DrvFunc;
-template <u32 Slot, typename... Args, HRESULT (*D3DDDI_DEVICEFUNCS::*Member)(HANDLE, Args...)>
+template <u32 Slot, typename... Args, HRESULT(UMDMUX_APIENTRY* D3DDDI_DEVICEFUNCS::*Member)(HANDLE, Args...)>
 struct DrvFunc<Slot, Member> {
-  static HRESULT Fn(HANDLE device, Args... args) {
+  static HRESULT UMDMUX_APIENTRY Fn(HANDLE device, Args... args) {
     const u64 bits[] = {Bits(args)..., 0};
     return Active()->DriverDeviceFunc(Slot, Name(), static_cast<DriverDevice*>(device), bits, sizeof...(Args));
   }
@@ -542,11 +542,21 @@ RuntimeAdapter* Simulation::AdapterOf(const Step& s) {
   return nullptr;
 }
 
+// A runtime destroys its devices before it closes their adapter, and umdmux
+// relies on it: a device whose adapter is closed is never called again.
 RuntimeDevice* Simulation::DeviceOf(const Step& s) {
-  if (s.device) return s.device <= devices_.size() ? devices_[s.device - 1].get() : nullptr;
-  for (auto it = devices_.rbegin(); it != devices_.rend(); ++it)
-    if ((*it)->live) return it->get();
-  return nullptr;
+  RuntimeDevice* d = nullptr;
+  if (s.device) {
+    d = s.device <= devices_.size() ? devices_[s.device - 1].get() : nullptr;
+  } else {
+    for (auto it = devices_.rbegin(); it != devices_.rend() && !d; ++it)
+      if ((*it)->live) d = it->get();
+  }
+  if (d && d->live && !d->adapter->open) {
+    timeline_.Note(Name(d->record.hDevice, "device") + "'s adapter is closed: a runtime calls it no more");
+    return nullptr;
+  }
+  return d;
 }
 
 DriverDevice* Simulation::DriverDeviceOf(const Step& s) {
@@ -824,18 +834,27 @@ u32 Simulation::XopService(const Step& s) {
     timeline_.Note("not run: no service table yet (an xop-query step gives it)");
     return kNotRun;
   }
+  // The context's devices must outlive it and everything made through it.
+  for (const RuntimeDevice* d : contextDevices_) {
+    if (s.kind != StepKind::kXopDestroyContext && (!d->live || !d->adapter->open)) {
+      timeline_.Note("not run: a device of " + Name(context_, "context") + " is gone");
+      return kNotRun;
+    }
+  }
   const std::string ctx = Name(context_, "context");
   switch (s.kind) {
     case StepKind::kXopContext: {
       std::vector<void*> devices;
+      std::vector<const RuntimeDevice*> owners;
       std::string names;
       for (u32 g = 0; g < d_.gpus.size(); ++g) {
-        void* found = nullptr;
+        const RuntimeDevice* found = nullptr;
         for (const auto& d : devices_)
-          if (d->live && d->adapter->gpu == g) found = d->record.hDevice;
+          if (d->live && d->adapter->open && d->adapter->gpu == g) found = d.get();
         if (!found) break;
-        devices.push_back(found);
-        names += (names.empty() ? "" : ", ") + Name(found, "device");
+        owners.push_back(found);
+        devices.push_back(found->record.hDevice);
+        names += (names.empty() ? "" : ", ") + Name(found->record.hDevice, "device");
       }
       XopCreateContextArgs args = {};
       args.GpuCount = static_cast<u32>(devices.size());
@@ -843,6 +862,7 @@ u32 Simulation::XopService(const Step& s) {
       const std::size_t call = timeline_.Call("runtime", "umdmux", "XopCreateContext(" + names + ")");
       const u32 result = table_.pfnXopCreateContext(&args);
       context_ = args.Context;
+      contextDevices_ = context_ ? owners : std::vector<const RuntimeDevice*>();
       timeline_.Return(call, std::to_string(result) + (context_ ? ", " + Name(context_, "context") : ""));
       return result;
     }
@@ -850,6 +870,7 @@ u32 Simulation::XopService(const Step& s) {
       const std::size_t call = timeline_.Call("runtime", "umdmux", "XopDestroyContext(" + ctx + ")");
       table_.pfnXopDestroyContext(context_);
       context_ = nullptr;
+      contextDevices_.clear();
       timeline_.Return(call, "done");
       return 0;
     }
@@ -1065,7 +1086,7 @@ void Simulation::Tidy() {
   if (context_) table_.pfnXopDestroyContext(context_);
   context_ = nullptr;
   for (auto& d : devices_)
-    if (d->live) d->funcs.pfnDestroyDevice(d->record.hDevice);
+    if (d->live && d->adapter->open) d->funcs.pfnDestroyDevice(d->record.hDevice);
   for (auto& a : adapters_)
     if (a->open) a->funcs.pfnCloseAdapter(a->record.hAdapter);
 }

@@ -111,6 +111,7 @@ class Simulation {
   XopServiceTable table_ = {};
   bool tableFilled_ = false;
   XopContextHandle context_ = nullptr;
+  std::vector<const RuntimeDevice*> contextDevices_;
   std::vector<void*> objects_;
   std::vector<void*> syncObjects_;
 };
