@@ -10,8 +10,10 @@
 namespace umdmux {
 namespace sim {
 
-constexpr int kExitHeld = 0;
-constexpr int kExitNotHeld = 1;
+// Exit codes: 0 every expectation held (decode: well-formed; listed: listed),
+// 1 the opposite, 2 bad input, with nothing run.
+constexpr int kExitYes = 0;
+constexpr int kExitNo = 1;
 constexpr int kExitBadInput = 2;
 
 struct Options {

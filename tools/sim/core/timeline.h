@@ -59,7 +59,6 @@ class Timeline {
 
   const std::vector<Event>& Events() const { return events_; }
   int CurrentStep() const { return step_; }
-  int Depth() const { return depth_; }
 
  private:
   std::vector<Event> events_;

@@ -61,7 +61,7 @@ int Decode(const std::vector<std::string>& args) {
   for (const DecodedField& f : d.fields) std::printf("  %s: %s\n", f.name.c_str(), f.value.c_str());
   for (const std::string& p : d.problems) std::printf("malformed: %s\n", p.c_str());
   if (d.WellFormed()) std::printf("well-formed\n");
-  return d.WellFormed() ? kExitHeld : kExitNotHeld;
+  return d.WellFormed() ? kExitYes : kExitNo;
 }
 
 int ListedCommand(const std::vector<std::string>& args) {
@@ -77,13 +77,13 @@ int ListedCommand(const std::vector<std::string>& args) {
   const ListedVerdict v = Listed(bytes, args[1]);
   if (v.listed) {
     std::printf("listed: pattern %u \"%s\" on line %u\n", v.pattern, v.text.c_str(), v.line);
-    return kExitHeld;
+    return kExitYes;
   }
   if (v.tooLarge)
     std::printf("not listed: the file has 102400 bytes or more, and umdmux does not read it\n");
   else
     std::printf("not listed: none of the %u pattern(s) umdmux keeps matches\n", v.patterns);
-  return kExitNotHeld;
+  return kExitNo;
 }
 
 int Main(const std::vector<std::string>& args) {
@@ -97,11 +97,11 @@ int Main(const std::vector<std::string>& args) {
   }
   if (options.list) {
     std::fputs(ListText().c_str(), stdout);
-    return kExitHeld;
+    return kExitYes;
   }
   if (!options.writeExample.empty()) {
     std::fputs(FindBuiltin(options.writeExample)->text, stdout);
-    return kExitHeld;
+    return kExitYes;
   }
   // A description is checked here as well, so that a bad one is named
   // before Wine starts; running it needs the Windows build.
@@ -113,7 +113,7 @@ int Main(const std::vector<std::string>& args) {
   }
   std::printf("%s: a well-formed description of %zu step(s); run it with scripts/sim.sh\n", d.name.c_str(),
               d.steps.size());
-  return kExitHeld;
+  return kExitYes;
 }
 
 }  // namespace

@@ -173,7 +173,7 @@ int RunHere(const Options& options, const Description& d) {
   proxy.xopOpenAdapter = reinterpret_cast<decltype(proxy.xopOpenAdapter)>(win::Export(proxy.module, "XopOpenAdapter9"));
   proxy.xopQueryAdapters =
       reinterpret_cast<decltype(proxy.xopQueryAdapters)>(win::Export(proxy.module, "XopQueryAdapters9"));
-  int code = kExitHeld;
+  int code = kExitYes;
   {
     Simulation sim(d, proxy, systemDir, kDeviceKey);
     const bool held = sim.Run();
@@ -187,7 +187,7 @@ int RunHere(const Options& options, const Description& d) {
       if (!svg) std::fprintf(stderr, "umdmux-sim: cannot write %s\n", options.svg.c_str());
     }
     sim.Tidy();
-    code = held ? kExitHeld : kExitNotHeld;
+    code = held ? kExitYes : kExitNo;
   }
   win::UnloadModule(proxy.module);
   for (const std::string& p : layout.Remove()) std::fprintf(stderr, "umdmux-sim: %s\n", p.c_str());
@@ -203,11 +203,11 @@ int Main(const std::vector<std::string>& args) {
   }
   if (options.list) {
     std::fputs(ListText().c_str(), stdout);
-    return kExitHeld;
+    return kExitYes;
   }
   if (!options.writeExample.empty()) {
     std::fputs(FindBuiltin(options.writeExample)->text, stdout);
-    return kExitHeld;
+    return kExitYes;
   }
   Description d;
   const std::string error = LoadDescription(options, &d);

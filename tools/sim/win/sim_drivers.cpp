@@ -1,0 +1,233 @@
+// The simulation as the GPUs' vendor drivers: what the driver DLLs hand
+// over (OpenAdapter, XdxInitXopServices, their loads and unloads), the
+// adapter and device functions umdmux forwards to, the cross-adapter entries.
+#include <type_traits>
+#include <utility>
+
+#include "adapter/adapter_info.h"
+#include "win/sim_internal.h"
+
+namespace umdmux {
+namespace sim {
+
+namespace {
+
+constexpr u32 kXopInitTable = 72;
+constexpr u32 kXopInitGpuIndex = 80;
+
+HRESULT UMDMUX_APIENTRY DrvGetCaps(HANDLE a, const D3DDDIARG_GETCAPS* caps) {
+  return Active()->DriverGetCaps(static_cast<DriverAdapter*>(a), caps);
+}
+HRESULT UMDMUX_APIENTRY DrvCreateDevice(HANDLE a, D3DDDIARG_CREATEDEVICE* create) {
+  return Active()->DriverCreateDevice(static_cast<DriverAdapter*>(a), create);
+}
+HRESULT UMDMUX_APIENTRY DrvCloseAdapter(HANDLE a) { return Active()->DriverCloseAdapter(static_cast<DriverAdapter*>(a)); }
+
+template <typename T>
+u64 Bits(T value) {
+  if constexpr (std::is_pointer_v<T>)
+    return reinterpret_cast<std::uintptr_t>(value);
+  else
+    return static_cast<u64>(value);
+}
+
+template <u32 Slot, auto Member>
+struct DrvFunc;
+template <u32 Slot, typename... Args, HRESULT(UMDMUX_APIENTRY* D3DDDI_DEVICEFUNCS::*Member)(HANDLE, Args...)>
+struct DrvFunc<Slot, Member> {
+  static HRESULT UMDMUX_APIENTRY Fn(HANDLE device, Args... args) {
+    const u64 bits[] = {Bits(args)..., 0};
+    return Active()->DriverDeviceFunc(Slot, Name(), static_cast<DriverDevice*>(device), bits, sizeof...(Args));
+  }
+  static const char* Name();
+};
+#define SIM_FUNC_NAME(slot, member, prototype, rule)                                   \
+  template <>                                                                          \
+  const char* DrvFunc<slot, &D3DDDI_DEVICEFUNCS::member>::Name() {                     \
+    return #member;                                                                    \
+  }
+UMDMUX_DEVICE_FUNCS(SIM_FUNC_NAME)
+#undef SIM_FUNC_NAME
+
+const D3DDDI_DEVICEFUNCS kDriverDeviceFuncs = {
+#define SIM_DRIVER_FUNC(slot, member, prototype, rule) &DrvFunc<slot, &D3DDDI_DEVICEFUNCS::member>::Fn,
+    UMDMUX_DEVICE_FUNCS(SIM_DRIVER_FUNC)
+#undef SIM_DRIVER_FUNC
+};
+
+// The driver's side of the cross-adapter contract: the 64 entries it writes
+// into the table umdmux hands it.
+constexpr u32 kXopEntries = 64;
+using XopEntry = u32(UMDMUX_APIENTRY*)(HANDLE driverDevice, void* request);
+
+template <u32 K>
+u32 UMDMUX_APIENTRY DrvXopEntry(HANDLE device, void* request) {
+  return Active()->DriverXopEntry(K, static_cast<DriverDevice*>(device), request);
+}
+template <std::size_t... K>
+void FillXopTable(XopEntry* table, std::index_sequence<K...>) {
+  ((table[K] = &DrvXopEntry<K>), ...);
+}
+
+HRESULT UMDMUX_APIENTRY HostOpenAdapter(void* module, D3DDDIARG_OPENADAPTER* record) {
+  return Active() ? Active()->DriverOpenAdapter(module, record) : E_FAIL;
+}
+u32 UMDMUX_APIENTRY HostInitXop(void* module, HANDLE device, void* request) {
+  return Active() ? Active()->DriverInitXop(module, device, request) : kXopEntryMissing;
+}
+void UMDMUX_APIENTRY HostModuleEvent(void* module, u32 attached) {
+  if (Active()) Active()->ModuleEvent(module, attached != 0);
+}
+const DriverHost kDriverHost = {&HostOpenAdapter, &HostInitXop, &HostModuleEvent};
+
+}  // namespace
+
+}  // namespace sim
+}  // namespace umdmux
+
+extern "C" __declspec(dllexport) const umdmux::sim::DriverHost* UMDMUX_APIENTRY UmdmuxSimDriverHost() {
+  return umdmux::sim::Active() ? &umdmux::sim::kDriverHost : nullptr;
+}
+
+namespace umdmux {
+namespace sim {
+
+void Simulation::ModuleEvent(void* module, bool attached) {
+  if (attached) {
+    modulePaths_[module] = win::ModulePath(module);
+    if (!moduleLoads_.count(module)) moduleOrder_.push_back(module);
+  }
+  moduleLoads_[module] += attached ? 1 : -1;
+}
+
+HRESULT Simulation::DriverOpenAdapter(void* module, D3DDDIARG_OPENADAPTER* record) {
+  auto owned = std::make_unique<DriverAdapter>();
+  DriverAdapter* a = owned.get();
+  driverAdapters_.push_back(std::move(owned));
+  a->module = module;
+  a->proxyAdapter = record->hAdapter;
+  if (record->pAdapterCallbacks) a->callbacks = *record->pAdapterCallbacks;
+  const std::string file = win::BaseName(modulePaths_.count(module) ? modulePaths_[module] : win::ModulePath(module));
+  for (const DriverFile& f : d_.drivers)
+    if (SameFile(win::BaseName(f.file), file)) a->file = &f;
+  a->lane = "driver@" + std::to_string(driverAdapters_.size());
+  const std::size_t call = timeline_.Call("umdmux", a->lane,
+                                          "OpenAdapter(" + Name(record->hAdapter, "adapter") + ", Interface " +
+                                              std::to_string(record->Interface) + ", Version " + Hex(record->Version) + ") of " + file);
+  // As a real driver does: it asks the kernel companion for its own GPU's
+  // record, and learns which GPU it drives.
+  std::vector<u8> block(kGpuInfoBlockSize, 0);
+  D3DDDICB_QUERYADAPTERINFO q = {block.data(), kGpuInfoBlockSize};
+  const std::size_t query = timeline_.Call(a->lane, "umdmux",
+                                           "pfnQueryAdapterInfoCb(" + Name(record->hAdapter, "adapter") + ", 608 bytes)");
+  const HRESULT asked = a->callbacks.pfnQueryAdapterInfoCb ? a->callbacks.pfnQueryAdapterInfoCb(record->hAdapter, &q) : E_FAIL;
+  timeline_.Return(query, ResultText(static_cast<u32>(asked)));
+  const u32 tag = ReadU32(block.data(), kSimGpuTag);
+  std::string gpuName(reinterpret_cast<const char*>(&block[kBlkGpuName]), strnlen(reinterpret_cast<const char*>(&block[kBlkGpuName]), kGpuNameSize - 1));
+  if (asked == S_OK && tag >= 1 && tag <= d_.gpus.size()) {
+    a->gpu = static_cast<int>(tag - 1);
+    const std::string lane = "gpu" + std::to_string(a->gpu);
+    timeline_.RenameLane(a->lane, lane);
+    a->lane = lane;
+    const bool renamed = gpuName != d_.gpus[static_cast<std::size_t>(a->gpu)].name;
+    timeline_.Note(lane + "'s driver received its own GPU's record: GpuName " + Quoted(gpuName) +
+                   (renamed ? " (topology mode 2: umdmux gives every GPU the name of GPU 0)" : ""));
+  } else {
+    timeline_.Note("the driver could not tell its GPU from the reply");
+  }
+  u32 result = a->file ? a->file->openResult : 0;
+  if (result == 0) {
+    record->hAdapter = a;
+    record->DriverVersion = D3D_UMD_INTERFACE_VERSION_WIN7;
+    *record->pAdapterFuncs = D3DDDI_ADAPTERFUNCS{&DrvGetCaps, &DrvCreateDevice, &DrvCloseAdapter};
+  }
+  timeline_.Return(call, ResultText(result) + (result ? "" : ", hAdapter " + Name(a, a->lane + "-adapter")));
+  return static_cast<HRESULT>(result);
+}
+
+HRESULT Simulation::DriverGetCaps(DriverAdapter* a, const D3DDDIARG_GETCAPS* caps) {
+  const std::size_t call =
+      timeline_.Call("umdmux", DriverLane(a), "pfnGetCaps(" + Name(a, "adapter") + ", Type " + std::to_string(caps->Type) + ")");
+  timeline_.Return(call, "S_OK");
+  return S_OK;
+}
+
+HRESULT Simulation::DriverCreateDevice(DriverAdapter* a, D3DDDIARG_CREATEDEVICE* create) {
+  const std::size_t call = timeline_.Call("umdmux", DriverLane(a),
+                                          "pfnCreateDevice(" + Name(a, "adapter") + ", " + Name(create->hDevice, "device") + ")");
+  const u32 result = a->file ? a->file->createResult : 0;
+  if (result) {
+    timeline_.Return(call, ResultText(result));
+    return static_cast<HRESULT>(result);
+  }
+  auto owned = std::make_unique<DriverDevice>();
+  DriverDevice* dd = owned.get();
+  driverDevices_.push_back(std::move(owned));
+  dd->adapter = a;
+  dd->proxyDevice = create->hDevice;
+  if (create->pCallbacks) dd->callbacks = *create->pCallbacks;
+  std::memcpy(create->pDeviceFuncs, &kDriverDeviceFuncs, sizeof kDriverDeviceFuncs);
+  create->hDevice = dd;
+  timeline_.Return(call, "S_OK, hDevice " + Name(dd, a->lane + "-device"));
+  return S_OK;
+}
+
+HRESULT Simulation::DriverCloseAdapter(DriverAdapter* a) {
+  const std::size_t call = timeline_.Call("umdmux", DriverLane(a), "pfnCloseAdapter(" + Name(a, "adapter") + ")");
+  timeline_.Return(call, "S_OK");
+  return S_OK;
+}
+
+HRESULT Simulation::DriverDeviceFunc(u32 slot, const char* name, DriverDevice* d, const u64* args, u32 argc) {
+  std::string text = std::string(name) + "(" + Name(d, "device");
+  HANDLE made = nullptr;
+  if (slot == 37 && argc >= 1) {
+    auto* r = reinterpret_cast<D3DDDIARG_CREATERESOURCE*>(static_cast<std::uintptr_t>(args[0]));
+    if (r->Flags & kResourceFlagPrimary) text += ", primary";
+    made = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0x10000 + 0x20 * (resources_.size() + 1)));
+    r->hResource = made;
+  } else if (slot == 93 && argc >= 1) {
+    auto* o = reinterpret_cast<D3DDDIARG_OPENRESOURCE*>(static_cast<std::uintptr_t>(args[0]));
+    text += ", " + std::to_string(o->PrivateDriverDataSize) + " bytes of private data" +
+            (o->Flags & kOpenResourceFlagFullscreen ? ", fullscreen" : "");
+    made = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0x10000 + 0x20 * (resources_.size() + 1)));
+    o->hResource = made;
+  } else if (slot == 38 && argc >= 1) {
+    text += ", " + Name(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(args[0])), "resource");
+  }
+  const std::size_t call = timeline_.Call("umdmux", DriverLane(d ? d->adapter : nullptr), text + ")");
+  timeline_.Return(call, made ? "S_OK, hResource " + Name(made, "resource") : "S_OK");
+  return S_OK;
+}
+
+u32 Simulation::DriverInitXop(void* module, HANDLE driverDevice, void* request) {
+  auto* d = static_cast<DriverDevice*>(driverDevice);
+  const std::size_t call = timeline_.Call(
+      "umdmux", DriverLane(d ? d->adapter : nullptr),
+      "XdxInitXopServices(" + Name(d, "device") + ", Version " + Hex(Field<u32>(request, 0)) + ", GpuIndex " +
+          std::to_string(Field<u32>(request, kXopInitGpuIndex)) + ") of " + win::BaseName(win::ModulePath(module)));
+  FillXopTable(Field<XopEntry*>(request, kXopInitTable), std::make_index_sequence<kXopEntries>());
+  timeline_.Return(call, "0");
+  return 0;
+}
+
+u32 Simulation::DriverXopEntry(u32 entry, DriverDevice* d, void* request) {
+  std::string text = "entry " + std::to_string(entry) + "(" + Name(d, "device");
+  if (entry == 2) {
+    SetField<u64>(request, 8, 0x7001 + counters_["registered"]++);
+    text += ", register sync object " + std::to_string(Field<u32>(request, 0));
+  } else if (entry == 5) {
+    text += ", unregister " + Hex(static_cast<u32>(Field<u64>(request, 0)));
+  } else if (entry == 6) {
+    SetField<u64>(request, 80, 0x8001 + counters_["created"]++);
+    text += ", create object";
+  } else if (entry == 9) {
+    text += ", destroy object " + Hex(static_cast<u32>(Field<u64>(request, 0)));
+  }
+  const std::size_t call = timeline_.Call("umdmux", DriverLane(d ? d->adapter : nullptr), text + ")");
+  timeline_.Return(call, "0");
+  return 0;
+}
+
+}  // namespace sim
+}  // namespace umdmux

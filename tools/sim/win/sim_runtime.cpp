@@ -1,0 +1,172 @@
+// The simulation as the Direct3D runtime and the kernel companion: the
+// adapter and device callbacks umdmux calls, the adapter-information reply,
+// and the decoding of every kernel-bound message.
+#include <type_traits>
+
+#include "adapter/adapter_info.h"
+#include "core/decode.h"
+#include "win/sim_internal.h"
+
+namespace umdmux {
+namespace sim {
+
+namespace {
+
+HRESULT UMDMUX_APIENTRY RtQueryAdapterInfo(HANDLE h, const D3DDDICB_QUERYADAPTERINFO* q) {
+  return Active()->QueryAdapterInfo(h, q);
+}
+HRESULT UMDMUX_APIENTRY RtGetMultisampleMethodList(HANDLE h, D3DDDICB_GETMULTISAMPLEMETHODLIST* l) {
+  return Active()->GetMultisampleMethodList(h, l);
+}
+
+constexpr const char* kCallbackNames[] = {
+#define SIM_CALLBACK_NAME(index, member, prototype, rule) #member,
+    UMDMUX_DEVICE_CALLBACKS(SIM_CALLBACK_NAME)
+#undef SIM_CALLBACK_NAME
+};
+
+template <u32 Index, auto Member>
+struct RtCallback;
+template <u32 Index, typename Arg, HRESULT(UMDMUX_APIENTRY* D3DDDI_DEVICECALLBACKS::*Member)(HANDLE, Arg)>
+struct RtCallback<Index, Member> {
+  static HRESULT UMDMUX_APIENTRY Fn(HANDLE handle, Arg arg) {
+    if constexpr (std::is_pointer_v<Arg>)
+      return Active()->DeviceCallback(Index, kCallbackNames[Index], handle,
+                                      const_cast<void*>(static_cast<const void*>(arg)), 0);
+    else
+      return Active()->DeviceCallback(Index, kCallbackNames[Index], handle, nullptr, static_cast<u32>(arg));
+  }
+};
+
+}  // namespace
+
+const D3DDDI_ADAPTERCALLBACKS kRuntimeAdapterCallbacks = {&RtQueryAdapterInfo, &RtGetMultisampleMethodList};
+
+const D3DDDI_DEVICECALLBACKS kRuntimeDeviceCallbacks = {
+#define SIM_RUNTIME_CALLBACK(index, member, prototype, rule) &RtCallback<index, &D3DDDI_DEVICECALLBACKS::member>::Fn,
+    UMDMUX_DEVICE_CALLBACKS(SIM_RUNTIME_CALLBACK)
+#undef SIM_RUNTIME_CALLBACK
+};
+
+std::vector<u8> Simulation::Reply(u32 size) const {
+  std::vector<u8> r(size < kAdapterInfoHeaderSize ? kAdapterInfoHeaderSize : size, 0);
+  const u32 count = static_cast<u32>(d_.gpus.size());
+  WriteU32(r.data(), kHdrTopologyMode, d_.topologyMode);
+  WriteU32(r.data(), kHdrGpuCount, count);
+  for (u32 i = 0; i < count && i < kHeaderGpuSlots; ++i) {
+    const u16 vendor = static_cast<u16>(d_.gpus[i].vendor), id = static_cast<u16>(0x1000 + i);
+    std::memcpy(&r[kHdrVendorId + 2 * i], &vendor, 2);
+    std::memcpy(&r[kHdrGpuId16 + 2 * i], &id, 2);
+    WriteU32(r.data(), kHdrGpuRole + 4 * i, d_.gpus[i].role);
+    WriteU32(r.data(), kHdrGpuXopRequired + 4 * i, d_.gpus[i].xopRequired ? 1 : 0);
+  }
+  const std::string key = "\\REGISTRY\\MACHINE\\" + deviceKey_;
+  for (std::size_t i = 0; i < key.size(); ++i) r[kHdrDeviceKeyPath + 2 * i] = static_cast<u8>(key[i]);
+  const u32 records = d_.topologyMode <= 1 ? 1 : count;
+  if (size > kAdapterInfoHeaderSize && records && (size - kAdapterInfoHeaderSize) % records == 0) {
+    const u32 s = (size - kAdapterInfoHeaderSize) / records;
+    for (u32 i = 0; i < records; ++i) {
+      u8* b = &r[kAdapterInfoHeaderSize + i * s];
+      if (s != kGpuInfoBlockSize) {
+        std::memset(b, 0xA0 + static_cast<int>(i), s);
+        continue;
+      }
+      WriteU32(b, kBlkChecksumLength, kSimChecksumLength);
+      WriteU32(b, kSimGpuTag, i + 1);
+      std::memcpy(b + kBlkGpuName, d_.gpus[i].name.data(), d_.gpus[i].name.size());
+      u32 sum = 0;
+      for (u32 k = 0; k < kSimChecksumLength / 4; ++k) sum += ReadU32(b, 4 * k) ^ k;
+      WriteU32(b, kBlkChecksum, sum);
+    }
+  }
+  r.resize(size);
+  return r;
+}
+
+HRESULT Simulation::QueryAdapterInfo(HANDLE runtimeAdapter, const D3DDDICB_QUERYADAPTERINFO* q) {
+  const std::size_t call = timeline_.Call(
+      "umdmux", "kernel",
+      "pfnQueryAdapterInfoCb(" + Name(runtimeAdapter, "runtime-adapter") + ", " + std::to_string(q->PrivateDriverDataSize) + " bytes)");
+  const std::vector<u8> reply = Reply(q->PrivateDriverDataSize);
+  if (q->pPrivateDriverData) std::memcpy(q->pPrivateDriverData, reply.data(), reply.size());
+  timeline_.Message(call, DecodeAdapterInfo(reply.data(), reply.size()));
+  stepKinds_.push_back("adapter-info");
+  ++messageCounts_["adapter-info"];
+  timeline_.Return(call, "S_OK");
+  return S_OK;
+}
+
+HRESULT Simulation::GetMultisampleMethodList(HANDLE runtimeAdapter, D3DDDICB_GETMULTISAMPLEMETHODLIST* list) {
+  const std::size_t call =
+      timeline_.Call("umdmux", "runtime", "pfnGetMultisampleMethodListCb(" + Name(runtimeAdapter, "runtime-adapter") + ")");
+  if (list) list->MethodCount = 0;
+  timeline_.Return(call, "S_OK");
+  return S_OK;
+}
+
+HRESULT Simulation::DeviceCallback(u32 index, const char* name, HANDLE handle, void* record, u32 value) {
+  const u8* data = nullptr;
+  u32 size = 0;
+  std::string kind;
+  switch (index) {
+    case 0: {
+      const auto* a = static_cast<const D3DDDICB_ALLOCATE*>(record);
+      data = static_cast<const u8*>(a->pPrivateDriverData), size = a->PrivateDriverDataSize, kind = "allocate";
+      break;
+    }
+    case 9: {
+      const auto* e = static_cast<const D3DDDICB_ESCAPE*>(record);
+      data = static_cast<const u8*>(e->pPrivateDriverData), size = e->PrivateDriverDataSize, kind = "escape";
+      break;
+    }
+    case 10: {
+      const auto* o = static_cast<const D3DDDICB_CREATEOVERLAY*>(record);
+      data = static_cast<const u8*>(o->OverlayInfo.pPrivateDriverData), size = o->OverlayInfo.PrivateDriverDataSize;
+      kind = "create-overlay";
+      break;
+    }
+    case 11: {
+      const auto* o = static_cast<const D3DDDICB_UPDATEOVERLAY*>(record);
+      data = static_cast<const u8*>(o->OverlayInfo.pPrivateDriverData), size = o->OverlayInfo.PrivateDriverDataSize;
+      kind = "update-overlay";
+      break;
+    }
+    case 12: {
+      const auto* o = static_cast<const D3DDDICB_FLIPOVERLAY*>(record);
+      data = static_cast<const u8*>(o->pPrivateDriverData), size = o->PrivateDriverDataSize, kind = "flip-overlay";
+      break;
+    }
+    default:
+      break;
+  }
+  if (kind.empty()) {
+    std::string text = std::string(name) + "(" + Name(handle, "runtime-device");
+    if (!record && index == 20) text += ", " + std::to_string(value);
+    const std::size_t call = timeline_.Call("umdmux", "runtime", text + ")");
+    if (index == 16) SetField<u32>(record, offsetof(D3DDDICB_CREATESYNCHRONIZATIONOBJECT, hSyncObject), 0x51 + counters_["sync"]);
+    timeline_.Return(call, "S_OK");
+    return S_OK;
+  }
+  std::string text = std::string(name) + "(";
+  if (index == 9) {
+    const auto* e = static_cast<const D3DDDICB_ESCAPE*>(record);
+    text += Name(handle, "runtime-adapter") + ", " + Name(e->hDevice, "runtime-device");
+  } else {
+    text += Name(handle, "runtime-device");
+  }
+  text += ", " + std::to_string(size) + " bytes)";
+  const std::size_t call = timeline_.Call("umdmux", "kernel", text);
+  const Decoded decoded = index == 9 ? DecodeEscape(data, size) : DecodeTrailer(data, size);
+  timeline_.Message(call, decoded);
+  const std::string messageKind = index == 9 ? (decoded.kind.empty() ? "driver-escape" : decoded.kind) : kind;
+  stepKinds_.push_back(messageKind);
+  ++messageCounts_[messageKind];
+  if (index == 0) SetField<u32>(record, offsetof(D3DDDICB_ALLOCATE, hKMResource), 0x4001);
+  if (index == 10) SetField<u32>(record, offsetof(D3DDDICB_CREATEOVERLAY, hKernelOverlay), 0x5001);
+  timeline_.Return(call, "S_OK");
+  if (messageKind == "hold" || messageKind == "release") ExplainHold(messageKind == "hold");
+  return S_OK;
+}
+
+}  // namespace sim
+}  // namespace umdmux
