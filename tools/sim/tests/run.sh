@@ -63,7 +63,9 @@ check "unmet expectations exit 1" runs 1 "$work/unmet.txt" "$here/cases/unmet.js
 check "  and name the step" grep -qF "step 2 (create-device, line 10): kernel messages [app-info, hold], but they were [app-info]" "$work/unmet.txt"
 check "  and each one" grep -qF "step 4 (close-adapter, line 12): result E_FAIL, but it was S_OK" "$work/unmet.txt"
 check "a failing open is the DLL's result" runs 0 "$work/missing.txt" "$here/cases/missing-driver.json"
-check "  with its probable cause" grep -qF 'probable cause of E_FAIL: no file "absent64.dll" in the system directory' "$work/missing.txt"
+check "  with its probable cause" grep -qF 'probable cause of E_FAIL: no file C:\windows\system32\absent64.dll' "$work/missing.txt"
+check "a driver named by its full path" runs 0 "$work/path.txt" "$here/cases/full-path-driver.json"
+check "  is loaded from there" grep -qF 'loaded from C:\simdrivers\vend64.dll' "$work/path.txt"
 check "bad arguments exit 2" runs 2 "$work/args.txt" --frobnicate
 check "  with the usage" grep -qF "usage: umdmux-sim" "$work/args.txt"
 check "a device is not called after its adapter closed" runs 0 "$work/order.txt" "$here/cases/out-of-order.json"
@@ -72,6 +74,20 @@ check "  and left behind" grep -qF "device#1 never destroyed" "$work/order.txt"
 check "a bad description exits 2" runs 2 "$work/bad.txt" "$here/cases/bad-role.json"
 check "  naming the field and line" grep -qF "bad-role.json:5: gpus[1].role: 3 is above 2" "$work/bad.txt"
 check "  and runs nothing" bash -c "! grep -q 'step 1' '$work/bad.txt'"
+
+# The tools' exit codes, natively.
+exit_is() {  # expected code, command...
+  local want=$1 rc
+  shift
+  "$@" >/dev/null 2>&1
+  rc=$?
+  [ "$rc" -eq "$want" ] || { echo "  $* exited $rc, not $want"; return 1; }
+}
+trailer=$(printf '0102030405060708%0120d08000000' 0)  # 8 bytes of data, then the trailer
+check "decode: a well-formed message exits 0" exit_is 0 "$native/umdmux-sim" decode "$trailer"
+check "decode: a malformed one exits 1" exit_is 1 "$native/umdmux-sim" decode 0200000002000100
+check "decode: bad hex exits 2" exit_is 2 "$native/umdmux-sim" decode 0x12z4
+check "listed: an unreadable file exits 2" exit_is 2 "$native/umdmux-sim" listed "$work/none.dat" game.exe
 
 # listed agrees with the hold that the DLL sends at device creation. Rows:
 # file text (JSON and printf escapes alike) | image name.

@@ -67,17 +67,22 @@ void Simulation::ExplainOpen(const RuntimeAdapter& a, u32 result) {
       causes.push_back("GPU " + std::to_string(i) + " has no driver name");
       continue;
     }
+    // umdmux loads a bare name from the system directory, any other as given.
+    const bool bare = name.find_first_of("\\/") == std::string::npos;
+    const std::string path = bare ? systemDirectory_ + "\\" + name : name;
     std::string where;
     for (void* m : moduleOrder_)
-      if (SameFile(win::BaseName(modulePaths_[m]), name)) where = modulePaths_[m];
+      if (SameFile(modulePaths_[m], path)) where = modulePaths_[m];
     const DriverFile* file = nullptr;
-    for (const DriverFile& f : d_.drivers)
-      if (SameFile(win::BaseName(f.file), name) && f.file.find('\\') == std::string::npos) file = &f;
-    choiceOf_[win::Lower(name)] = "GPU " + std::to_string(i) + ": " + why;
+    for (const DriverFile& f : d_.drivers) {
+      const bool placedBare = f.file.find('\\') == std::string::npos;
+      if (SameFile(placedBare ? systemDirectory_ + "\\" + f.file : f.file, path)) file = &f;
+    }
+    choiceOf_[win::Lower(win::BaseName(name))] = "GPU " + std::to_string(i) + ": " + why;
     timeline_.Why("GPU " + std::to_string(i) + ": " + Quoted(name) + ", " + why +
                   (where.empty() ? "; not loaded" : "; loaded from " + where));
     if (!file && where.empty())
-      causes.push_back("no file " + Quoted(name) + " in the system directory " + systemDirectory_);
+      causes.push_back("no file " + path);
     else if (file && file->noEntry)
       causes.push_back(Quoted(name) + " has no OpenAdapter export");
     else if (file && file->openResult && i == a.gpu)
