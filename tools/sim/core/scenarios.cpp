@@ -14,8 +14,8 @@ constexpr char kHybridLaptop[] = R"({
     { "index": 0, "role": 0, "vendor": "0x8086", "name": "Integrated GPU" },
     { "index": 1, "role": 1, "vendor": "0x10DE", "name": "Discrete GPU" }
   ],
-  "registry": { "D3DVendorName": ["simigpu64.dll"] },
-  "drivers": [ { "file": "simigpu64.dll" }, { "file": "igdumd64.dll" } ],
+  "registry": { "D3DVendorName": ["simigpu64.dll"], "D3DVendorNameWoW": ["simigpu32.dll"] },
+  "drivers": [ { "file": "simigpu64.dll" }, { "file": "simigpu32.dll" }, { "file": "igdumd64.dll" } ],
   "process": { "image": "game.exe", "version": "1.2.3.4" },
   "steps": [
     { "do": "open-adapter", "expect": { "result": "S_OK", "kernel": ["adapter-info", "adapter-info"] } },
@@ -42,8 +42,8 @@ constexpr char kListedProgram[] = R"({
     { "index": 0, "role": 0, "vendor": "0x8086", "name": "Integrated GPU" },
     { "index": 1, "role": 1, "vendor": "0x1002", "name": "Discrete GPU" }
   ],
-  "registry": { "D3DVendorName": ["simigpu64.dll", "simdgpu64.dll"] },
-  "drivers": [ { "file": "simigpu64.dll" }, { "file": "simdgpu64.dll" } ],
+  "registry": { "D3DVendorName": ["simigpu64.dll", "simdgpu64.dll"], "D3DVendorNameWoW": ["simigpu32.dll", "simdgpu32.dll"] },
+  "drivers": [ { "file": "simigpu64.dll" }, { "file": "simdgpu64.dll" }, { "file": "simigpu32.dll" }, { "file": "simdgpu32.dll" } ],
   "blacklistFile": { "file": "qorxclud.dat", "text": "benchmark.exe\r\nRacer*.EXE\r\n" },
   "process": { "image": "racer2.exe", "version": "2.0.0.17" },
   "steps": [
@@ -65,8 +65,8 @@ constexpr char kDesktopWindowManager[] = R"({
     { "index": 0, "role": 0, "vendor": "0x8086", "name": "Integrated GPU" },
     { "index": 1, "role": 1, "vendor": "0x10DE", "name": "Discrete GPU" }
   ],
-  "registry": { "D3DVendorName": ["simigpu64.dll", "simdgpu64.dll"] },
-  "drivers": [ { "file": "simigpu64.dll" }, { "file": "simdgpu64.dll" } ],
+  "registry": { "D3DVendorName": ["simigpu64.dll", "simdgpu64.dll"], "D3DVendorNameWoW": ["simigpu32.dll", "simdgpu32.dll"] },
+  "drivers": [ { "file": "simigpu64.dll" }, { "file": "simdgpu64.dll" }, { "file": "simigpu32.dll" }, { "file": "simdgpu32.dll" } ],
   "process": { "image": "dwm.exe", "version": "6.1.7601.17514" },
   "steps": [
     { "do": "open-adapter", "expect": { "result": "S_OK" } },
@@ -110,8 +110,8 @@ constexpr char kCrossAdapterClient[] = R"({
     { "index": 0, "role": 0, "vendor": "0x8086", "xopRequired": true, "name": "Integrated GPU" },
     { "index": 1, "role": 1, "vendor": "0x10DE", "xopRequired": true, "name": "Discrete GPU" }
   ],
-  "registry": { "D3DVendorName": ["simigpu64.dll", "simdgpu64.dll"] },
-  "drivers": [ { "file": "simigpu64.dll" }, { "file": "simdgpu64.dll" } ],
+  "registry": { "D3DVendorName": ["simigpu64.dll", "simdgpu64.dll"], "D3DVendorNameWoW": ["simigpu32.dll", "simdgpu32.dll"] },
+  "drivers": [ { "file": "simigpu64.dll" }, { "file": "simdgpu64.dll" }, { "file": "simigpu32.dll" }, { "file": "simdgpu32.dll" } ],
   "process": { "image": "compositor.exe", "version": "3.1.0.0" },
   "steps": [
     { "do": "xop-query", "expect": { "result": "S_OK", "kernel": ["adapter-info", "adapter-info"] } },
