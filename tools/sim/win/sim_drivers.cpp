@@ -5,15 +5,13 @@
 #include <utility>
 
 #include "adapter/adapter_info.h"
+#include "vendor/vendor_contract.h"
 #include "win/sim_internal.h"
 
 namespace umdmux {
 namespace sim {
 
 namespace {
-
-constexpr u32 kXopInitTable = 72;
-constexpr u32 kXopInitGpuIndex = 80;
 
 HRESULT UMDMUX_APIENTRY DrvGetCaps(HANDLE a, const D3DDDIARG_GETCAPS* caps) {
   return Active()->DriverGetCaps(static_cast<DriverAdapter*>(a), caps);
@@ -55,17 +53,12 @@ const D3DDDI_DEVICEFUNCS kDriverDeviceFuncs = {
 #undef SIM_DRIVER_FUNC
 };
 
-// The driver's side of the cross-adapter contract: the 64 entries it writes
-// into the table umdmux hands it.
-constexpr u32 kXopEntries = 64;
-using XopEntry = u32(UMDMUX_APIENTRY*)(HANDLE driverDevice, void* request);
-
 template <u32 K>
 u32 UMDMUX_APIENTRY DrvXopEntry(HANDLE device, void* request) {
   return Active()->DriverXopEntry(K, static_cast<DriverDevice*>(device), request);
 }
 template <std::size_t... K>
-void FillXopTable(XopEntry* table, std::index_sequence<K...>) {
+void FillXopTable(XopDriverEntry* table, std::index_sequence<K...>) {
   ((table[K] = &DrvXopEntry<K>), ...);
 }
 
@@ -201,28 +194,30 @@ HRESULT Simulation::DriverDeviceFunc(u32 slot, const char* name, DriverDevice* d
 }
 
 u32 Simulation::DriverInitXop(void* module, HANDLE driverDevice, void* request) {
+  auto* init = static_cast<XopInitRequest*>(request);
   auto* d = static_cast<DriverDevice*>(driverDevice);
   const std::size_t call = timeline_.Call(
       "umdmux", DriverLane(d ? d->adapter : nullptr),
-      "XdxInitXopServices(" + Name(d, "device") + ", Version " + Hex(Field<u32>(request, 0)) + ", GpuIndex " +
-          std::to_string(Field<u32>(request, kXopInitGpuIndex)) + ") of " + win::BaseName(win::ModulePath(module)));
-  FillXopTable(Field<XopEntry*>(request, kXopInitTable), std::make_index_sequence<kXopEntries>());
+      "XdxInitXopServices(" + Name(d, "device") + ", Version " + Hex(init->Version) + ", GpuIndex " +
+          std::to_string(init->GpuIndex) + ") of " + win::BaseName(win::ModulePath(module)));
+  FillXopTable(init->pTable->Entries, std::make_index_sequence<kXopDriverEntryCount>());
   timeline_.Return(call, "0");
   return 0;
 }
 
 u32 Simulation::DriverXopEntry(u32 entry, DriverDevice* d, void* request) {
   std::string text = "entry " + std::to_string(entry) + "(" + Name(d, "device");
-  if (entry == 2) {
-    SetField<u64>(request, 8, 0x7001 + counters_["registered"]++);
-    text += ", register sync object " + std::to_string(Field<u32>(request, 0));
-  } else if (entry == 5) {
-    text += ", unregister " + Hex(static_cast<u32>(Field<u64>(request, 0)));
-  } else if (entry == 6) {
-    SetField<u64>(request, 80, 0x8001 + counters_["created"]++);
+  if (entry == kXopEntryRegisterSync) {
+    auto* r = static_cast<XopRegisterSyncRequest*>(request);
+    r->GpuHandle = 0x7001 + counters_["registered"]++;
+    text += ", register sync object " + std::to_string(r->SyncHandle);
+  } else if (entry == kXopEntryUnregisterSync) {
+    text += ", unregister " + Hex(static_cast<u32>(static_cast<XopHandleRequest*>(request)->Handle));
+  } else if (entry == kXopEntryCreateObject) {
+    static_cast<XopCreateObjectRequest*>(request)->Handle = 0x8001 + counters_["created"]++;
     text += ", create object";
-  } else if (entry == 9) {
-    text += ", destroy object " + Hex(static_cast<u32>(Field<u64>(request, 0)));
+  } else if (entry == kXopEntryDestroyCreated) {
+    text += ", destroy object " + Hex(static_cast<u32>(static_cast<XopHandleRequest*>(request)->Handle));
   }
   const std::size_t call = timeline_.Call("umdmux", DriverLane(d ? d->adapter : nullptr), text + ")");
   timeline_.Return(call, "0");

@@ -171,7 +171,7 @@ void Simulation::RunStep(const Step& s) {
         result = static_cast<u32>(a->funcs.pfnCreateDevice(a->record.hAdapter, &d->record));
         d->live = result == 0;
         int published = 0;
-        for (u32 k = 0; k < kDeviceFuncCount; ++k) published += Field<void*>(&d->funcs, 8 * k) != nullptr;
+        for (u32 k = 0; k < kDeviceFuncCount; ++k) published += Field<void*>(&d->funcs, sizeof(void*) * k) != nullptr;
         for (const auto& dd : driverDevices_)
           if (dd->proxyDevice == d->record.hDevice) d->driver = dd.get();
         timeline_.Return(call, ResultText(result) + (result ? "" : ", hDevice " + Name(d->record.hDevice, "device") + ", " +
@@ -300,7 +300,7 @@ u32 Simulation::OpenAdapter(const Step& s, bool xop) {
   const std::size_t before = driverAdapters_.size();
   u32 result;
   if (xop) {
-    XopOpenAdapterArgs args = {s.gpu, 0, reinterpret_cast<::D3DDDIARG_OPENADAPTER*>(&a->record)};
+    XopOpenAdapterArgs args = {s.gpu, reinterpret_cast<::D3DDDIARG_OPENADAPTER*>(&a->record)};
     const std::size_t call = timeline_.Call("runtime", "umdmux",
                                             "XopOpenAdapter9(GpuIndex " + std::to_string(s.gpu) + ", " + runtimeName + ")");
     result = static_cast<u32>(proxy_.xopOpenAdapter(&args));
@@ -440,44 +440,40 @@ u32 Simulation::XopService(const Step& s) {
       return 0;
     }
     case StepKind::kXopCreateObject: {
-      u8 record[96] = {};
-      SetField<u32>(record, 0, s.gpu);
+      XopCreateObjectArgs args = {};
+      args.Gpu = s.gpu;
       const std::size_t call = timeline_.Call("runtime", "umdmux", "XopCreateObject(" + ctx + ", GPU " + std::to_string(s.gpu) + ")");
-      const u32 result = table_.pfnXopCreateObject(context_, record);
-      void* object = Field<void*>(record, 88);
-      if (object) objects_.push_back(object);
-      timeline_.Return(call, std::to_string(result) + (object ? ", " + Name(object, "object") : ""));
+      const u32 result = table_.pfnXopCreateObject(context_, &args);
+      if (args.Object) objects_.push_back(args.Object);
+      timeline_.Return(call, std::to_string(result) + (args.Object ? ", " + Name(args.Object, "object") : ""));
       return result;
     }
     case StepKind::kXopReleaseObject: {
-      void* object = objects_.empty() ? nullptr : objects_.back();
-      if (object) objects_.pop_back();
-      u8 record[8] = {};
-      SetField<void*>(record, 0, object);
-      const std::size_t call = timeline_.Call("runtime", "umdmux", "XopDestroyCreatedObject(" + ctx + ", " + Name(object, "object") + ")");
-      table_.pfnXopDestroyCreatedObject(context_, record);
+      XopReleaseObjectArgs args = {objects_.empty() ? nullptr : objects_.back()};
+      if (args.Object) objects_.pop_back();
+      const std::size_t call =
+          timeline_.Call("runtime", "umdmux", "XopDestroyCreatedObject(" + ctx + ", " + Name(args.Object, "object") + ")");
+      table_.pfnXopDestroyCreatedObject(context_, &args);
       timeline_.Return(call, "done");
       return 0;
     }
     case StepKind::kXopCreateSync: {
-      u8 record[24] = {};
-      SetField<u32>(record, 0, s.value);
-      SetField<u32>(record, 4, s.flag ? 1 : 0);
+      XopCreateSyncObjectArgs args = {};
+      args.Count = s.value;
+      args.Signaled = s.flag ? 1 : 0;
       const std::size_t call = timeline_.Call("runtime", "umdmux",
                                               "XopCreateSyncObject(" + ctx + ", Count " + std::to_string(s.value) + ")");
-      const u32 result = table_.pfnXopCreateSyncObject(context_, record);
-      void* sync = Field<void*>(record, 8);
-      if (sync) syncObjects_.push_back(sync);
-      timeline_.Return(call, std::to_string(result) + (sync ? ", " + Name(sync, "sync") : ""));
+      const u32 result = table_.pfnXopCreateSyncObject(context_, &args);
+      if (args.SyncObject) syncObjects_.push_back(args.SyncObject);
+      timeline_.Return(call, std::to_string(result) + (args.SyncObject ? ", " + Name(args.SyncObject, "sync") : ""));
       return result;
     }
     default: {
-      void* sync = syncObjects_.empty() ? nullptr : syncObjects_.back();
-      if (sync) syncObjects_.pop_back();
-      u8 record[8] = {};
-      SetField<void*>(record, 0, sync);
-      const std::size_t call = timeline_.Call("runtime", "umdmux", "XopDestroySyncObject(" + ctx + ", " + Name(sync, "sync") + ")");
-      table_.pfnXopDestroySyncObject(context_, record);
+      XopDestroySyncObjectArgs args = {syncObjects_.empty() ? nullptr : syncObjects_.back()};
+      if (args.SyncObject) syncObjects_.pop_back();
+      const std::size_t call =
+          timeline_.Call("runtime", "umdmux", "XopDestroySyncObject(" + ctx + ", " + Name(args.SyncObject, "sync") + ")");
+      table_.pfnXopDestroySyncObject(context_, &args);
       timeline_.Return(call, "done");
       return 0;
     }

@@ -24,8 +24,8 @@ namespace sim {
 struct Proxy {
   void* module = nullptr;
   PFND3DDDI_OPENADAPTER openAdapter = nullptr;
-  HRESULT(UMDMUX_APIENTRY* xopOpenAdapter)(XopOpenAdapterArgs*) = nullptr;
-  HRESULT(UMDMUX_APIENTRY* xopQueryAdapters)(XopQueryAdaptersArgs*) = nullptr;
+  PFNXOP_OPENADAPTER9 xopOpenAdapter = nullptr;
+  PFNXOP_QUERYADAPTERS9 xopQueryAdapters = nullptr;
 };
 
 struct RuntimeAdapter;
@@ -112,8 +112,8 @@ class Simulation {
   bool tableFilled_ = false;
   XopContextHandle context_ = nullptr;
   std::vector<const RuntimeDevice*> contextDevices_;
-  std::vector<void*> objects_;
-  std::vector<void*> syncObjects_;
+  std::vector<XopObjectHandle> objects_;
+  std::vector<XopSyncObjectHandle> syncObjects_;
 };
 
 }  // namespace sim
