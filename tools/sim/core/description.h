@@ -69,7 +69,7 @@ enum class StepKind {
   kCloseAdapter,
   kXopQuery,
   kXopOpen,
-  kXopContext,
+  kXopContext,  // from here on: services of the table, which answer small codes
   kXopCreateObject,
   kXopReleaseObject,
   kXopCreateSync,

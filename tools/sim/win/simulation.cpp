@@ -487,9 +487,12 @@ void Simulation::Check(const Step& s, u32 result, const std::vector<std::string>
     timeline_.Expectation(text, ok);
     if (!ok) summary_.failures.push_back(where + text);
   };
+  // The cross-adapter services answer small codes, not HRESULTs.
+  const bool code = s.kind >= StepKind::kXopContext && result != kNotRun;
+  auto text = [&](u32 r) { return code ? std::to_string(r) : ResultText(r); };
   if (s.expect.result)
-    check(*s.expect.result == result, "result " + ResultText(*s.expect.result) +
-                                          (*s.expect.result == result ? "" : ", but it was " + ResultText(result)));
+    check(*s.expect.result == result,
+          "result " + text(*s.expect.result) + (*s.expect.result == result ? "" : ", but it was " + text(result)));
   if (s.expect.kernel)
     check(*s.expect.kernel == kinds, "kernel messages " + List(*s.expect.kernel) +
                                          (*s.expect.kernel == kinds ? "" : ", but they were " + List(kinds)));
