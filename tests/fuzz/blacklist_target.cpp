@@ -14,7 +14,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/reference.h"
-#include "fuzz/targets.h"
+#include "fuzz_targets.h"
 #include "policy/blacklist.h"
 #include "policy/wildcard.h"
 

@@ -3,9 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "fuzz/device/targets.h"
-#include "fuzz/targets.h"
-#include "fuzz/xop/xop_targets.h"
+#include "fuzz_targets.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string broken = umdmux::UMDMUX_FUZZ_BODY::RunOne(data, size);

@@ -11,7 +11,7 @@
 #include "adapter/proxy_adapter.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/reference.h"
-#include "fuzz/targets.h"
+#include "fuzz_targets.h"
 #include "platform/os.h"
 
 namespace umdmux {

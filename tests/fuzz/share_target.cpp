@@ -15,7 +15,7 @@
 #include "adapter/proxy_adapter.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/reference.h"
-#include "fuzz/targets.h"
+#include "fuzz_targets.h"
 #include "peers/fake_runtime.h"
 #include "peers/fake_vendor.h"
 

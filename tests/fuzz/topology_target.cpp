@@ -16,7 +16,7 @@
 #include "adapter/proxy_adapter.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/reference.h"
-#include "fuzz/targets.h"
+#include "fuzz_targets.h"
 #include "peers/fake_vendor.h"
 #include "platform/memory.h"
 #include "platform/os.h"

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "fuzz/device/device_rig.h"
-#include "fuzz/device/targets.h"
+#include "fuzz_targets.h"
 #include "platform/host_machine.h"
 #include "platform/memory.h"
 #include "policy/escapes.h"

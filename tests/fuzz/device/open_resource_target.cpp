@@ -14,7 +14,7 @@
 #include <set>
 
 #include "fuzz/device/device_rig.h"
-#include "fuzz/device/targets.h"
+#include "fuzz_targets.h"
 #include "platform/host_machine.h"
 #include "policy/escapes.h"
 

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "fuzz/device/device_rig.h"
-#include "fuzz/device/targets.h"
+#include "fuzz_targets.h"
 #include "platform/memory.h"
 #include "platform/host_machine.h"
 #include "policy/escapes.h"

@@ -12,7 +12,7 @@
 
 #include "adapter/adapter_info.h"
 #include "fuzz/xop/xop_rig.h"
-#include "fuzz/xop/xop_targets.h"
+#include "fuzz_targets.h"
 #include "platform/host_machine.h"
 #include "xop/xop_services.h"
 

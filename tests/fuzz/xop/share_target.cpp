@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "fuzz/xop/xop_rig.h"
-#include "fuzz/xop/xop_targets.h"
+#include "fuzz_targets.h"
 #include "peers/fake_xop_driver.h"
 #include "platform/host_machine.h"
 #include "xop/xop_services.h"
