@@ -35,7 +35,7 @@ bool IsDelimiter(char c) { return c && std::strchr(",;:\t\n\r", c); }
 
 void CheckMatcher(fuzz::Verdict& v, const char* pattern, const char* name) {
   v.Check(WildcardMatch(pattern, name) == reference::WildcardMatch(pattern, name),
-          "WildcardMatch('" + std::string(pattern) + "', '" + name + "') differs from the reference");
+          [&] { return "WildcardMatch('" + std::string(pattern) + "', '" + name + "') differs from the reference"; });
 }
 
 }  // namespace
@@ -74,8 +74,10 @@ std::string RunOne(const uint8_t* data, std::size_t size) {
     systemDir = "C:\\" + std::string(kMaxSystemDirectory, 'd');
     systemDir.resize(systemDirLength);
   }
-  const char* configured = nameMode == 0 ? nullptr : nameMode == 1 ? "" : nameMode == 2 ? "list.txt"
-                                                                                        : fuzzedName.c_str();
+  const char* configured = nameMode == 0   ? nullptr
+                           : nameMode == 1 ? ""
+                           : nameMode == 2 ? "list.txt"
+                                           : fuzzedName.c_str();
   const reference::BlacklistPaths paths = reference::ComposeBlacklistPaths(configured, systemDir);
 
   host::Reset();
@@ -124,7 +126,8 @@ std::string RunOne(const uint8_t* data, std::size_t size) {
             "state changed although no file opened");
   } else {
     const bool readable = !sizeFails && !readFails && file.size() < kBlacklistFileLimit;
-    const std::vector<std::string> patterns = readable ? reference::BlacklistPatterns(file) : std::vector<std::string>();
+    const std::vector<std::string> patterns =
+        readable ? reference::BlacklistPatterns(file) : std::vector<std::string>();
     std::vector<std::string> stored;
     for (u32 i = 0; blacklist.Patterns && i < blacklist.PatternCount; ++i) {
       const char* p = blacklist.Patterns[i];
@@ -132,8 +135,8 @@ std::string RunOne(const uint8_t* data, std::size_t size) {
       if (!v.Check(inside, "a pattern outside the file text")) break;
       const std::string s = fuzz::BoundedString(p, blacklist.FileText + file.size() - p);
       v.Check(!s.empty(), "an empty pattern");
-      v.Check(reference::Lower(s) == s, "a pattern not lower-cased: " + s);
-      v.Check(std::none_of(s.begin(), s.end(), IsDelimiter), "a pattern with a delimiter: " + s);
+      v.Check(reference::Lower(s) == s, [&] { return "a pattern not lower-cased: " + s; });
+      v.Check(std::none_of(s.begin(), s.end(), IsDelimiter), [&] { return "a pattern with a delimiter: " + s; });
       stored.push_back(s);
     }
     v.Check(blacklist.PatternCount <= file.size() / 8 + 1, "more patterns than entries");
@@ -146,8 +149,10 @@ std::string RunOne(const uint8_t* data, std::size_t size) {
       matches = matches || reference::WildcardMatch(s.c_str(), name);
       if (name) CheckMatcher(v, s.c_str(), name);
     }
-    v.Check(blacklist.Listed == matches, blacklist.Listed ? "listed, but no pattern matches the name"
-                                                          : "not listed, although a pattern matches the name");
+    v.Check(blacklist.Listed == matches, [&] {
+      return blacklist.Listed ? "listed, but no pattern matches the name"
+                              : "not listed, although a pattern matches the name";
+    });
   }
 
   ClearBlacklist(&blacklist);

@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/host_machine.h"
@@ -27,12 +29,14 @@ class ByteReader {
   u64 U64() { return U32() | static_cast<u64>(U32()) << 32; }
   std::vector<u8> Bytes(std::size_t n) {
     std::vector<u8> out(n, 0);
-    for (std::size_t i = 0; i < n; ++i) out[i] = U8();
+    Bytes(out.data(), n);
     return out;
   }
   // Copies up to n bytes of what is left; the rest of out stays as it is.
   void Bytes(u8* out, std::size_t n) {
-    for (std::size_t i = 0; i < n && pos_ < size_; ++i) out[i] = data_[pos_++];
+    const std::size_t take = n < size_ - pos_ ? n : size_ - pos_;
+    if (take) std::memcpy(out, data_ + pos_, take);
+    pos_ += take;
   }
   std::vector<u8> Rest() { return Bytes(size_ - pos_); }
   std::size_t Left() const { return size_ - pos_; }
@@ -43,16 +47,23 @@ class ByteReader {
   std::size_t pos_ = 0;
 };
 
-// The first broken invariant, in words; empty while all hold.
+// The first broken invariant, in words; empty while all hold. The words of
+// a failure are made only when it is the first: a check passes a literal, or
+// a callable that returns them.
 class Verdict {
  public:
-  bool Check(bool holds, const std::string& what) {
+  bool Check(bool holds, const char* what) {
     if (!holds && first_.empty()) first_ = what;
+    return holds;
+  }
+  template <typename Describe, typename = decltype(std::string(std::declval<Describe&>()()))>
+  bool Check(bool holds, Describe describe) {
+    if (!holds && first_.empty()) first_ = describe();
     return holds;
   }
   // No misuse of a simulated resource and nothing still held.
   void CheckHostClean(const char* when) {
-    for (const std::string& m : host::Misuse()) Check(false, std::string(when) + ": " + m);
+    for (const std::string& m : host::Misuse()) Check(false, [&] { return std::string(when) + ": " + m; });
   }
   bool Ok() const { return first_.empty(); }
   const std::string& Result() const { return first_; }

@@ -51,21 +51,27 @@ std::string RunOne(const uint8_t* data, std::size_t size) {
 
   reference::MultiStringRead expected = reference::ReadMultiStringElement(present, type, value, capacity, index);
   if (noScratch) expected = {false, ""};
-  const std::string where = " (capacity " + std::to_string(capacity) + ", element " + std::to_string(index) + ")";
+  const auto where = [&] {
+    return " (capacity " + std::to_string(capacity) + ", element " + std::to_string(index) + ")";
+  };
 
-  v.Check(std::memchr(destination.data(), 0, capacity) != nullptr, "destination without a NUL" + where);
+  v.Check(std::memchr(destination.data(), 0, capacity) != nullptr,
+          [&] { return "destination without a NUL" + where(); });
   v.Check(std::all_of(destination.begin() + capacity, destination.end(), [fill](char c) { return c == fill; }),
-          "written beyond the capacity" + where);
-  v.Check((stored != 0) == expected.stored, "result " + std::to_string(stored) + " for a value whose element " +
-                                                (expected.stored ? "exists" : "does not count") + where);
+          [&] { return "written beyond the capacity" + where(); });
+  v.Check((stored != 0) == expected.stored, [&] {
+    return "result " + std::to_string(stored) + " for a value whose element " +
+           (expected.stored ? "exists" : "does not count") + where();
+  });
   const std::string got = fuzz::BoundedString(destination.data(), capacity);
   if (expected.stored) {
-    v.Check(got == expected.element, "stored '" + got + "', expected '" + expected.element + "'" + where);
+    v.Check(got == expected.element,
+            [&] { return "stored '" + got + "', expected '" + expected.element + "'" + where(); });
     v.Check(std::all_of(destination.begin() + expected.element.size(), destination.begin() + capacity,
                         [](char c) { return c == 0; }),
-            "the rest of the destination is not NUL-filled" + where);
+            [&] { return "the rest of the destination is not NUL-filled" + where(); });
   } else {
-    v.Check(destination[0] == 0, "destination not empty on failure" + where);
+    v.Check(destination[0] == 0, [&] { return "destination not empty on failure" + where(); });
   }
   v.CheckHostClean("after the read");
   return v.Result();

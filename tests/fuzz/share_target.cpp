@@ -42,10 +42,18 @@ QuerySpec ReadQuery(fuzz::ByteReader& in, u32 gpuCount) {
   // The smallest S for which GpuCount x S + 2400 no longer fits in 32 bits.
   const u64 overflowFrom = ((u64{1} << 32) - kAdapterInfoHeaderSize + gpuCount - 1) / gpuCount;
   switch (kind & 3) {
-    case 0: q.size = kGpuInfoBlockSize; break;
-    case 1: q.size = word % kSmallSizes; break;
-    case 2: q.size = static_cast<u32>(overflowFrom + word % ((u64{1} << 32) - overflowFrom)); break;
-    default: q.size = 0; break;
+    case 0:
+      q.size = kGpuInfoBlockSize;
+      break;
+    case 1:
+      q.size = word % kSmallSizes;
+      break;
+    case 2:
+      q.size = static_cast<u32>(overflowFrom + word % ((u64{1} << 32) - overflowFrom));
+      break;
+    default:
+      q.size = 0;
+      break;
   }
   q.noMemory = kind & 4;
   const HRESULT results[4] = {S_OK, S_OK, E_FAIL, static_cast<HRESULT>(0x8876086C)};
@@ -56,9 +64,12 @@ QuerySpec ReadQuery(fuzz::ByteReader& in, u32 gpuCount) {
 
 HRESULT DriverQuery(int vendor, void* data, u32 size) {
   switch (vendor) {
-    case 0: return peers::FakeVendor<0>::QueryAdapterInfo(data, size);
-    case 1: return peers::FakeVendor<1>::QueryAdapterInfo(data, size);
-    default: return peers::FakeVendor<2>::QueryAdapterInfo(data, size);
+    case 0:
+      return peers::FakeVendor<0>::QueryAdapterInfo(data, size);
+    case 1:
+      return peers::FakeVendor<1>::QueryAdapterInfo(data, size);
+    default:
+      return peers::FakeVendor<2>::QueryAdapterInfo(data, size);
   }
 }
 
@@ -126,29 +137,32 @@ std::string RunOne(const uint8_t* data, std::size_t size) {
     if (q.noMemory) host::FailAllocation(1);
     const HRESULT result = DriverQuery(vendor, buffer.data(), q.size);
     host::FailAllocation(0);
-    const std::string where = " (S " + std::to_string(q.size) + ", slot " + std::to_string(slot) + " of " +
-                              std::to_string(kernel.gpuCount) + ", mode " + std::to_string(kernel.topologyMode) + ")";
+    const auto where = [&] {
+      return " (S " + std::to_string(q.size) + ", slot " + std::to_string(slot) + " of " +
+             std::to_string(kernel.gpuCount) + ", mode " + std::to_string(kernel.topologyMode) + ")";
+    };
 
     if (!fits || q.noMemory) {
-      v.Check(result == E_FAIL, "no E_FAIL for a wide buffer that cannot be had" + where);
-      v.Check(kernel.querySizes.size() == queriesBefore, "the runtime was asked anyway" + where);
+      v.Check(result == E_FAIL, [&] { return "no E_FAIL for a wide buffer that cannot be had" + where(); });
+      v.Check(kernel.querySizes.size() == queriesBefore, [&] { return "the runtime was asked anyway" + where(); });
       v.Check(std::all_of(buffer.begin(), buffer.end(), [](u8 b) { return b == kUntouched; }),
-              "the driver's buffer was written" + where);
+              [&] { return "the driver's buffer was written" + where(); });
       continue;
     }
-    v.Check(result == q.result, "the runtime's result was not passed on" + where);
+    v.Check(result == q.result, [&] { return "the runtime's result was not passed on" + where(); });
     v.Check(kernel.querySizes.size() == queriesBefore + 1 && kernel.querySizes.back() == wide,
-            "the runtime was not asked once for GpuCount x S + 2400 bytes" + where);
+            [&] { return "the runtime was not asked once for GpuCount x S + 2400 bytes" + where(); });
     const std::vector<u8> expected = ExpectedShare(kernel, q, slot);
     v.Check(std::equal(expected.begin(), expected.end(), buffer.begin()),
-            "the driver did not receive its GPU's record" + where);
+            [&] { return "the driver did not receive its GPU's record" + where(); });
     if (q.result == S_OK && q.size == kGpuInfoBlockSize && kernel.topologyMode == 2 && slot > 0) {
-      v.Check(std::memchr(buffer.data() + kBlkGpuName, 0, kGpuNameSize) != nullptr, "GpuName unterminated" + where);
+      v.Check(std::memchr(buffer.data() + kBlkGpuName, 0, kGpuNameSize) != nullptr,
+              [&] { return "GpuName unterminated" + where(); });
       v.Check(ReadU32(buffer.data(), kBlkChecksum) == reference::GpuInfoChecksum(buffer.data()),
-              "checksum differs from a recomputation" + where);
+              [&] { return "checksum differs from a recomputation" + where(); });
     }
     v.Check(std::all_of(buffer.begin() + q.size, buffer.end(), [](u8 b) { return b == kUntouched; }),
-            "written beyond the driver's buffer" + where);
+            [&] { return "written beyond the driver's buffer" + where(); });
   }
 
   v.Check(runtime.adapterFuncs.pfnCloseAdapter(record.hAdapter) == S_OK, "close failed");

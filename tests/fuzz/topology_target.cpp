@@ -51,10 +51,14 @@ struct Kernel {
     auto* self = static_cast<Kernel*>(hAdapter);
     const u8* buffer = static_cast<const u8*>(query->pPrivateDriverData);
     self->sizes.push_back(query->PrivateDriverDataSize);
-    for (u32 i = 0; i < query->PrivateDriverDataSize; ++i) self->zeroFilled = self->zeroFilled && buffer[i] == 0;
+    // The query alone is the one whose buffer is looked at.
+    static const u8 kZeros[kAdapterInfoHeaderSize] = {};
+    if (self->sizes.size() == 1)
+      self->zeroFilled = query->PrivateDriverDataSize <= sizeof kZeros &&
+                         std::memcmp(buffer, kZeros, query->PrivateDriverDataSize) == 0;
     if (self->result != S_OK && !self->writeOnFailure) return self->result;
-    const u32 n = query->PrivateDriverDataSize < kAdapterInfoHeaderSize ? query->PrivateDriverDataSize
-                                                                        : kAdapterInfoHeaderSize;
+    const u32 n =
+        query->PrivateDriverDataSize < kAdapterInfoHeaderSize ? query->PrivateDriverDataSize : kAdapterInfoHeaderSize;
     std::memcpy(query->pPrivateDriverData, self->header.data(), n);
     return self->result;
   }
@@ -136,8 +140,8 @@ u16 Vendor(const Header& h, u32 i) { return i < kHeaderGpuSlots ? ReadU16(h.data
 
 Expected Evaluate(const World& w) {
   Expected e;
-  const Header h = (w.kernel.result == S_OK || w.kernel.writeOnFailure) ? w.kernel.header
-                                                                         : Header(kAdapterInfoHeaderSize, 0);
+  const Header h =
+      (w.kernel.result == S_OK || w.kernel.writeOnFailure) ? w.kernel.header : Header(kAdapterInfoHeaderSize, 0);
   e.mode = ReadU32(h.data(), kHdrTopologyMode);
   e.count = e.mode <= 1 ? 1 : ReadU32(h.data(), kHdrGpuCount);
   e.valid = e.mode <= 4 && e.count <= 8;
@@ -215,17 +219,17 @@ int VendorOf(const std::string& name) {
 void CheckNames(fuzz::Verdict& v, const ProxyAdapter& a, const Expected& e) {
   for (u32 i = 0; i < kMaxGpus; ++i) {
     v.Check(std::memchr(a.DriverNames[i], 0, kDriverNameSize) != nullptr,
-            "driver name " + std::to_string(i) + " without a NUL");
+            [&] { return "driver name " + std::to_string(i) + " without a NUL"; });
     char expected[kDriverNameSize] = {};
     std::memcpy(expected, e.names[i].data(), e.names[i].size());
-    v.Check(std::memcmp(a.DriverNames[i], expected, kDriverNameSize) == 0,
-            "driver name " + std::to_string(i) + " is '" + fuzz::BoundedString(a.DriverNames[i], kDriverNameSize) +
-                "', expected '" + e.names[i] + "'");
+    v.Check(std::memcmp(a.DriverNames[i], expected, kDriverNameSize) == 0, [&] {
+      return "driver name " + std::to_string(i) + " is '" + fuzz::BoundedString(a.DriverNames[i], kDriverNameSize) +
+             "', expected '" + e.names[i] + "'";
+    });
   }
 }
 
 void QueryAlone(fuzz::Verdict& v, World& w, const Expected& e) {
-  Build(w);
   const D3DDDI_ADAPTERCALLBACKS callbacks = {&Kernel::Query, &Kernel::Multisample};
   auto* adapter = mem::New<ProxyAdapter>(&w.kernel, D3D_UMD_INTERFACE_VERSION_WIN7, &callbacks);
   if (!v.Check(adapter != nullptr, "no adapter object")) return;
@@ -243,8 +247,9 @@ void QueryAlone(fuzz::Verdict& v, World& w, const Expected& e) {
     const bool written = w.kernel.result == S_OK || w.kernel.writeOnFailure;
     v.Check(adapter->PrimaryRole == (written ? ReadU32(h, kHdrGpuRole) : 0), "PrimaryRole is not GPU 0's role");
     for (u32 i = 0; i < kMaxGpus; ++i)
-      v.Check(adapter->GpuXopRequired[i] == (written && i < kHeaderGpuSlots ? ReadU32(h, kHdrGpuXopRequired + 4 * i) : 0),
-              "GpuXopRequired " + std::to_string(i) + " not as in the reply");
+      v.Check(
+          adapter->GpuXopRequired[i] == (written && i < kHeaderGpuSlots ? ReadU32(h, kHdrGpuXopRequired + 4 * i) : 0),
+          [&] { return "GpuXopRequired " + std::to_string(i) + " not as in the reply"; });
     const auto keys = host::OpenedRegistryKeys();
     v.Check(keys == std::vector<std::u16string>(e.keyOpens ? e.count : 0, e.subkey),
             "the registry key opened is not the subkey of the reply's path");
@@ -256,9 +261,9 @@ void QueryAlone(fuzz::Verdict& v, World& w, const Expected& e) {
   v.CheckHostClean("after the topology query");
 }
 
+// On the machine the query alone left: it holds nothing after a clean query.
 void OpenAndClose(fuzz::Verdict& v, World& w, const Expected& e) {
   w.kernel.sizes.clear();
-  Build(w);
   D3DDDI_ADAPTERFUNCS funcs = {};
   const D3DDDI_ADAPTERCALLBACKS callbacks = {&Kernel::Query, &Kernel::Multisample};
   D3DDDIARG_OPENADAPTER record = {&w.kernel, 9, D3D_UMD_INTERFACE_VERSION_WIN7, &callbacks, &funcs, 0xDEAD};
@@ -272,7 +277,7 @@ void OpenAndClose(fuzz::Verdict& v, World& w, const Expected& e) {
   const bool success = realOpenTried && e.count > 0 && w.vendorOpen[VendorOf(e.names[0])] == S_OK;
 
   const HRESULT result = OpenProxyAdapter(&record, 0);
-  v.Check(result == (success ? S_OK : E_FAIL), "OpenProxyAdapter gave " + std::to_string(result));
+  v.Check(result == (success ? S_OK : E_FAIL), [&] { return "OpenProxyAdapter gave " + std::to_string(result); });
   if (result == S_OK) {
     GpuSlot* slot = SlotFromHandle(record.hAdapter);
     ProxyAdapter* a = slot ? slot->Owner : nullptr;
@@ -284,8 +289,9 @@ void OpenAndClose(fuzz::Verdict& v, World& w, const Expected& e) {
       v.Check(Role(w.kernel.header, i) <= kMaxGpuRole, "a role out of range after a successful open");
     CheckNames(v, *a, e);
     v.Check(host::LoadedModuleCount() == static_cast<int>(a->GpuCount), "not one module per GPU");
-    v.Check(funcs.pfnGetCaps == ProxyAdapterFuncs.pfnGetCaps && funcs.pfnCloseAdapter == ProxyAdapterFuncs.pfnCloseAdapter,
-            "the runtime did not get the proxy's adapter functions");
+    v.Check(
+        funcs.pfnGetCaps == ProxyAdapterFuncs.pfnGetCaps && funcs.pfnCloseAdapter == ProxyAdapterFuncs.pfnCloseAdapter,
+        "the runtime did not get the proxy's adapter functions");
     D3DDDIARG_GETCAPS caps = {};
     v.Check(funcs.pfnGetCaps(record.hAdapter, &caps) == S_OK, "GetCaps did not reach the driver");
     v.Check(funcs.pfnCloseAdapter(record.hAdapter) == S_OK, "close failed");
@@ -306,6 +312,7 @@ std::string RunOne(const uint8_t* data, std::size_t size) {
   fuzz::Verdict v;
   World w = ReadWorld(in);
   const Expected e = Evaluate(w);
+  Build(w);
   QueryAlone(v, w, e);
   OpenAndClose(v, w, e);
   return v.Result();

@@ -52,7 +52,7 @@ void DeviceRig::Stop(Verdict& verdict) {
     verdict.Check(device.funcs.pfnDestroyDevice(device.record.hDevice) == S_OK, "device destruction failed");
   if (opened_) verdict.Check(runtime.adapterFuncs.pfnCloseAdapter(record.hAdapter) == S_OK, "close failed");
   created_ = opened_ = false;
-  for (const std::string& m : host::Misuse()) verdict.Check(false, "host machine: " + m);
+  for (const std::string& m : host::Misuse()) verdict.Check(false, [&] { return "host machine: " + m; });
 }
 
 HANDLE DeviceRig::DriverSideDevice() const { return Vendor()->createSeen.hDevice; }

@@ -39,7 +39,8 @@ void CheckHeader(Verdict& v, const std::vector<u8>& sent, u32 slot, u32 size) {
   v.Check(ReadU32(sent.data(), kRoutingVersion) == kRoutingVersionValue, "routing word at 4");
   v.Check(ReadU32(sent.data(), 8) == 0, "routing word at 8");
   v.Check(ReadU32(sent.data(), kRoutingGpuIndex) == slot, "GpuIndex is not the slot's");
-  for (u32 i = 16; i < kRoutingDataSize; ++i) v.Check(sent[i] == 0, "routing header byte " + std::to_string(i));
+  for (u32 i = 16; i < kRoutingDataSize; ++i)
+    v.Check(sent[i] == 0, [&] { return "routing header byte " + std::to_string(i); });
   v.Check(ReadU32(sent.data(), kRoutingDataSize) == size, "DataSize is not the driver's size");
 }
 
@@ -98,9 +99,9 @@ std::string RunOne(const uint8_t* bytes, std::size_t length) {
     v.Check(result == E_FAIL, "a refused escape did not fail with E_FAIL");
     v.Check(calls.empty(), "a refused escape reached the runtime");
     v.Check(mine == original, "a refused escape changed the driver's data");
-    v.Check(link.HoldState == before.HoldState && link.PeerFlag1 == before.PeerFlag1 &&
-                link.PeerFlag3 == before.PeerFlag3,
-            "a refused escape changed the hold fields");
+    v.Check(
+        link.HoldState == before.HoldState && link.PeerFlag1 == before.PeerFlag1 && link.PeerFlag3 == before.PeerFlag3,
+        "a refused escape changed the hold fields");
   } else if (v.Check(calls.size() == 1 && calls[0].index == 9, "not exactly one escape reached the runtime")) {
     const peers::CallbackCall& call = calls[0];
     v.Check(result == runtimeResult, "the runtime's result did not come back");

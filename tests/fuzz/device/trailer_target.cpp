@@ -50,8 +50,8 @@ constexpr Field kFlipOverlayFields[] = {{0, 4}, {4, 4}, {8, 8}, {16, 4}};
 
 const Layout kLayouts[] = {
     {"pfnAllocateCb", 0, sizeof(D3DDDICB_ALLOCATE), 0, 8, kAllocateFields, 6, kAllocateCopyBack, 4},
-    {"pfnCreateOverlayCb", 10, sizeof(D3DDDICB_CREATEOVERLAY), 48, 56, kCreateOverlayFields, 7,
-     kCreateOverlayCopyBack, 5},
+    {"pfnCreateOverlayCb", 10, sizeof(D3DDDICB_CREATEOVERLAY), 48, 56, kCreateOverlayFields, 7, kCreateOverlayCopyBack,
+     5},
     {"pfnUpdateOverlayCb", 11, sizeof(D3DDDICB_UPDATEOVERLAY), 48, 56, kUpdateOverlayFields, 6, nullptr, 0},
     {"pfnFlipOverlayCb", 12, sizeof(D3DDDICB_FLIPOVERLAY), 8, 16, kFlipOverlayFields, 4, nullptr, 0},
 };
@@ -71,10 +71,14 @@ void RuntimeWrites(u32, void* record, u8* data) {
 
 HRESULT Call(const D3DDDI_DEVICECALLBACKS& cb, u32 index, HANDLE device, void* record) {
   switch (index) {
-    case 0: return cb.pfnAllocateCb(device, static_cast<D3DDDICB_ALLOCATE*>(record));
-    case 10: return cb.pfnCreateOverlayCb(device, static_cast<D3DDDICB_CREATEOVERLAY*>(record));
-    case 11: return cb.pfnUpdateOverlayCb(device, static_cast<const D3DDDICB_UPDATEOVERLAY*>(record));
-    default: return cb.pfnFlipOverlayCb(device, static_cast<const D3DDDICB_FLIPOVERLAY*>(record));
+    case 0:
+      return cb.pfnAllocateCb(device, static_cast<D3DDDICB_ALLOCATE*>(record));
+    case 10:
+      return cb.pfnCreateOverlayCb(device, static_cast<D3DDDICB_CREATEOVERLAY*>(record));
+    case 11:
+      return cb.pfnUpdateOverlayCb(device, static_cast<const D3DDDICB_UPDATEOVERLAY*>(record));
+    default:
+      return cb.pfnFlipOverlayCb(device, static_cast<const D3DDDICB_FLIPOVERLAY*>(record));
   }
 }
 
@@ -124,20 +128,22 @@ std::string RunOne(const uint8_t* bytes, std::size_t length) {
   const std::string name = layout.name;
 
   v.Check(std::memcmp(record + layout.recordSize, before + layout.recordSize, kMaxRecord - layout.recordSize) == 0,
-          name + ": bytes behind the driver's record were written");
+          [&] { return name + ": bytes behind the driver's record were written"; });
   // Only a widened buffer too large for the call's stack needs the heap.
   const bool heapRefused = noMemory && !huge && u64{size} + kAllocationTrailerSize > mem::CallBuffer::kInlineBytes;
   if (huge || heapRefused) {
-    v.Check(result == E_FAIL, name + ": a refused call did not fail with E_FAIL");
-    v.Check(calls.empty(), name + ": a refused call reached the runtime");
-    v.Check(SameFields(record, before, layout.fields, layout.fieldCount), name + ": a refused call changed the record");
-    v.Check(mine == original, name + ": a refused call changed the driver's data");
+    v.Check(result == E_FAIL, [&] { return name + ": a refused call did not fail with E_FAIL"; });
+    v.Check(calls.empty(), [&] { return name + ": a refused call reached the runtime"; });
+    v.Check(SameFields(record, before, layout.fields, layout.fieldCount),
+            [&] { return name + ": a refused call changed the record"; });
+    v.Check(mine == original, [&] { return name + ": a refused call changed the driver's data"; });
   } else if (v.Check(calls.size() == 1 && calls[0].index == layout.index,
-                     name + ": not exactly one call reached the runtime")) {
+                     [&] { return name + ": not exactly one call reached the runtime"; })) {
     const peers::CallbackCall& call = calls[0];
-    v.Check(result == runtimeResult, name + ": the runtime's result did not come back");
-    v.Check(call.handle == static_cast<HANDLE>(&rig.device), name + ": not the runtime's device handle");
-    v.Check(call.record != record, name + ": the runtime got the driver's own record");
+    v.Check(result == runtimeResult, [&] { return name + ": the runtime's result did not come back"; });
+    v.Check(call.handle == static_cast<HANDLE>(&rig.device),
+            [&] { return name + ": not the runtime's device handle"; });
+    v.Check(call.record != record, [&] { return name + ": the runtime got the driver's own record"; });
 
     // The runtime's copy: the driver's fields, but the widened data.
     std::vector<u8> expectedCopy(before, before + layout.recordSize);
@@ -145,20 +151,21 @@ std::string RunOne(const uint8_t* bytes, std::size_t length) {
     std::memcpy(&seenData, call.bytes.data() + layout.dataOffset, sizeof seenData);
     std::memcpy(expectedCopy.data() + layout.dataOffset, &seenData, sizeof seenData);
     WriteU32(expectedCopy.data(), layout.sizeOffset, size + kAllocationTrailerSize);
-    v.Check(seenData && seenData != pointer, name + ": the runtime did not get a buffer of its own");
+    v.Check(seenData && seenData != pointer, [&] { return name + ": the runtime did not get a buffer of its own"; });
     v.Check(SameFields(call.bytes.data(), expectedCopy.data(), layout.fields, layout.fieldCount),
-            name + ": the runtime's copy is not the driver's record with the widened data");
+            [&] { return name + ": the runtime's copy is not the driver's record with the widened data"; });
 
     const std::vector<u8>& sent = call.data;
-    if (v.Check(sent.size() == size + kAllocationTrailerSize, name + ": the data does not count the trailer")) {
+    if (v.Check(sent.size() == size + kAllocationTrailerSize,
+                [&] { return name + ": the data does not count the trailer"; })) {
       const std::vector<u8> driverPart = nullData ? std::vector<u8>(size, 0) : original;
       v.Check(std::equal(driverPart.begin(), driverPart.end(), sent.begin()),
-              name + ": the driver's data is not first");
+              [&] { return name + ": the driver's data is not first"; });
       const u8* trailer = sent.data() + size;
-      v.Check(ReadU32(trailer, kTrailerGpuIndex) == slot, name + ": the trailer's GpuIndex");
+      v.Check(ReadU32(trailer, kTrailerGpuIndex) == slot, [&] { return name + ": the trailer's GpuIndex"; });
       for (u32 i = 4; i < kTrailerDataSize; ++i)
-        v.Check(trailer[i] == 0, name + ": trailer byte " + std::to_string(i));
-      v.Check(ReadU32(trailer, kTrailerDataSize) == size, name + ": the trailer's DataSize");
+        v.Check(trailer[i] == 0, [&] { return name + ": trailer byte " + std::to_string(i); });
+      v.Check(ReadU32(trailer, kTrailerDataSize) == size, [&] { return name + ": the trailer's DataSize"; });
     }
 
     // Back to the driver: its own part of the data as the runtime left it,
@@ -166,13 +173,13 @@ std::string RunOne(const uint8_t* bytes, std::size_t length) {
     if (!nullData) {
       std::vector<u8> back = original;
       for (u8& b : back) b ^= runtimeKey;
-      v.Check(mine == back, name + ": the runtime's bytes did not come back to the driver");
+      v.Check(mine == back, [&] { return name + ": the runtime's bytes did not come back to the driver"; });
     }
     std::vector<u8> expectedRecord(before, before + layout.recordSize);
     for (std::size_t i = 0; i < layout.copyBackCount; ++i)
       for (u32 b = 0; b < layout.copyBack[i].size; ++b) expectedRecord[layout.copyBack[i].offset + b] ^= runtimeKey;
     v.Check(SameFields(record, expectedRecord.data(), layout.fields, layout.fieldCount),
-            name + ": the driver's record is not as the runtime left the copied-back fields");
+            [&] { return name + ": the driver's record is not as the runtime left the copied-back fields"; });
   }
   rig.Stop(v);
   return v.Result();

@@ -76,7 +76,8 @@ std::string RunOne(const uint8_t* data, std::size_t size) {
   const u32 code = rig.table.pfnXopEnumerateObjects(rig.context, &record);
   host::FailAllocation(0);
 
-  verdict.Check(code == expected, "code " + std::to_string(code) + ", expected " + std::to_string(expected));
+  verdict.Check(code == expected,
+                [&] { return "code " + std::to_string(code) + ", expected " + std::to_string(expected); });
   verdict.Check(peers::FakeXopCallsOf(driver, 13) == (called ? 1u : 0u), "driver calls");
   if (called) {
     const peers::FakeXopCall* call = peers::FakeXopLastCallOf(driver, 13);
@@ -94,11 +95,11 @@ std::string RunOne(const uint8_t* data, std::size_t size) {
       verdict.Check(objects[i] != sentinel && o->Gpu == gpu && o->OriginGpu == gpu &&
                         o->Handle == (i < peers::kFakeXopMaxHandles ? 0xE000 + i : 0) &&
                         o->Kind == XopObjectKind::Enumerated,
-                    "object " + std::to_string(i));
+                    [&] { return "object " + std::to_string(i); });
       XopReleaseObjectArgs release = {objects[i]};
       rig.table.pfnXopReleaseEnumeratedObject(rig.context, &release);
     } else if (!(code == kXopNoMemory && i < made)) {
-      verdict.Check(objects[i] == sentinel, "element " + std::to_string(i) + " written");
+      verdict.Check(objects[i] == sentinel, [&] { return "element " + std::to_string(i) + " written"; });
     }
   }
   rig.Close();

@@ -175,9 +175,10 @@ std::string RunOne(const uint8_t* data, std::size_t size) {
   const HRESULT result = XopQueryAdapters9(args);
 
   verdict.Check(result == expected.result,
-                "result " + std::to_string(result) + ", expected " + std::to_string(expected.result));
+                [&] { return "result " + std::to_string(result) + ", expected " + std::to_string(expected.result); });
   const auto differ = std::mismatch(argsBlock.begin(), argsBlock.end(), expected.args.begin());
-  verdict.Check(differ.first == argsBlock.end(), "report byte " + std::to_string(differ.first - argsBlock.begin()));
+  verdict.Check(differ.first == argsBlock.end(),
+                [&] { return "report byte " + std::to_string(differ.first - argsBlock.begin()); });
   verdict.Check(replies.sizes == expected.sizes, "query sizes");
   XopServiceTable reference = {};
   FillServiceTable(&reference);
@@ -189,7 +190,7 @@ std::string RunOne(const uint8_t* data, std::size_t size) {
                     reinterpret_cast<const u8*>(&reference) + kSlotBytes * slot, kSlotBytes);
   const auto slotDiffers = std::mismatch(tableBlock.begin(), tableBlock.end(), expectedTable.begin());
   verdict.Check(slotDiffers.first == tableBlock.end(),
-                "service slot " + std::to_string((slotDiffers.first - tableBlock.begin()) / kSlotBytes));
+                [&] { return "service slot " + std::to_string((slotDiffers.first - tableBlock.begin()) / kSlotBytes); });
   verdict.CheckHostClean("after the query");
   host::Reset();
   return verdict.Result();

@@ -104,7 +104,8 @@ std::string RunOne(const uint8_t* data, std::size_t size) {
   host::FailAllocation(0);
   XopObject* shared = ObjectFromHandle(record.Object);
 
-  verdict.Check(code == expected, "code " + std::to_string(code) + ", expected " + std::to_string(expected));
+  verdict.Check(code == expected,
+                [&] { return "code " + std::to_string(code) + ", expected " + std::to_string(expected); });
   verdict.Check((shared != nullptr) == (code == kXopOk), "object and code disagree");
   verdict.Check(host::LiveAllocations() == live + (shared ? 1 : 0), "buffers outlived the call");
   if (source) verdict.Check(std::memcmp(source, &before, sizeof before) == 0, "source changed");
