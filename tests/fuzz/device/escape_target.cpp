@@ -92,7 +92,12 @@ std::string RunOne(const uint8_t* bytes, std::size_t length) {
   host::FailAllocation(0);
   const auto& calls = peers::RuntimeDevices().calls;
 
-  v.Check(std::memcmp(&escape, &recordBefore, sizeof escape) == 0, "the driver's record changed");
+  // Field by field: the record's padding was never set.
+  v.Check(escape.hDevice == recordBefore.hDevice && escape.Flags == recordBefore.Flags &&
+              escape.pPrivateDriverData == recordBefore.pPrivateDriverData &&
+              escape.PrivateDriverDataSize == recordBefore.PrivateDriverDataSize &&
+              escape.hContext == recordBefore.hContext,
+          "the driver's record changed");
   // Only a widened buffer too large for the call's stack needs the heap.
   const bool heapRefused = noMemory && !huge && u64{size} + kRoutingHeaderSize > mem::CallBuffer::kInlineBytes;
   if (huge || heapRefused || noCallback) {

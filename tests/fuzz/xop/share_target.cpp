@@ -108,7 +108,10 @@ std::string RunOne(const uint8_t* data, std::size_t size) {
                 [&] { return "code " + std::to_string(code) + ", expected " + std::to_string(expected); });
   verdict.Check((shared != nullptr) == (code == kXopOk), "object and code disagree");
   verdict.Check(host::LiveAllocations() == live + (shared ? 1 : 0), "buffers outlived the call");
-  if (source) verdict.Check(std::memcmp(source, &before, sizeof before) == 0, "source changed");
+  if (source)
+    verdict.Check(source->Gpu == before.Gpu && source->OriginGpu == before.OriginGpu &&
+                      source->Handle == before.Handle && source->Kind == before.Kind,
+                  "source changed");
   verdict.Check(peers::FakeXopCallsOf(origin, 7) == (exportAsked ? (filled ? 2u : 1u) : 0u), "export calls");
   if (imported) {
     const peers::FakeXopCall* call = peers::FakeXopLastCallOf(importer, 8);
