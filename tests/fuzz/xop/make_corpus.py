@@ -132,3 +132,32 @@ enumerate_('gpu_beyond', 2, 3, 2)
 enumerate_('no_memory_handles', 1, 3, 3, failing=1)
 enumerate_('no_memory_second_object', 1, 3, 3, failing=3)
 enumerate_('more_than_the_driver_has', 1, 40, 40)
+
+# --- xop_forward -----------------------------------------------------------
+# control: 1 entry missing, 2 the driver fails with the code, 4 index as
+# written, 8 null object, 16 required value zero.
+FORWARD_SLOTS = [2, 3, 14, 17, 18, 19, 20, 21, 22, 23, 25, 62, 63]
+CLIENT_BYTES = {2: 32, 3: 4, 14: 24, 17: 24, 18: 40, 19: 12, 20: 8, 21: 8, 22: 16, 23: 12, 25: 20, 62: 1096, 63: 32}
+
+
+def forward(name, slot, gpus=2, control=0, code=0, reply=0x40, obj_gpu=1, obj_origin=0, handle=0x1234, client=None):
+    n = CLIENT_BYTES[slot]
+    client = client if client is not None else bytes((0x10 + i) & 0xFF for i in range(n))
+    write('xop_forward', name, u8(FORWARD_SLOTS.index(slot)) + u8(gpus - 1) + u8(control) + u32(code) + u8(reply) +
+          u8(obj_gpu) + u8(obj_origin) + u64(handle) + client)
+
+
+for slot in FORWARD_SLOTS:
+    forward('slot%d_succeeds' % slot, slot)
+    forward('slot%d_driver_fails' % slot, slot, control=2, code=0x77)
+    forward('slot%d_entry_missing' % slot, slot, control=1)
+forward('slot14_value_zero', 14, control=16)
+forward('slot18_value_zero', 18, control=16)
+forward('slot17_null_object', 17, control=8)
+forward('slot23_null_object', 23, control=8)
+forward('slot25_null_object', 25, control=8)
+forward('slot20_index_beyond', 20, control=4, client=u32(5) + u32(9))
+forward('slot19_index_beyond', 19, control=4, client=u64(7) + u32(2))
+forward('slot22_eight_gpus_last', 22, gpus=8, control=4, client=u32(7) + u32(3) + u64(0))
+forward('slot2_other_bits_kept', 2, reply=0xFF, client=bytes([0xFF] * 32))
+forward('slot62_reply_unchanged', 62, reply=0)
