@@ -161,3 +161,39 @@ forward('slot19_index_beyond', 19, control=4, client=u64(7) + u32(2))
 forward('slot22_eight_gpus_last', 22, gpus=8, control=4, client=u32(7) + u32(3) + u64(0))
 forward('slot2_other_bits_kept', 2, reply=0xFF, client=bytes([0xFF] * 32))
 forward('slot62_reply_unchanged', 62, reply=0)
+
+# --- xop_sync --------------------------------------------------------------
+# control: 1 attach, 2 no memory, 4 runtime fails, 8 slot 7, 16 forward GPU
+# as written, 32 forward entry missing; per GPU: 1 entry 2 missing, 2 it
+# fails, 4 entry 5 missing, 8 handle 0.
+
+
+def sync(name, control=0, gpus=2, plan=(), failure=7, runtime=0x40, count=1, signaled=1, sync_type=0, mask=0xFF,
+         handle=0x99, value=0x55, fwd_gpu=0, fwd_value=0x66, fwd_code=0):
+    plan = list(plan) + [0] * (8 - len(plan))
+    write('xop_sync', name, u8(control) + u8(gpus - 1) + bytes(plan) + u32(failure) + u32(runtime) + u32(count) +
+          u32(signaled) + u32(sync_type) + u8(mask) + u32(handle) + u32(value) + u8(fwd_gpu) + u32(fwd_value) +
+          u32(fwd_code))
+
+
+sync('mutex_on_two_gpus')
+sync('semaphore_of_four_signalled', count=4)
+sync('semaphore_unsignalled', count=4, signaled=0)
+sync('explicit_mutex', sync_type=1, count=9)
+sync('explicit_semaphore', sync_type=2, count=1)
+sync('unknown_type_calls_nobody', sync_type=3)
+sync('runtime_fails', control=4)
+sync('runtime_answers_no_handle', runtime=0)
+sync('second_gpu_fails_rolls_back', plan=[0, 2])
+sync('second_gpu_lacks_entry_2', plan=[0, 1])
+sync('first_gpu_lacks_unregister', gpus=3, plan=[4, 0, 2])
+sync('driver_answers_handle_0', gpus=3, plan=[8, 0, 2])
+sync('eight_gpus_last_fails', gpus=8, plan=[0] * 7 + [2], failure=0x1234)
+sync('no_memory', control=2)
+sync('attach_to_gpu_1', control=1, mask=2)
+sync('attach_to_no_gpu', control=1, mask=0xF0, gpus=4)
+sync('attach_fails_on_gpu_2', control=1, gpus=3, mask=7, plan=[0, 0, 2])
+sync('forward_slot_7', control=8, fwd_gpu=1, fwd_code=9)
+sync('forward_unregistered_gpu', control=1, mask=1, fwd_gpu=1)
+sync('forward_gpu_beyond', control=16, fwd_gpu=5)
+sync('forward_entry_missing', control=32, fwd_gpu=1)

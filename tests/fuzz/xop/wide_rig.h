@@ -17,7 +17,7 @@ namespace fuzz_xop {
 
 constexpr u32 kEntryCount = 64;
 constexpr u32 kMaxRequest = 1280;
-constexpr u32 kCallLog = 24;
+constexpr u32 kCallLog = 32;
 
 // Request bytes per driver entry, as the cross-adapter contract fixes them.
 constexpr u32 kContractRequestBytes[kEntryCount] = {
