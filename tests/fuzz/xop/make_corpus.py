@@ -197,3 +197,39 @@ sync('forward_slot_7', control=8, fwd_gpu=1, fwd_code=9)
 sync('forward_unregistered_gpu', control=1, mask=1, fwd_gpu=1)
 sync('forward_gpu_beyond', control=16, fwd_gpu=5)
 sync('forward_entry_missing', control=32, fwd_gpu=1)
+
+# --- xop_bind --------------------------------------------------------------
+# per GPU: bits 0-1 module (0 none, 1 with the export, 2 without, 3 with),
+# 4 GpuXopRequired of that position, 8 the driver writes Version, 16 it fails.
+FULL = 0
+
+
+def bind(name, count=2, no_memory=False, gpu_of=(0, 1, 2, 3, 4, 5, 6, 7), drivers=(), client=None):
+    drivers = list(drivers) + [(1, 0, 0, FULL)] * (8 - len(drivers))
+    out = u8(1 if no_memory else 0) + u8(count) + bytes(gpu_of)
+    for flags, version, failure, null_mask in drivers:
+        out += u8(flags) + u32(version) + u32(failure) + u64(null_mask)
+    out += client if client is not None else bytes(range(0x20, 0x60))
+    write('xop_bind', name, out)
+
+
+bind('two_gpus_bind')
+bind('eight_gpus_bind', count=8)
+bind('no_gpu', count=0)
+bind('nine_gpus', count=9)
+bind('no_memory', no_memory=True)
+bind('entry_12_missing_at_asked_version', drivers=[(1, 0, 0, 1 << 12), (1, 0, 0, 1 << 12)])
+bind('entry_12_missing_below_0x10001', drivers=[(1 | 8, 0x10000, 0, 1 << 12), (1 | 8, 0x10000, 0, 1 << 12)])
+bind('entry_12_missing_at_0x10001', drivers=[(1 | 8, 0x10001, 0, 1 << 12)])
+bind('entry_11_missing', drivers=[(1, 0, 0, 0), (1, 0, 0, 1 << 11)])
+bind('optional_entries_missing', drivers=[(1, 0, 0, 0xFFFFFFFFFFFFE000), (1, 0, 0, 0xFFFF0000)])
+bind('second_driver_fails', count=3, drivers=[(1, 0, 0, 0), (1 | 16, 0, 0x42, 0), (1, 0, 0, 0)])
+bind('first_driver_fails_with_0', drivers=[(1 | 16, 0, 0, 0)])
+bind('no_export_not_required', drivers=[(2, 0, 0, 0), (1, 0, 0, 0)])
+bind('no_export_required', drivers=[(2 | 4, 0, 0, 0), (1, 0, 0, 0)])
+bind('no_module_for_the_device', drivers=[(1, 0, 0, 0), (0, 0, 0, 0)])
+bind('devices_on_other_gpus', gpu_of=(3, 5, 0, 0, 0, 0, 0, 0),
+     drivers=[(1, 0, 0, 0), (1, 0, 0, 0), (1, 0, 0, 0), (1, 0, 0, 0), (1, 0, 0, 0), (1, 0, 0, 0)])
+bind('required_of_the_position_not_the_gpu', gpu_of=(0, 2, 0, 0, 0, 0, 0, 0),
+     drivers=[(1, 0, 0, 0), (1 | 4, 0, 0, 0), (2, 0, 0, 0)])
+bind('two_positions_one_gpu', gpu_of=(1, 1, 0, 0, 0, 0, 0, 0))
