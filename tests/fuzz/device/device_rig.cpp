@@ -27,6 +27,13 @@ int VendorOfSlot(u32 slot) { return slot == 0 ? 1 : 0; }
 }  // namespace
 
 bool DeviceRig::Start(u32 gpuSlot) {
+  if (!Open(gpuSlot, D3D_UMD_INTERFACE_VERSION_WIN7)) return false;
+  created_ = runtime.adapterFuncs.pfnCreateDevice(record.hAdapter, &device.Record()) == S_OK;
+  peers::RuntimeDevices().calls.clear();
+  return created_;
+}
+
+bool DeviceRig::Open(u32 gpuSlot, u32 runtimeVersion) {
   slot = gpuSlot;
   host::Reset();
   for (int i = 0; i < peers::kVendorCount; ++i) peers::ResetVendorState(peers::VendorState(i), i);
@@ -37,12 +44,9 @@ bool DeviceRig::Start(u32 gpuSlot) {
   runtime.kernel.gpuCount = 2;
   runtime.kernel.gpus = {peers::GpuDesc{kPrimaryRole, 0x8086}, peers::GpuDesc{0, 0x8086}};
 
-  record = runtime.OpenRecord();
+  record = runtime.OpenRecord(runtimeVersion);
   opened_ = OpenProxyAdapter(&record, slot) == S_OK;
-  if (!opened_) return false;
-  created_ = runtime.adapterFuncs.pfnCreateDevice(record.hAdapter, &device.Record()) == S_OK;
-  peers::RuntimeDevices().calls.clear();
-  return created_;
+  return opened_;
 }
 
 void DeviceRig::Stop(Verdict& verdict) {

@@ -29,6 +29,8 @@ class DeviceRig {
   // Resets the host machine and the fakes, opens the adapter on the slot and
   // creates the device. False when the machine did not come up.
   bool Start(u32 slot);
+  // The same up to the open, for a runtime of the given interface version.
+  bool Open(u32 slot, u32 runtimeVersion);
   // Destroys the device, closes the adapter and checks that nothing leaked
   // or was misused.
   void Stop(Verdict& verdict);

@@ -114,8 +114,45 @@ def open_seeds():
     yield 'null_resource_handle_fullscreen', open_input(1 | 2, handle=0)
 
 
+# --- create ------------------------------------------------------------------
+# kind: 1 Vista-interface runtime, 2 the driver fails, 4 it leaves
+# pDeviceFuncs null, 8 it fills a table of its own, 16 slot 1, 32 no memory,
+# 64 it writes its functions before failing.
+
+def create(kind, version=0, failure=0, null_callbacks=0, omit=(), alloc=0xA110C, alloc_size=7, scribble=0x3D,
+           record=None):
+    mask = bytearray(16)
+    for k in omit:
+        mask[k // 8] |= 1 << (k % 8)
+    size = 88 if kind & 1 else 96
+    record = record if record is not None else pattern(size, 0x40)
+    return (u8(kind) + struct.pack('<H', version) + u32(failure) + u32(null_callbacks) + bytes(mask) + u64(alloc) +
+            u32(alloc_size) + u8(scribble) + record)
+
+
+def create_seeds():
+    yield 'win7_runtime_on_slot_0', create(0)
+    yield 'win7_runtime_on_slot_1', create(16, version=0x1FF0)
+    yield 'vista_runtime_reads_88_bytes', create(1, version=12)
+    yield 'vista_runtime_version_0', create(1 | 16, version=0)
+    yield 'version_13_serves_every_slot', create(0, version=0)
+    yield 'driver_fails', create(2, failure=0x8876086C)
+    yield 'driver_fails_with_a_positive_code', create(2 | 16, failure=0)
+    yield 'driver_fails_after_writing_its_functions', create(2 | 64, failure=0x80004005)
+    yield 'driver_leaves_no_function_table', create(4)
+    yield 'driver_uses_its_own_table', create(8, omit=(3, 40, 100))
+    yield 'driver_omits_slots_and_the_async_ones_stay_null', create(0, omit=(0, 1, 50, 90, 92, 120))
+    yield 'vista_driver_own_table', create(1 | 8, version=9, omit=(98, 99, 110))
+    yield 'no_memory_for_the_device', create(32)
+    yield 'runtime_without_async_callback', create(0, null_callbacks=1 << 20)
+    yield 'runtime_without_escape_callback', create(0, null_callbacks=1 << 9)
+    yield 'runtime_without_allocate_and_lock', create(16, null_callbacks=0b11)
+    yield 'runtime_without_any_callback', create(0, null_callbacks=0x3FFFFF)
+
+
 def main():
-    for target, seeds in (('escape', escape_seeds), ('trailer', trailer_seeds), ('open', open_seeds)):
+    for target, seeds in (('escape', escape_seeds), ('trailer', trailer_seeds), ('open', open_seeds),
+                          ('create', create_seeds)):
         folder = os.path.join(HERE, 'corpus', target)
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(folder)
