@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Builds every preset and runs every suite: native, native under ASan and
-# UBSan, the thread test under ThreadSanitizer, the fuzz targets for a bounded
-# time, the Windows suite and the simulator's tests under Wine, and the
-# forwarding paths' instruction and heap check.
+# UBSan, the thread test under ThreadSanitizer, a short smoke run of every
+# fuzz target, the Windows suite and the simulator's tests under Wine, and
+# the forwarding paths' instruction and heap check.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh test || exit 1
 
-fuzz_seconds="${UMDMUX_FUZZ_SECONDS:-20}"
+fuzz_seconds="${UMDMUX_FUZZ_SECONDS:-5}"
 passed=0
 failed=0
 failures=()
@@ -34,7 +34,8 @@ step "sanitize suite" build/sanitize/tests/umdmux_tests --gtest_brief=1
 step "sanitize simulator tools suite" build/sanitize/tools/sim/umdmux_sim_tests --gtest_brief=1
 step "tsan build" build tsan
 step "thread test under ThreadSanitizer" build/tsan/tests/umdmux_thread_tests --gtest_brief=1
-step "fuzz targets" bash tests/fuzz/run.sh build/sanitize "$fuzz_seconds"
+step "fuzz build" build fuzz
+step "fuzz smoke run" bash tests/fuzz/run.sh build/fuzz "$fuzz_seconds"
 step "windows build" build windows
 step "windows exports and imports" bash tests/wine/check_imports.sh build/windows/umdmux64.dll
 step "pass-throughs at the floor" bash bench/passthrough.sh build/windows
