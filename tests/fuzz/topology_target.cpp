@@ -189,8 +189,9 @@ Expected Evaluate(const World& w) {
   const auto paths = reference::ComposeBlacklistPaths(e.blacklistName.c_str(), fuzz::kSystemDir);
   auto exists = [&](const std::string& p) {
     const std::string f = reference::Lower(p);
-    return f == reference::Lower(fuzz::SystemPath("games.lst")) ||
-           (w.defaultListPresent && f == reference::Lower(fuzz::SystemPath(kDefaultBlacklistFile)));
+    static const std::string games = reference::Lower(fuzz::SystemPath("games.lst"));
+    static const std::string defaultList = reference::Lower(fuzz::SystemPath(kDefaultBlacklistFile));
+    return f == games || (w.defaultListPresent && f == defaultList);
   };
   std::string opened;
   for (const std::string* p : {&paths.primary, &paths.fallback}) {
@@ -208,11 +209,11 @@ int VendorOf(const std::string& name) {
   if (name.empty()) return -1;
   const bool hasPath = name.find('\\') != std::string::npos || name.find('/') != std::string::npos;
   const std::string path = reference::Lower(hasPath ? name : fuzz::SystemPath(name));
-  const std::pair<std::string, int> table[] = {{fuzz::SystemPath(kDefaultDriverName), 0},
-                                               {fuzz::SystemPath(kAltDriverName), 1},
-                                               {fuzz::SystemPath("vend.dll"), 2}};
+  static const std::pair<std::string, int> table[] = {{reference::Lower(fuzz::SystemPath(kDefaultDriverName)), 0},
+                                                      {reference::Lower(fuzz::SystemPath(kAltDriverName)), 1},
+                                                      {reference::Lower(fuzz::SystemPath("vend.dll")), 2}};
   for (const auto& [installed, vendor] : table)
-    if (path == reference::Lower(installed)) return vendor;
+    if (path == installed) return vendor;
   return -1;
 }
 

@@ -223,9 +223,6 @@ std::string RunOne(const uint8_t* data, std::size_t size) {
   }
   mem::Delete(adapter);
   v.CheckHostClean("after the binding");
-  // The machine's logs end with the input, so that an input frees what it
-  // allocated and the fuzzer's leak check stays quiet.
-  host::Reset();
   return v.Result();
 }
 
