@@ -54,8 +54,8 @@ std::string RunOne(const uint8_t* data, std::size_t size) {
   const bool attach = control & 1;
   const bool noMemory = control & 2;
   const u32 gpuCount = 1 + in.U8() % kMaxGpus;
-  u8 gpuPlan[kMaxGpus];
-  for (u8& p : gpuPlan) p = in.U8();
+  u8 gpuPlan[kMaxGpus] = {};
+  in.Bytes(gpuPlan, sizeof gpuPlan);
   u32 failure = in.U32();
   if (failure == 0) failure = 7;
   const u32 runtimeHandle = in.U32();
