@@ -50,6 +50,7 @@ row() { grep -E "^$1[[:space:]]" "$list"; }
 fuzz_one() {
   local name folder inputs max_len
   read -r name folder inputs max_len _ <<<"$(row "$1")"
+  rm -rf "${artifacts:?}/$name"
   mkdir -p "$corpora/$name" "$artifacts/$name"
   "$root/build/fuzz-fast/tests/fuzz/fuzz_$name" "$corpora/$name" \
     "$root/tests/fuzz/$folder/corpus/$inputs" "$root/tests/fuzz/$folder/crashes/$inputs" \

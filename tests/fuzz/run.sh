@@ -20,6 +20,10 @@ here="$(cd "$(dirname "$0")" && pwd)"
 artifacts="${UMDMUX_FUZZ_ARTIFACTS:-$build/fuzz-artifacts}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
 
+for wanted in "$@"; do
+  grep -qE "^$wanted[[:space:]]" "$here/targets.txt" || { echo "no such target: $wanted" >&2; exit 2; }
+done
+
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 failed=0
