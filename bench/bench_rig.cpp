@@ -16,9 +16,9 @@ HANDLE const kLeanDevice = reinterpret_cast<HANDLE>(0xDE0);
 
 template <auto Member>
 struct LeanFunc;
-template <typename... Args, HRESULT (*D3DDDI_DEVICEFUNCS::*Member)(HANDLE, Args...)>
+template <typename... Args, HRESULT (UMDMUX_APIENTRY* D3DDDI_DEVICEFUNCS::*Member)(HANDLE, Args...)>
 struct LeanFunc<Member> {
-  static HRESULT Fn(HANDLE, Args...) { return S_OK; }
+  static HRESULT UMDMUX_APIENTRY Fn(HANDLE, Args...) { return S_OK; }
 };
 
 const D3DDDI_DEVICEFUNCS kLeanFuncs = {
@@ -29,9 +29,9 @@ const D3DDDI_DEVICEFUNCS kLeanFuncs = {
 
 template <auto Member>
 struct LeanCallback;
-template <typename... Args, HRESULT (*D3DDDI_DEVICECALLBACKS::*Member)(HANDLE, Args...)>
+template <typename... Args, HRESULT (UMDMUX_APIENTRY* D3DDDI_DEVICECALLBACKS::*Member)(HANDLE, Args...)>
 struct LeanCallback<Member> {
-  static HRESULT Fn(HANDLE, Args...) { return S_OK; }
+  static HRESULT UMDMUX_APIENTRY Fn(HANDLE, Args...) { return S_OK; }
 };
 
 const D3DDDI_DEVICECALLBACKS kLeanCallbacks = {

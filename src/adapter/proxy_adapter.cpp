@@ -70,7 +70,7 @@ HRESULT OpenProxyAdapter(D3DDDIARG_OPENADAPTER* record, u32 gpuIndex) {
 }
 
 // pfnCloseAdapter of ProxyAdapterFuncs.
-HRESULT CloseAdapter(HANDLE hAdapter) {
+HRESULT UMDMUX_APIENTRY CloseAdapter(HANDLE hAdapter) {
   GpuSlot* slot = SlotFromHandle(hAdapter);
   if (!slot || !slot->Owner) return S_OK;
   ProxyAdapter* adapter = slot->Owner;

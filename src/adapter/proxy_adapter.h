@@ -13,8 +13,14 @@ class ProxyAdapter;
 
 constexpr u32 kDriverNameSize = 33;  // 32 characters and a NUL
 constexpr u32 kBlacklistNameSize = 261;
+// The vendor drivers of the process's own architecture.
+#if UINTPTR_MAX > 0xFFFFFFFFu
 constexpr char kDefaultDriverName[] = "qorumd64.dll";
 constexpr char kAltDriverName[] = "igdumd64.dll";
+#else
+constexpr char kDefaultDriverName[] = "qorumd32.dll";
+constexpr char kAltDriverName[] = "igdumd32.dll";
+#endif
 
 // The process policy (link to the kernel companion, blacklist, identity,
 // primaries) is a record of its own, which the hold rules work on.

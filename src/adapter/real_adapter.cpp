@@ -9,25 +9,25 @@
 
 namespace umdmux {
 
-HRESULT CloseAdapter(HANDLE hAdapter);
+HRESULT UMDMUX_APIENTRY CloseAdapter(HANDLE hAdapter);
 
 namespace {
 
 // pfnGetCaps: the driver's own handle, the runtime's record unchanged.
-HRESULT GetCaps(HANDLE hAdapter, const D3DDDIARG_GETCAPS* caps) {
+HRESULT UMDMUX_APIENTRY GetCaps(HANDLE hAdapter, const D3DDDIARG_GETCAPS* caps) {
   GpuSlot* slot = SlotFromHandle(hAdapter);
   return slot->DriverAdapterFuncs.pfnGetCaps(slot->DriverAdapter, caps);
 }
 
 // pfnCreateDevice: device creation on the slot's GPU.
-HRESULT CreateDevice(HANDLE hAdapter, D3DDDIARG_CREATEDEVICE* record) {
+HRESULT UMDMUX_APIENTRY CreateDevice(HANDLE hAdapter, D3DDDIARG_CREATEDEVICE* record) {
   GpuSlot* slot = SlotFromHandle(hAdapter);
   return CreateProxyDevice(slot->Owner, slot->Index, record);
 }
 
 // pfnQueryAdapterInfoCb of the vendor driver: the query is widened to all
 // GPUs and the driver gets back the share of its own GPU.
-HRESULT QueryAdapterInfoShare(HANDLE hAdapter, const D3DDDICB_QUERYADAPTERINFO* query) {
+HRESULT UMDMUX_APIENTRY QueryAdapterInfoShare(HANDLE hAdapter, const D3DDDICB_QUERYADAPTERINFO* query) {
   if (!query) return E_FAIL;
   GpuSlot* slot = SlotFromHandle(hAdapter);
   ProxyAdapter* adapter = slot->Owner;
@@ -48,7 +48,7 @@ HRESULT QueryAdapterInfoShare(HANDLE hAdapter, const D3DDDICB_QUERYADAPTERINFO* 
 }
 
 // pfnGetMultisampleMethodListCb of the vendor driver: straight to the runtime.
-HRESULT GetMultisampleMethodList(HANDLE hAdapter, D3DDDICB_GETMULTISAMPLEMETHODLIST* list) {
+HRESULT UMDMUX_APIENTRY GetMultisampleMethodList(HANDLE hAdapter, D3DDDICB_GETMULTISAMPLEMETHODLIST* list) {
   ProxyAdapter* adapter = SlotFromHandle(hAdapter)->Owner;
   const PFND3DDDI_GETMULTISAMPLEMETHODLISTCB runtimeList =
       adapter->RuntimeAdapterCallbacks.pfnGetMultisampleMethodListCb;

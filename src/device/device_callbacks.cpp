@@ -41,15 +41,17 @@ struct Field {
 
 // Private data widened by an AllocationTrailer that names the device's GPU;
 // the driver's own part and the listed fields come back whatever the result.
-template <typename Record, u32 DataOffset, u32 SizeOffset, const Field* CopyBack, u32 CopyBackCount>
+template <typename Record, const Field* CopyBack, u32 CopyBackCount>
 struct Trailer {
+  using Data = PrivateDataOf<std::remove_const_t<Record>>;
+
   template <auto Member>
   static HRESULT Pass(HANDLE hDevice, Record* record) {
     ProxyDevice* device = DeviceFromHandle(hDevice);
     std::remove_const_t<Record> copy = *record;
     void* data;
-    std::memcpy(&data, reinterpret_cast<const u8*>(record) + DataOffset, sizeof data);
-    const u32 size = ReadU32(record, SizeOffset);
+    std::memcpy(&data, reinterpret_cast<const u8*>(record) + Data::kPointer, sizeof data);
+    const u32 size = ReadU32(record, Data::kSize);
     u32 wide;
     if (!WidenSize(u64{size} + kAllocationTrailerSize, &wide)) return E_FAIL;
     mem::CallBuffer buffer(wide);
@@ -57,8 +59,8 @@ struct Trailer {
     if (data) std::memcpy(buffer.get(), data, size);
     WriteAllocationTrailer(buffer.get() + size, device->GpuIndex, size);
     void* widened = buffer.get();
-    std::memcpy(reinterpret_cast<u8*>(&copy) + DataOffset, &widened, sizeof widened);
-    WriteU32(&copy, SizeOffset, wide);
+    std::memcpy(reinterpret_cast<u8*>(&copy) + Data::kPointer, &widened, sizeof widened);
+    WriteU32(&copy, Data::kSize, wide);
 
     const HRESULT result = CallRuntime<Member>(device, &copy);
     if (data) std::memcpy(data, buffer.get(), size);
@@ -69,15 +71,24 @@ struct Trailer {
   }
 };
 
-// hResource, hKMResource, NumAllocations, pAllocationInfo.
-constexpr Field kAllocateCopyBack[] = {{16, 24}};
-// VidPnSourceId, OverlayInfo.hAllocation, DstRect, SrcRect, hKernelOverlay.
-constexpr Field kCreateOverlayCopyBack[] = {{0, 4}, {8, 36}, {64, 4}};
+// hResource, hKMResource, NumAllocations, pAllocationInfo: the record from
+// hResource to its end.
+constexpr Field kAllocateCopyBack[] = {
+    {offsetof(D3DDDICB_ALLOCATE, hResource), sizeof(D3DDDICB_ALLOCATE) - offsetof(D3DDDICB_ALLOCATE, hResource)}};
+// VidPnSourceId; OverlayInfo.hAllocation, DstRect and SrcRect; hKernelOverlay.
+constexpr Field kCreateOverlayCopyBack[] = {
+    {offsetof(D3DDDICB_CREATEOVERLAY, VidPnSourceId), sizeof(UINT)},
+    {offsetof(D3DDDICB_CREATEOVERLAY, OverlayInfo),
+     offsetof(D3DDDI_KERNELOVERLAYINFO, SrcRect) + sizeof(D3DDDIRECT)},
+    {offsetof(D3DDDICB_CREATEOVERLAY, hKernelOverlay), sizeof(D3DKMT_HANDLE)}};
+static_assert(kAllocateCopyBack[0].offset == Abi(16, 8) && kAllocateCopyBack[0].size == Abi(24, 16), "");
+static_assert(kCreateOverlayCopyBack[1].offset == Abi(8, 4) && kCreateOverlayCopyBack[1].size == 36, "");
+static_assert(kCreateOverlayCopyBack[2].offset == Abi(64, 48), "");
 
-using AllocateTrailer = Trailer<D3DDDICB_ALLOCATE, 0, 8, kAllocateCopyBack, 1>;
-using CreateOverlayTrailer = Trailer<D3DDDICB_CREATEOVERLAY, 48, 56, kCreateOverlayCopyBack, 3>;
-using UpdateOverlayTrailer = Trailer<const D3DDDICB_UPDATEOVERLAY, 48, 56, nullptr, 0>;
-using FlipOverlayTrailer = Trailer<const D3DDDICB_FLIPOVERLAY, 8, 16, nullptr, 0>;
+using AllocateTrailer = Trailer<D3DDDICB_ALLOCATE, kAllocateCopyBack, 1>;
+using CreateOverlayTrailer = Trailer<D3DDDICB_CREATEOVERLAY, kCreateOverlayCopyBack, 3>;
+using UpdateOverlayTrailer = Trailer<const D3DDDICB_UPDATEOVERLAY, nullptr, 0>;
+using FlipOverlayTrailer = Trailer<const D3DDDICB_FLIPOVERLAY, nullptr, 0>;
 
 // Escapes get a routing header and leave through the adapter's send path.
 // The first argument is the adapter handle (a GpuSlot).
@@ -119,9 +130,12 @@ struct EngineAffinity {
 template <auto Member, typename Rule>
 struct Interpose;
 
-template <typename... Args, HRESULT (*D3DDDI_DEVICECALLBACKS::*Member)(HANDLE, Args...), typename Rule>
+template <typename... Args, HRESULT (UMDMUX_APIENTRY* D3DDDI_DEVICECALLBACKS::*Member)(HANDLE, Args...),
+          typename Rule>
 struct Interpose<Member, Rule> {
-  static HRESULT Entry(HANDLE handle, Args... args) { return Rule::template Pass<Member>(handle, args...); }
+  static HRESULT UMDMUX_APIENTRY Entry(HANDLE handle, Args... args) {
+    return Rule::template Pass<Member>(handle, args...);
+  }
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // one list of device functions. Each passes the call to the real driver's
 // function of its own slot with the driver's own device handle.
 #include <cstring>
+#include <type_traits>
 
 #include "adapter/proxy_adapter.h"
 #include "device/proxy_device.h"
@@ -22,18 +23,19 @@ struct Plain {
   }
 };
 
-// The driver works on a private copy of the first Size bytes of the record;
-// nothing of the copy reaches the caller.
-template <u32 Size>
+// The driver works on a private copy of the record; nothing of the copy
+// reaches the caller.
 struct RecordCopy {
   template <auto Member, typename Record>
-  static HRESULT Pass(ProxyDevice* device, Record* record) {
+  static HRESULT Pass(ProxyDevice* device, const Record* record) {
     HANDLE driverDevice = device->GetDriverDevice();
-    alignas(8) u8 copy[Size];
-    std::memcpy(copy, record, Size);
-    return (device->DriverFuncs.*Member)(driverDevice, reinterpret_cast<Record*>(copy));
+    const Record copy = *record;
+    return (device->DriverFuncs.*Member)(driverDevice, &copy);
   }
 };
+
+// A slot the caller's table never holds: it has no forwarding entry.
+struct NeverPublished {};
 
 // pfnLock: the lock's outputs come back from the private copy, whatever the
 // driver returned.
@@ -90,12 +92,22 @@ struct Custom {
 template <auto Member, typename Rule>
 struct Forward;
 
-template <typename... Args, HRESULT (*D3DDDI_DEVICEFUNCS::*Member)(HANDLE, Args...), typename Rule>
+template <typename... Args, HRESULT (UMDMUX_APIENTRY* D3DDDI_DEVICEFUNCS::*Member)(HANDLE, Args...), typename Rule>
 struct Forward<Member, Rule> {
-  static HRESULT Entry(HANDLE hDevice, Args... args) {
+  static HRESULT UMDMUX_APIENTRY Entry(HANDLE hDevice, Args... args) {
     return Rule::template Pass<Member>(DeviceFromHandle(hDevice), args...);
   }
 };
+
+// What the caller's table holds for one slot: the forwarding entry, or null.
+template <auto Member, typename Rule>
+constexpr auto ForwardEntry() {
+  using Entry = std::remove_reference_t<decltype(D3DDDI_DEVICEFUNCS{}.*Member)>;
+  if constexpr (std::is_same_v<Rule, NeverPublished>)
+    return Entry{nullptr};
+  else
+    return Entry{&Forward<Member, Rule>::Entry};
+}
 
 // pfnCreateResource: a primary the driver created is tracked.
 HRESULT ForwardCreateResource(ProxyDevice* device, D3DDDIARG_CREATERESOURCE* create) {
@@ -133,7 +145,7 @@ HRESULT ForwardOpenResource(ProxyDevice* device, D3DDDIARG_OPENRESOURCE* open) {
 }  // namespace
 
 const D3DDDI_DEVICEFUNCS DeviceForwardTable = {
-#define UMDMUX_FORWARD_ENTRY(slot, member, prototype, rule) &Forward<&D3DDDI_DEVICEFUNCS::member, rule>::Entry,
+#define UMDMUX_FORWARD_ENTRY(slot, member, prototype, rule) ForwardEntry<&D3DDDI_DEVICEFUNCS::member, rule>(),
     UMDMUX_DEVICE_FUNCS(UMDMUX_FORWARD_ENTRY)
 #undef UMDMUX_FORWARD_ENTRY
 };

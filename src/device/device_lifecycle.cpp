@@ -16,17 +16,17 @@ using DeviceFunc = void (*)();
 
 // The function table is read and written slot by slot, as the array of
 // pointers it is.
+static_assert(sizeof(DeviceFunc) == kTableEntrySize, "");
+
 DeviceFunc ReadSlot(const D3DDDI_DEVICEFUNCS* table, u32 slot) {
   DeviceFunc f;
-  std::memcpy(&f, reinterpret_cast<const u8*>(table) + 8 * slot, sizeof f);
+  std::memcpy(&f, reinterpret_cast<const u8*>(table) + sizeof f * slot, sizeof f);
   return f;
 }
 
 void WriteSlot(D3DDDI_DEVICEFUNCS* table, u32 slot, DeviceFunc f) {
-  std::memcpy(reinterpret_cast<u8*>(table) + 8 * slot, &f, sizeof f);
+  std::memcpy(reinterpret_cast<u8*>(table) + sizeof f * slot, &f, sizeof f);
 }
-
-constexpr u32 kNeverPublished[] = {96, 97, 98};  // pfnLockAsync, pfnUnlockAsync, pfnRename
 
 // The driver's callback table: the proxy's entry where the runtime has a
 // callback, null where it has none, so that the driver can tell as it could
@@ -88,6 +88,7 @@ HRESULT CreateProxyDevice(ProxyAdapter* adapter, u32 slotIndex, D3DDDIARG_CREATE
   }
 
   const u32 count = vista ? kVistaDeviceFuncCount : kDeviceFuncCount;
+  // A never-published slot has no forwarding entry: it stays null.
   for (u32 k = 0; k < count; ++k) {
     const DeviceFunc driverFunc = ReadSlot(copy.pDeviceFuncs, k);
     WriteSlot(&device->DriverFuncs, k, driverFunc);
@@ -95,7 +96,6 @@ HRESULT CreateProxyDevice(ProxyAdapter* adapter, u32 slotIndex, D3DDDIARG_CREATE
   }
   device->DriverDevice = copy.hDevice;
   record->hDevice = device;
-  for (u32 k : kNeverPublished) WriteSlot(record->pDeviceFuncs, k, nullptr);
   record->pAllocationList = copy.pAllocationList;
   record->AllocationListSize = copy.AllocationListSize;
 

@@ -1,6 +1,7 @@
 // Our own definitions of the Direct3D 9 user-mode driver records that the
-// proxy exchanges with the runtime and the vendor drivers (x64 layouts of the
-// Windows 7 interface). Every offset the proxy relies on is pinned below.
+// proxy exchanges with the runtime and the vendor drivers (Windows 7
+// interface), for x64 and for x86. Every offset the proxy relies on is pinned
+// below with the figures of both layout sheets: Abi(x64, x86).
 #pragma once
 
 #include "platform/types.h"
@@ -13,20 +14,24 @@ struct D3DDDICB_GETMULTISAMPLEMETHODLIST;
 struct D3DDDIARG_GETCAPS;
 struct D3DDDIARG_CREATEDEVICE;
 
-using PFND3DDDI_QUERYADAPTERINFOCB = HRESULT (*)(HANDLE hAdapter, const D3DDDICB_QUERYADAPTERINFO*);
-using PFND3DDDI_GETMULTISAMPLEMETHODLISTCB = HRESULT (*)(HANDLE hAdapter,
-                                                         D3DDDICB_GETMULTISAMPLEMETHODLIST*);
-using PFND3DDDI_GETCAPS = HRESULT (*)(HANDLE hAdapter, const D3DDDIARG_GETCAPS*);
-using PFND3DDDI_CREATEDEVICE = HRESULT (*)(HANDLE hAdapter, D3DDDIARG_CREATEDEVICE*);
-using PFND3DDDI_CLOSEADAPTER = HRESULT (*)(HANDLE hAdapter);
+using PFND3DDDI_QUERYADAPTERINFOCB = HRESULT(UMDMUX_APIENTRY*)(HANDLE hAdapter, const D3DDDICB_QUERYADAPTERINFO*);
+using PFND3DDDI_GETMULTISAMPLEMETHODLISTCB = HRESULT(UMDMUX_APIENTRY*)(HANDLE hAdapter,
+                                                                      D3DDDICB_GETMULTISAMPLEMETHODLIST*);
+using PFND3DDDI_GETCAPS = HRESULT(UMDMUX_APIENTRY*)(HANDLE hAdapter, const D3DDDIARG_GETCAPS*);
+using PFND3DDDI_CREATEDEVICE = HRESULT(UMDMUX_APIENTRY*)(HANDLE hAdapter, D3DDDIARG_CREATEDEVICE*);
+using PFND3DDDI_CLOSEADAPTER = HRESULT(UMDMUX_APIENTRY*)(HANDLE hAdapter);
+
+// Every table of the interface is an array of function pointers.
+constexpr std::size_t kTableEntrySize = Abi(8, 4);
+static_assert(sizeof(PFND3DDDI_GETCAPS) == kTableEntrySize, "");
 
 struct D3DDDI_ADAPTERCALLBACKS {
   PFND3DDDI_QUERYADAPTERINFOCB pfnQueryAdapterInfoCb;
   PFND3DDDI_GETMULTISAMPLEMETHODLISTCB pfnGetMultisampleMethodListCb;
 };
 static_assert(offsetof(D3DDDI_ADAPTERCALLBACKS, pfnQueryAdapterInfoCb) == 0, "");
-static_assert(offsetof(D3DDDI_ADAPTERCALLBACKS, pfnGetMultisampleMethodListCb) == 8, "");
-static_assert(sizeof(D3DDDI_ADAPTERCALLBACKS) == 16 && alignof(D3DDDI_ADAPTERCALLBACKS) == 8, "");
+static_assert(offsetof(D3DDDI_ADAPTERCALLBACKS, pfnGetMultisampleMethodListCb) == Abi(8, 4), "");
+static_assert(sizeof(D3DDDI_ADAPTERCALLBACKS) == Abi(16, 8) && alignof(D3DDDI_ADAPTERCALLBACKS) == Abi(8, 4), "");
 
 struct D3DDDI_ADAPTERFUNCS {
   PFND3DDDI_GETCAPS pfnGetCaps;
@@ -34,27 +39,35 @@ struct D3DDDI_ADAPTERFUNCS {
   PFND3DDDI_CLOSEADAPTER pfnCloseAdapter;
 };
 static_assert(offsetof(D3DDDI_ADAPTERFUNCS, pfnGetCaps) == 0, "");
-static_assert(offsetof(D3DDDI_ADAPTERFUNCS, pfnCreateDevice) == 8, "");
-static_assert(offsetof(D3DDDI_ADAPTERFUNCS, pfnCloseAdapter) == 16, "");
-static_assert(sizeof(D3DDDI_ADAPTERFUNCS) == 24 && alignof(D3DDDI_ADAPTERFUNCS) == 8, "");
+static_assert(offsetof(D3DDDI_ADAPTERFUNCS, pfnCreateDevice) == Abi(8, 4), "");
+static_assert(offsetof(D3DDDI_ADAPTERFUNCS, pfnCloseAdapter) == Abi(16, 8), "");
+static_assert(sizeof(D3DDDI_ADAPTERFUNCS) == Abi(24, 12) && alignof(D3DDDI_ADAPTERFUNCS) == Abi(8, 4), "");
 
+}  // namespace umdmux
+
+// The runtime's adapter record, the one that the exports' declarations
+// (umdmux/umdmux.h, umdmux/xop.h) name.
 struct D3DDDIARG_OPENADAPTER {
-  HANDLE hAdapter;
-  UINT Interface;
-  UINT Version;
-  const D3DDDI_ADAPTERCALLBACKS* pAdapterCallbacks;
-  D3DDDI_ADAPTERFUNCS* pAdapterFuncs;
-  UINT DriverVersion;
+  umdmux::HANDLE hAdapter;
+  umdmux::UINT Interface;
+  umdmux::UINT Version;
+  const umdmux::D3DDDI_ADAPTERCALLBACKS* pAdapterCallbacks;
+  umdmux::D3DDDI_ADAPTERFUNCS* pAdapterFuncs;
+  umdmux::UINT DriverVersion;
 };
-static_assert(offsetof(D3DDDIARG_OPENADAPTER, hAdapter) == 0, "");
-static_assert(offsetof(D3DDDIARG_OPENADAPTER, Interface) == 8, "");
-static_assert(offsetof(D3DDDIARG_OPENADAPTER, Version) == 12, "");
-static_assert(offsetof(D3DDDIARG_OPENADAPTER, pAdapterCallbacks) == 16, "");
-static_assert(offsetof(D3DDDIARG_OPENADAPTER, pAdapterFuncs) == 24, "");
-static_assert(offsetof(D3DDDIARG_OPENADAPTER, DriverVersion) == 32, "");
-static_assert(sizeof(D3DDDIARG_OPENADAPTER) == 40 && alignof(D3DDDIARG_OPENADAPTER) == 8, "");
 
-using PFND3DDDI_OPENADAPTER = HRESULT (*)(D3DDDIARG_OPENADAPTER*);
+namespace umdmux {
+
+using ::D3DDDIARG_OPENADAPTER;
+static_assert(offsetof(D3DDDIARG_OPENADAPTER, hAdapter) == 0, "");
+static_assert(offsetof(D3DDDIARG_OPENADAPTER, Interface) == Abi(8, 4), "");
+static_assert(offsetof(D3DDDIARG_OPENADAPTER, Version) == Abi(12, 8), "");
+static_assert(offsetof(D3DDDIARG_OPENADAPTER, pAdapterCallbacks) == Abi(16, 12), "");
+static_assert(offsetof(D3DDDIARG_OPENADAPTER, pAdapterFuncs) == Abi(24, 16), "");
+static_assert(offsetof(D3DDDIARG_OPENADAPTER, DriverVersion) == Abi(32, 20), "");
+static_assert(sizeof(D3DDDIARG_OPENADAPTER) == Abi(40, 24) && alignof(D3DDDIARG_OPENADAPTER) == Abi(8, 4), "");
+
+using PFND3DDDI_OPENADAPTER = HRESULT(UMDMUX_APIENTRY*)(D3DDDIARG_OPENADAPTER*);
 
 struct D3DDDIARG_GETCAPS {
   UINT Type;  // D3DDDICAPS_TYPE
@@ -63,18 +76,19 @@ struct D3DDDIARG_GETCAPS {
   UINT DataSize;
 };
 static_assert(offsetof(D3DDDIARG_GETCAPS, Type) == 0, "");
-static_assert(offsetof(D3DDDIARG_GETCAPS, pInfo) == 8, "");
-static_assert(offsetof(D3DDDIARG_GETCAPS, pData) == 16, "");
-static_assert(offsetof(D3DDDIARG_GETCAPS, DataSize) == 24, "");
-static_assert(sizeof(D3DDDIARG_GETCAPS) == 32 && alignof(D3DDDIARG_GETCAPS) == 8, "");
+static_assert(offsetof(D3DDDIARG_GETCAPS, pInfo) == Abi(8, 4), "");
+static_assert(offsetof(D3DDDIARG_GETCAPS, pData) == Abi(16, 8), "");
+static_assert(offsetof(D3DDDIARG_GETCAPS, DataSize) == Abi(24, 12), "");
+static_assert(sizeof(D3DDDIARG_GETCAPS) == Abi(32, 16) && alignof(D3DDDIARG_GETCAPS) == Abi(8, 4), "");
 
 struct D3DDDICB_QUERYADAPTERINFO {
   void* pPrivateDriverData;
   UINT PrivateDriverDataSize;
 };
 static_assert(offsetof(D3DDDICB_QUERYADAPTERINFO, pPrivateDriverData) == 0, "");
-static_assert(offsetof(D3DDDICB_QUERYADAPTERINFO, PrivateDriverDataSize) == 8, "");
-static_assert(sizeof(D3DDDICB_QUERYADAPTERINFO) == 16 && alignof(D3DDDICB_QUERYADAPTERINFO) == 8, "");
+static_assert(offsetof(D3DDDICB_QUERYADAPTERINFO, PrivateDriverDataSize) == Abi(8, 4), "");
+static_assert(sizeof(D3DDDICB_QUERYADAPTERINFO) == Abi(16, 8) && alignof(D3DDDICB_QUERYADAPTERINFO) == Abi(8, 4),
+              "");
 
 struct D3DDDI_MULTISAMPLINGMETHOD {
   UINT NumSamples;
@@ -95,14 +109,16 @@ static_assert(offsetof(D3DDDICB_GETMULTISAMPLEMETHODLIST, Width) == 4, "");
 static_assert(offsetof(D3DDDICB_GETMULTISAMPLEMETHODLIST, Height) == 8, "");
 static_assert(offsetof(D3DDDICB_GETMULTISAMPLEMETHODLIST, Format) == 12, "");
 static_assert(offsetof(D3DDDICB_GETMULTISAMPLEMETHODLIST, pMethodList) == 16, "");
-static_assert(offsetof(D3DDDICB_GETMULTISAMPLEMETHODLIST, MethodCount) == 24, "");
-static_assert(sizeof(D3DDDICB_GETMULTISAMPLEMETHODLIST) == 32, "");
+static_assert(offsetof(D3DDDICB_GETMULTISAMPLEMETHODLIST, MethodCount) == Abi(24, 20), "");
+static_assert(sizeof(D3DDDICB_GETMULTISAMPLEMETHODLIST) == Abi(32, 24), "");
 
 // Device creation. The device callback and function tables are declared by
 // the device layer; here they are opaque.
 struct D3DDDI_DEVICECALLBACKS;
 struct D3DDDI_DEVICEFUNCS;
 
+// A D3DGPU_VIRTUAL_ADDRESS: 8-aligned inside a record on both layouts, as
+// the Windows x86 compilers place it (a 32-bit Linux compiler would not).
 struct D3DDDIARG_CREATEDEVICE {
   HANDLE hDevice;
   UINT Interface;
@@ -116,25 +132,25 @@ struct D3DDDIARG_CREATEDEVICE {
   UINT PatchLocationListSize;
   D3DDDI_DEVICEFUNCS* pDeviceFuncs;
   UINT Flags;  // D3DDDI_CREATEDEVICEFLAGS
-  u64 CommandBuffer;  // D3DGPU_VIRTUAL_ADDRESS, Windows 7 interface only
+  alignas(8) u64 CommandBuffer;  // Windows 7 interface only: a Vista record ends before it
 };
 static_assert(offsetof(D3DDDIARG_CREATEDEVICE, hDevice) == 0, "");
-static_assert(offsetof(D3DDDIARG_CREATEDEVICE, Interface) == 8, "");
-static_assert(offsetof(D3DDDIARG_CREATEDEVICE, Version) == 12, "");
-static_assert(offsetof(D3DDDIARG_CREATEDEVICE, pCallbacks) == 16, "");
-static_assert(offsetof(D3DDDIARG_CREATEDEVICE, pCommandBuffer) == 24, "");
-static_assert(offsetof(D3DDDIARG_CREATEDEVICE, CommandBufferSize) == 32, "");
-static_assert(offsetof(D3DDDIARG_CREATEDEVICE, pAllocationList) == 40, "");
-static_assert(offsetof(D3DDDIARG_CREATEDEVICE, AllocationListSize) == 48, "");
-static_assert(offsetof(D3DDDIARG_CREATEDEVICE, pPatchLocationList) == 56, "");
-static_assert(offsetof(D3DDDIARG_CREATEDEVICE, PatchLocationListSize) == 64, "");
-static_assert(offsetof(D3DDDIARG_CREATEDEVICE, pDeviceFuncs) == 72, "");
-static_assert(offsetof(D3DDDIARG_CREATEDEVICE, Flags) == 80, "");
-static_assert(offsetof(D3DDDIARG_CREATEDEVICE, CommandBuffer) == 88, "");
-static_assert(sizeof(D3DDDIARG_CREATEDEVICE) == 96 && alignof(D3DDDIARG_CREATEDEVICE) == 8, "");
+static_assert(offsetof(D3DDDIARG_CREATEDEVICE, Interface) == Abi(8, 4), "");
+static_assert(offsetof(D3DDDIARG_CREATEDEVICE, Version) == Abi(12, 8), "");
+static_assert(offsetof(D3DDDIARG_CREATEDEVICE, pCallbacks) == Abi(16, 12), "");
+static_assert(offsetof(D3DDDIARG_CREATEDEVICE, pCommandBuffer) == Abi(24, 16), "");
+static_assert(offsetof(D3DDDIARG_CREATEDEVICE, CommandBufferSize) == Abi(32, 20), "");
+static_assert(offsetof(D3DDDIARG_CREATEDEVICE, pAllocationList) == Abi(40, 24), "");
+static_assert(offsetof(D3DDDIARG_CREATEDEVICE, AllocationListSize) == Abi(48, 28), "");
+static_assert(offsetof(D3DDDIARG_CREATEDEVICE, pPatchLocationList) == Abi(56, 32), "");
+static_assert(offsetof(D3DDDIARG_CREATEDEVICE, PatchLocationListSize) == Abi(64, 36), "");
+static_assert(offsetof(D3DDDIARG_CREATEDEVICE, pDeviceFuncs) == Abi(72, 40), "");
+static_assert(offsetof(D3DDDIARG_CREATEDEVICE, Flags) == Abi(80, 44), "");
+static_assert(offsetof(D3DDDIARG_CREATEDEVICE, CommandBuffer) == Abi(88, 48), "");
+static_assert(sizeof(D3DDDIARG_CREATEDEVICE) == Abi(96, 56) && alignof(D3DDDIARG_CREATEDEVICE) == 8, "");
 // A Vista-interface runtime's record ends before CommandBuffer.
 constexpr std::size_t kVistaCreateDeviceSize = offsetof(D3DDDIARG_CREATEDEVICE, CommandBuffer);
-static_assert(kVistaCreateDeviceSize == 88, "");
+static_assert(kVistaCreateDeviceSize == Abi(88, 48), "");
 
 // The escape record is also what the proxy's own messages travel in.
 struct D3DDDICB_ESCAPE {
@@ -145,12 +161,12 @@ struct D3DDDICB_ESCAPE {
   HANDLE hContext;
 };
 static_assert(offsetof(D3DDDICB_ESCAPE, hDevice) == 0, "");
-static_assert(offsetof(D3DDDICB_ESCAPE, Flags) == 8, "");
-static_assert(offsetof(D3DDDICB_ESCAPE, pPrivateDriverData) == 16, "");
-static_assert(offsetof(D3DDDICB_ESCAPE, PrivateDriverDataSize) == 24, "");
-static_assert(offsetof(D3DDDICB_ESCAPE, hContext) == 32, "");
-static_assert(sizeof(D3DDDICB_ESCAPE) == 40 && alignof(D3DDDICB_ESCAPE) == 8, "");
+static_assert(offsetof(D3DDDICB_ESCAPE, Flags) == Abi(8, 4), "");
+static_assert(offsetof(D3DDDICB_ESCAPE, pPrivateDriverData) == Abi(16, 8), "");
+static_assert(offsetof(D3DDDICB_ESCAPE, PrivateDriverDataSize) == Abi(24, 12), "");
+static_assert(offsetof(D3DDDICB_ESCAPE, hContext) == Abi(32, 16), "");
+static_assert(sizeof(D3DDDICB_ESCAPE) == Abi(40, 20) && alignof(D3DDDICB_ESCAPE) == Abi(8, 4), "");
 
-using PFND3DDDI_ESCAPECB = HRESULT (*)(HANDLE hAdapter, const D3DDDICB_ESCAPE*);
+using PFND3DDDI_ESCAPECB = HRESULT(UMDMUX_APIENTRY*)(HANDLE hAdapter, const D3DDDICB_ESCAPE*);
 
 }  // namespace umdmux

@@ -1,5 +1,5 @@
 // The device-level tables of the runtime interface, each written once as a
-// list: the 22 device callbacks and the 121 device functions (x64, Windows 7
+// list: the 22 device callbacks and the 121 device functions (Windows 7
 // interface; a Vista-interface function table ends after slot 98). Each list
 // entry carries its slot, its name, its exact prototype and how the proxy
 // passes it; this header produces the records, the device layer the entries.
@@ -31,12 +31,12 @@ struct D3DDDICB_ALLOCATE {
   void* pAllocationInfo;
 };
 static_assert(offsetof(D3DDDICB_ALLOCATE, pPrivateDriverData) == 0, "");
-static_assert(offsetof(D3DDDICB_ALLOCATE, PrivateDriverDataSize) == 8, "");
-static_assert(offsetof(D3DDDICB_ALLOCATE, hResource) == 16, "");
-static_assert(offsetof(D3DDDICB_ALLOCATE, hKMResource) == 24, "");
-static_assert(offsetof(D3DDDICB_ALLOCATE, NumAllocations) == 28, "");
-static_assert(offsetof(D3DDDICB_ALLOCATE, pAllocationInfo) == 32, "");
-static_assert(sizeof(D3DDDICB_ALLOCATE) == 40 && alignof(D3DDDICB_ALLOCATE) == 8, "");
+static_assert(offsetof(D3DDDICB_ALLOCATE, PrivateDriverDataSize) == Abi(8, 4), "");
+static_assert(offsetof(D3DDDICB_ALLOCATE, hResource) == Abi(16, 8), "");
+static_assert(offsetof(D3DDDICB_ALLOCATE, hKMResource) == Abi(24, 12), "");
+static_assert(offsetof(D3DDDICB_ALLOCATE, NumAllocations) == Abi(28, 16), "");
+static_assert(offsetof(D3DDDICB_ALLOCATE, pAllocationInfo) == Abi(32, 20), "");
+static_assert(sizeof(D3DDDICB_ALLOCATE) == Abi(40, 24) && alignof(D3DDDICB_ALLOCATE) == Abi(8, 4), "");
 
 struct D3DDDICB_DEALLOCATE {
   HANDLE hResource;
@@ -44,9 +44,9 @@ struct D3DDDICB_DEALLOCATE {
   const D3DKMT_HANDLE* HandleList;
 };
 static_assert(offsetof(D3DDDICB_DEALLOCATE, hResource) == 0, "");
-static_assert(offsetof(D3DDDICB_DEALLOCATE, NumAllocations) == 8, "");
-static_assert(offsetof(D3DDDICB_DEALLOCATE, HandleList) == 16, "");
-static_assert(sizeof(D3DDDICB_DEALLOCATE) == 24, "");
+static_assert(offsetof(D3DDDICB_DEALLOCATE, NumAllocations) == Abi(8, 4), "");
+static_assert(offsetof(D3DDDICB_DEALLOCATE, HandleList) == Abi(16, 8), "");
+static_assert(sizeof(D3DDDICB_DEALLOCATE) == Abi(24, 12), "");
 
 struct D3DDDICB_SETPRIORITY {
   HANDLE hResource;
@@ -54,10 +54,10 @@ struct D3DDDICB_SETPRIORITY {
   const D3DKMT_HANDLE* HandleList;
   const UINT* pPriorities;
 };
-static_assert(offsetof(D3DDDICB_SETPRIORITY, NumAllocations) == 8, "");
-static_assert(offsetof(D3DDDICB_SETPRIORITY, HandleList) == 16, "");
-static_assert(offsetof(D3DDDICB_SETPRIORITY, pPriorities) == 24, "");
-static_assert(sizeof(D3DDDICB_SETPRIORITY) == 32, "");
+static_assert(offsetof(D3DDDICB_SETPRIORITY, NumAllocations) == Abi(8, 4), "");
+static_assert(offsetof(D3DDDICB_SETPRIORITY, HandleList) == Abi(16, 8), "");
+static_assert(offsetof(D3DDDICB_SETPRIORITY, pPriorities) == Abi(24, 12), "");
+static_assert(sizeof(D3DDDICB_SETPRIORITY) == Abi(32, 16), "");
 
 struct D3DDDIRECT {
   i32 left, top, right, bottom;
@@ -73,25 +73,25 @@ struct D3DDDI_KERNELOVERLAYINFO {
 };
 static_assert(offsetof(D3DDDI_KERNELOVERLAYINFO, DstRect) == 4, "");
 static_assert(offsetof(D3DDDI_KERNELOVERLAYINFO, SrcRect) == 20, "");
-static_assert(offsetof(D3DDDI_KERNELOVERLAYINFO, pPrivateDriverData) == 40, "");
-static_assert(offsetof(D3DDDI_KERNELOVERLAYINFO, PrivateDriverDataSize) == 48, "");
-static_assert(sizeof(D3DDDI_KERNELOVERLAYINFO) == 56, "");
+static_assert(offsetof(D3DDDI_KERNELOVERLAYINFO, pPrivateDriverData) == Abi(40, 36), "");
+static_assert(offsetof(D3DDDI_KERNELOVERLAYINFO, PrivateDriverDataSize) == Abi(48, 40), "");
+static_assert(sizeof(D3DDDI_KERNELOVERLAYINFO) == Abi(56, 44), "");
 
 struct D3DDDICB_CREATEOVERLAY {
   UINT VidPnSourceId;
   D3DDDI_KERNELOVERLAYINFO OverlayInfo;
   D3DKMT_HANDLE hKernelOverlay;
 };
-static_assert(offsetof(D3DDDICB_CREATEOVERLAY, OverlayInfo) == 8, "");
-static_assert(offsetof(D3DDDICB_CREATEOVERLAY, hKernelOverlay) == 64, "");
-static_assert(sizeof(D3DDDICB_CREATEOVERLAY) == 72, "");
+static_assert(offsetof(D3DDDICB_CREATEOVERLAY, OverlayInfo) == Abi(8, 4), "");
+static_assert(offsetof(D3DDDICB_CREATEOVERLAY, hKernelOverlay) == Abi(64, 48), "");
+static_assert(sizeof(D3DDDICB_CREATEOVERLAY) == Abi(72, 52), "");
 
 struct D3DDDICB_UPDATEOVERLAY {
   D3DKMT_HANDLE hKernelOverlay;
   D3DDDI_KERNELOVERLAYINFO OverlayInfo;
 };
-static_assert(offsetof(D3DDDICB_UPDATEOVERLAY, OverlayInfo) == 8, "");
-static_assert(sizeof(D3DDDICB_UPDATEOVERLAY) == 64, "");
+static_assert(offsetof(D3DDDICB_UPDATEOVERLAY, OverlayInfo) == Abi(8, 4), "");
+static_assert(sizeof(D3DDDICB_UPDATEOVERLAY) == Abi(64, 48), "");
 
 struct D3DDDICB_FLIPOVERLAY {
   D3DKMT_HANDLE hKernelOverlay;
@@ -101,8 +101,8 @@ struct D3DDDICB_FLIPOVERLAY {
 };
 static_assert(offsetof(D3DDDICB_FLIPOVERLAY, hSource) == 4, "");
 static_assert(offsetof(D3DDDICB_FLIPOVERLAY, pPrivateDriverData) == 8, "");
-static_assert(offsetof(D3DDDICB_FLIPOVERLAY, PrivateDriverDataSize) == 16, "");
-static_assert(sizeof(D3DDDICB_FLIPOVERLAY) == 24, "");
+static_assert(offsetof(D3DDDICB_FLIPOVERLAY, PrivateDriverDataSize) == Abi(16, 12), "");
+static_assert(sizeof(D3DDDICB_FLIPOVERLAY) == Abi(24, 16), "");
 
 struct D3DDDICB_CREATECONTEXT {
   UINT NodeOrdinal;
@@ -117,14 +117,14 @@ struct D3DDDICB_CREATECONTEXT {
   UINT AllocationListSize;
   void* pPatchLocationList;
   UINT PatchLocationListSize;
-  u64 CommandBuffer;  // Windows 7 interface only
+  alignas(8) u64 CommandBuffer;  // Windows 7 interface only
 };
 static_assert(offsetof(D3DDDICB_CREATECONTEXT, EngineAffinity) == 4, "");
-static_assert(offsetof(D3DDDICB_CREATECONTEXT, pPrivateDriverData) == 16, "");
-static_assert(offsetof(D3DDDICB_CREATECONTEXT, hContext) == 32, "");
-static_assert(offsetof(D3DDDICB_CREATECONTEXT, PatchLocationListSize) == 80, "");
-static_assert(offsetof(D3DDDICB_CREATECONTEXT, CommandBuffer) == 88, "");
-static_assert(sizeof(D3DDDICB_CREATECONTEXT) == 96, "");
+static_assert(offsetof(D3DDDICB_CREATECONTEXT, pPrivateDriverData) == Abi(16, 12), "");
+static_assert(offsetof(D3DDDICB_CREATECONTEXT, hContext) == Abi(32, 20), "");
+static_assert(offsetof(D3DDDICB_CREATECONTEXT, PatchLocationListSize) == Abi(80, 44), "");
+static_assert(offsetof(D3DDDICB_CREATECONTEXT, CommandBuffer) == Abi(88, 48), "");
+static_assert(sizeof(D3DDDICB_CREATECONTEXT) == Abi(96, 56) && alignof(D3DDDICB_CREATECONTEXT) == 8, "");
 
 constexpr UINT D3DDDI_SYNCHRONIZATION_MUTEX = 1;
 constexpr UINT D3DDDI_SEMAPHORE = 2;
@@ -160,6 +160,48 @@ struct D3DDDICB_DESTROYSYNCHRONIZATIONOBJECT {
 };
 static_assert(sizeof(D3DDDICB_DESTROYSYNCHRONIZATIONOBJECT) == 4, "");
 
+// Where a callback record keeps the private data bound for the kernel
+// driver: the offsets of its pointer and of its size. Defined only for the
+// records that carry such data.
+template <typename Record>
+struct PrivateDataOf;
+template <>
+struct PrivateDataOf<D3DDDICB_ALLOCATE> {
+  static constexpr std::size_t kPointer = offsetof(D3DDDICB_ALLOCATE, pPrivateDriverData);
+  static constexpr std::size_t kSize = offsetof(D3DDDICB_ALLOCATE, PrivateDriverDataSize);
+};
+template <>
+struct PrivateDataOf<D3DDDICB_ESCAPE> {
+  static constexpr std::size_t kPointer = offsetof(D3DDDICB_ESCAPE, pPrivateDriverData);
+  static constexpr std::size_t kSize = offsetof(D3DDDICB_ESCAPE, PrivateDriverDataSize);
+};
+// The overlay records keep theirs in OverlayInfo.
+template <>
+struct PrivateDataOf<D3DDDICB_CREATEOVERLAY> {
+  static constexpr std::size_t kPointer =
+      offsetof(D3DDDICB_CREATEOVERLAY, OverlayInfo) + offsetof(D3DDDI_KERNELOVERLAYINFO, pPrivateDriverData);
+  static constexpr std::size_t kSize =
+      offsetof(D3DDDICB_CREATEOVERLAY, OverlayInfo) + offsetof(D3DDDI_KERNELOVERLAYINFO, PrivateDriverDataSize);
+};
+template <>
+struct PrivateDataOf<D3DDDICB_UPDATEOVERLAY> {
+  static constexpr std::size_t kPointer =
+      offsetof(D3DDDICB_UPDATEOVERLAY, OverlayInfo) + offsetof(D3DDDI_KERNELOVERLAYINFO, pPrivateDriverData);
+  static constexpr std::size_t kSize =
+      offsetof(D3DDDICB_UPDATEOVERLAY, OverlayInfo) + offsetof(D3DDDI_KERNELOVERLAYINFO, PrivateDriverDataSize);
+};
+// The flip record has no OverlayInfo: the fields are its own.
+template <>
+struct PrivateDataOf<D3DDDICB_FLIPOVERLAY> {
+  static constexpr std::size_t kPointer = offsetof(D3DDDICB_FLIPOVERLAY, pPrivateDriverData);
+  static constexpr std::size_t kSize = offsetof(D3DDDICB_FLIPOVERLAY, PrivateDriverDataSize);
+};
+static_assert(PrivateDataOf<D3DDDICB_ALLOCATE>::kSize == Abi(8, 4), "");
+static_assert(PrivateDataOf<D3DDDICB_CREATEOVERLAY>::kPointer == Abi(48, 40), "");
+static_assert(PrivateDataOf<D3DDDICB_CREATEOVERLAY>::kSize == Abi(56, 44), "");
+static_assert(PrivateDataOf<D3DDDICB_UPDATEOVERLAY>::kPointer == Abi(48, 40), "");
+static_assert(PrivateDataOf<D3DDDICB_UPDATEOVERLAY>::kSize == Abi(56, 44), "");
+
 // X(index, member, prototype, passing rule)
 #define UMDMUX_DEVICE_CALLBACKS(X)                                                                       \
   X(0, pfnAllocateCb, (HANDLE, D3DDDICB_ALLOCATE*), AllocateTrailer)                                     \
@@ -188,14 +230,14 @@ static_assert(sizeof(D3DDDICB_DESTROYSYNCHRONIZATIONOBJECT) == 4, "");
 constexpr u32 kDeviceCallbackCount = 22;
 
 struct D3DDDI_DEVICECALLBACKS {
-#define UMDMUX_CALLBACK_MEMBER(index, member, prototype, rule) HRESULT(*member) prototype;
+#define UMDMUX_CALLBACK_MEMBER(index, member, prototype, rule) HRESULT(UMDMUX_APIENTRY* member) prototype;
   UMDMUX_DEVICE_CALLBACKS(UMDMUX_CALLBACK_MEMBER)
 #undef UMDMUX_CALLBACK_MEMBER
 };
 #define UMDMUX_CALLBACK_OFFSET(index, member, prototype, rule) \
-  static_assert(offsetof(D3DDDI_DEVICECALLBACKS, member) == 8 * (index), #member);
+  static_assert(offsetof(D3DDDI_DEVICECALLBACKS, member) == Abi(8, 4) * (index), #member);
 UMDMUX_DEVICE_CALLBACKS(UMDMUX_CALLBACK_OFFSET)
 #undef UMDMUX_CALLBACK_OFFSET
-static_assert(sizeof(D3DDDI_DEVICECALLBACKS) == 8 * kDeviceCallbackCount, "");
+static_assert(sizeof(D3DDDI_DEVICECALLBACKS) == Abi(176, 88), "");
 
 }  // namespace umdmux

@@ -6,7 +6,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "umdmux/apientry.h"
+
 namespace umdmux {
+
+// The two layouts of the interface: x64, and x86 (a 32-bit process, also
+// under WOW64). A pinned figure names both, each from its layout sheet.
+constexpr bool kX86 = sizeof(void*) == 4;
+constexpr std::size_t Abi(std::size_t x64, std::size_t x86) { return kX86 ? x86 : x64; }
 
 using u8 = std::uint8_t;
 using u16 = std::uint16_t;

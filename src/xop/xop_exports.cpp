@@ -50,14 +50,14 @@ void CopyAdapterName(char* name, const u8* blocks, u32 blockCount, u32 block) {
 // record filled as OpenAdapter fills it, for that GPU's real adapter.
 HRESULT XopOpenAdapter9(XopOpenAdapterArgs* args) {
   if (!args || !args->pOpenAdapter) return E_FAIL;
-  return OpenProxyAdapter(reinterpret_cast<D3DDDIARG_OPENADAPTER*>(args->pOpenAdapter), args->GpuIndex);
+  return OpenProxyAdapter(args->pOpenAdapter, args->GpuIndex);
 }
 
 // Export 3. In: the caller's Version, the runtime's adapter record and a
 // service table. Out: the GPU arrangement, the table and kXopVersion.
 HRESULT XopQueryAdapters9(XopQueryAdaptersArgs* args) {
   if (!args || !args->pOpenAdapter || !args->pServiceTable) return E_FAIL;
-  const auto* open = reinterpret_cast<const D3DDDIARG_OPENADAPTER*>(args->pOpenAdapter);
+  const D3DDDIARG_OPENADAPTER* open = args->pOpenAdapter;
   if (!open->pAdapterCallbacks || !open->pAdapterCallbacks->pfnQueryAdapterInfoCb) return E_FAIL;
   const PFND3DDDI_QUERYADAPTERINFOCB queryAdapterInfo = open->pAdapterCallbacks->pfnQueryAdapterInfoCb;
   const HANDLE runtimeAdapter = open->hAdapter;

@@ -70,7 +70,7 @@ TEST_F(CallbackTest, AllocateCarriesTheTrailerAndCopiesBack) {
   EXPECT_EQ(call.handle, &rd);
   EXPECT_NE(call.record, &alloc);
   ASSERT_EQ(call.data.size(), 84u);
-  EXPECT_EQ(ReadU32(call.bytes.data(), 8), 84u);
+  EXPECT_EQ(ReadU32(call.bytes.data(), Abi(8, 4)), 84u);  // PrivateDriverDataSize
   EXPECT_TRUE(std::equal(mine.begin() + 1, mine.end(), call.data.begin() + 1));
   EXPECT_EQ(ReadU32(call.data.data(), 20), 1u);  // GpuIndex
   EXPECT_EQ(ReadU32(call.data.data(), 80), 20u);  // DataSize
@@ -118,7 +118,7 @@ TEST_F(CallbackTest, OverlayCallbacksCountTheTrailer) {
   EXPECT_EQ(Cb(1).pfnFlipOverlayCb(Dev(1), &flip), S_OK);
   const auto& calls = RuntimeDevices().calls;
   ASSERT_EQ(calls.size(), 3u);
-  const u32 sizeOffsets[] = {56, 56, 16};
+  const std::size_t sizeOffsets[] = {Abi(56, 44), Abi(56, 44), Abi(16, 12)};  // from the layout sheets
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(ReadU32(calls[i].bytes.data(), sizeOffsets[i]), 72u) << i;
     ASSERT_EQ(calls[i].data.size(), 72u);

@@ -16,13 +16,13 @@ using testing_machine::SystemPath;
 using DeviceFunc = void (*)();
 DeviceFunc SlotOf(const D3DDDI_DEVICEFUNCS& t, u32 k) {
   DeviceFunc f;
-  std::memcpy(&f, reinterpret_cast<const u8*>(&t) + 8 * k, sizeof f);
+  std::memcpy(&f, reinterpret_cast<const u8*>(&t) + sizeof f * k, sizeof f);
   return f;
 }
 
 const void* CallbackOf(const D3DDDI_DEVICECALLBACKS& t, u32 i) {
   const void* f;
-  std::memcpy(&f, reinterpret_cast<const u8*>(&t) + 8 * i, sizeof f);
+  std::memcpy(&f, reinterpret_cast<const u8*>(&t) + sizeof f * i, sizeof f);
   return f;
 }
 
@@ -117,7 +117,7 @@ TEST_F(DeviceLifecycleTest, DriverFindsNullCallbacksExactlyWhereTheRuntimeHasNon
   ASSERT_EQ(Open(), S_OK);
   for (const auto& c : cases) {
     FakeRuntimeDevice rd;
-    for (u32 i : c.missing) std::memset(reinterpret_cast<u8*>(&rd.callbacks) + 8 * i, 0, 8);
+    for (u32 i : c.missing) std::memset(reinterpret_cast<u8*>(&rd.callbacks) + kTableEntrySize * i, 0, kTableEntrySize);
     ASSERT_EQ(Create(rd), S_OK) << c.what;
     const D3DDDI_DEVICECALLBACKS& seen = FakeVendor<0>::Callbacks();
     for (u32 i = 0; i < kDeviceCallbackCount; ++i) {

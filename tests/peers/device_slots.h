@@ -238,7 +238,7 @@ inline const ArrayDuplicate* ArrayOf(u32 slot) {
 // the bits of every argument as sent.
 template <auto Member>
 struct Invoke;
-template <typename... Args, HRESULT (*D3DDDI_DEVICEFUNCS::*Member)(HANDLE, Args...)>
+template <typename... Args, HRESULT (UMDMUX_APIENTRY* D3DDDI_DEVICEFUNCS::*Member)(HANDLE, Args...)>
 struct Invoke<Member> {
   static constexpr u32 kArgs = sizeof...(Args);
   template <typename T>

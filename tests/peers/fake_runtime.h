@@ -34,14 +34,14 @@ struct FakeRuntime {
     return r;
   }
 
-  static HRESULT QueryAdapterInfo(HANDLE hAdapter, const D3DDDICB_QUERYADAPTERINFO* query) {
+  static HRESULT UMDMUX_APIENTRY QueryAdapterInfo(HANDLE hAdapter, const D3DDDICB_QUERYADAPTERINFO* query) {
     auto* self = static_cast<FakeRuntime*>(hAdapter);
     const PeersHeld held;
     self->queryAdapters.push_back(hAdapter);
     return self->kernel.Answer(query->pPrivateDriverData, query->PrivateDriverDataSize);
   }
 
-  static HRESULT GetMultisampleMethodList(HANDLE hAdapter, D3DDDICB_GETMULTISAMPLEMETHODLIST* list) {
+  static HRESULT UMDMUX_APIENTRY GetMultisampleMethodList(HANDLE hAdapter, D3DDDICB_GETMULTISAMPLEMETHODLIST* list) {
     auto* self = static_cast<FakeRuntime*>(hAdapter);
     const PeersHeld held;
     self->multisampleCalls.push_back({hAdapter, list});

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <utility>
+#include <type_traits>
 #include <vector>
 
 #include "peers/fake_runtime.h"
@@ -45,36 +46,37 @@ struct FakeRuntimeDevices {
 
 FakeRuntimeDevices& RuntimeDevices();
 
-// Where a callback record keeps its private data: offset of the pointer and
-// of the size, or none.
-struct DataField {
-  int pointer, size;
-};
-constexpr DataField kCallbackData[kDeviceCallbackCount] = {
-    {0, 8}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {16, 24}, {48, 56},
-    {48, 56}, {8, 16}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}};
-constexpr u32 kCallbackRecordSize[kDeviceCallbackCount] = {40, 24, 32, 0, 0, 0, 0, 0, 0, 40, 72,
-                                                           64, 24, 0, 96, 0, 72, 4, 0, 0, 0, 0};
+// A record the interface defines (the proxy copies or reads it), or a trait
+// that exists: the others are only ever declared.
+template <typename T, typename = void>
+struct Defined : std::false_type {};
+template <typename T>
+struct Defined<T, std::void_t<decltype(sizeof(T))>> : std::true_type {};
 
 template <u32 Index, auto Member>
 struct FakeRuntimeCallback;
 
-template <u32 Index, typename Arg, HRESULT (*D3DDDI_DEVICECALLBACKS::*Member)(HANDLE, Arg)>
+template <u32 Index, typename Arg, HRESULT (UMDMUX_APIENTRY* D3DDDI_DEVICECALLBACKS::*Member)(HANDLE, Arg)>
 struct FakeRuntimeCallback<Index, Member> {
-  static HRESULT Fn(HANDLE handle, Arg arg) {
+  static HRESULT UMDMUX_APIENTRY Fn(HANDLE handle, Arg arg) {
     FakeRuntimeDevices& r = RuntimeDevices();
     CallbackCall call = {Index, handle, nullptr, {}, {}, 0};
     u8* data = nullptr;
     void* record = nullptr;
     if constexpr (std::is_pointer_v<Arg>) {
+      using Record = std::remove_const_t<std::remove_pointer_t<Arg>>;
       record = const_cast<void*>(static_cast<const void*>(arg));
       call.record = record;
       const u8* bytes = static_cast<const u8*>(record);
-      if (bytes && kCallbackRecordSize[Index]) call.bytes.assign(bytes, bytes + kCallbackRecordSize[Index]);
-      if (bytes && kCallbackData[Index].pointer >= 0) {
-        std::memcpy(&data, bytes + kCallbackData[Index].pointer, sizeof data);
-        const u32 size = ReadU32(bytes, kCallbackData[Index].size);
-        if (data) call.data.assign(data, data + size);
+      if constexpr (Defined<Record>::value) {
+        if (bytes) call.bytes.assign(bytes, bytes + sizeof(Record));
+      }
+      if constexpr (Defined<PrivateDataOf<Record>>::value) {
+        if (bytes) {
+          std::memcpy(&data, bytes + PrivateDataOf<Record>::kPointer, sizeof data);
+          const u32 size = ReadU32(bytes, PrivateDataOf<Record>::kSize);
+          if (data) call.data.assign(data, data + size);
+        }
       }
     } else {
       call.value = static_cast<u32>(arg);

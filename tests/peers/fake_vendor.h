@@ -94,9 +94,9 @@ inline void ResetVendorState(FakeVendorState* s, int index) {
 template <int N, u32 Slot, auto Member>
 struct FakeDeviceFunc;
 
-template <int N, u32 Slot, typename... Args, HRESULT (*D3DDDI_DEVICEFUNCS::*Member)(HANDLE, Args...)>
+template <int N, u32 Slot, typename... Args, HRESULT (UMDMUX_APIENTRY* D3DDDI_DEVICEFUNCS::*Member)(HANDLE, Args...)>
 struct FakeDeviceFunc<N, Slot, Member> {
-  static HRESULT Fn(HANDLE hDevice, Args... args) {
+  static HRESULT UMDMUX_APIENTRY Fn(HANDLE hDevice, Args... args) {
     FakeVendorState* s = VendorState(N);
     FakeDeviceCall call = {Slot, hDevice, sizeof...(Args), {ArgBits(args)...}};
     FakeDeviceHook hook;
@@ -117,7 +117,7 @@ template <int N>
 struct FakeVendor {
   static FakeVendorState* S() { return VendorState(N); }
 
-  static HRESULT OpenAdapter(D3DDDIARG_OPENADAPTER* record) {
+  static HRESULT UMDMUX_APIENTRY OpenAdapter(D3DDDIARG_OPENADAPTER* record) {
     FakeVendorState* s = S();
     const PeersHeld held;
     ++s->opens;
@@ -134,7 +134,7 @@ struct FakeVendor {
     return S_OK;
   }
 
-  static HRESULT GetCaps(HANDLE hAdapter, const D3DDDIARG_GETCAPS* caps) {
+  static HRESULT UMDMUX_APIENTRY GetCaps(HANDLE hAdapter, const D3DDDIARG_GETCAPS* caps) {
     FakeVendorState* s = S();
     const PeersHeld held;
     ++s->getCaps;
@@ -152,7 +152,7 @@ struct FakeVendor {
     return funcs;
   }
 
-  static HRESULT CreateDevice(HANDLE hAdapter, D3DDDIARG_CREATEDEVICE* create) {
+  static HRESULT UMDMUX_APIENTRY CreateDevice(HANDLE hAdapter, D3DDDIARG_CREATEDEVICE* create) {
     FakeVendorState* s = S();
     FakeCreateHook hook;
     {
@@ -170,7 +170,7 @@ struct FakeVendor {
       const PeersHeld held;
       if (s->createResult != S_OK) return s->createResult;
       for (u32 k = 0; k < kDeviceFuncCount; ++k)
-        if (s->omitSlot[k]) std::memset(reinterpret_cast<u8*>(&funcs) + 8 * k, 0, 8);
+        if (s->omitSlot[k]) std::memset(reinterpret_cast<u8*>(&funcs) + kTableEntrySize * k, 0, kTableEntrySize);
       driverDevice = s->driverDevice;
     }
     if (create->pDeviceFuncs) std::memcpy(create->pDeviceFuncs, &funcs, sizeof funcs);
@@ -184,7 +184,7 @@ struct FakeVendor {
   static HANDLE ProxyAdapterHandle() { return S()->openSeen.hAdapter; }
   static const D3DDDI_DEVICECALLBACKS& Callbacks() { return S()->callbacksAtCreate; }
 
-  static HRESULT CloseAdapter(HANDLE hAdapter) {
+  static HRESULT UMDMUX_APIENTRY CloseAdapter(HANDLE hAdapter) {
     FakeVendorState* s = S();
     const PeersHeld held;
     ++s->closes;

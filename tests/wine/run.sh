@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the Windows suite or the scenario under Wine, against the real
-# umdmux64.dll, in a private Wine prefix kept in the build directory. The
+# Runs the Windows suite or the scenario under Wine, against the real proxy
+# of the build directory (umdmux64.dll, or umdmux32.dll of a 32-bit build),
+# in a private 64-bit Wine prefix kept in the build directory. The
 # suite closes with one line for both of its runs (as umdmux_wine_tests.exe
 # and as dwm.exe): "wine: N passed, N failed, N skipped".
 # Usage: tests/wine/run.sh <windows-build-dir> suite|scenario [program arguments]
@@ -21,15 +22,28 @@ case $mode in
 esac
 [ -f "$build/$program" ] || { echo "run.sh: $build/$program not found; build the windows preset first" >&2; exit 2; }
 
-# The 64-bit Wine loader and its server.
-wine=""
-for candidate in /usr/lib/wine/wine64 $(dpkg -L wine64 2>/dev/null | grep -E '/wine64$' || true) \
-                 $(command -v wine64 || true) $(command -v wine || true); do
-  if [ -x "$candidate" ] && [ ! -d "$candidate" ]; then wine=$candidate; break; fi
-done
-[ -n "$wine" ] || { echo "run.sh: no Wine loader found (install the wine64 package)" >&2; exit 2; }
+# The build's architecture, from its proxy: a 32-bit build runs under
+# Wine's 32-bit loader in the same 64-bit prefix (WOW64).
+# loader <package> <candidates...>: the first candidate that is a program.
+loader() {
+  local package=$1 candidate
+  shift
+  for candidate in "$@"; do
+    if [ -x "$candidate" ] && [ ! -d "$candidate" ]; then echo "$candidate"; return; fi
+  done
+  echo "run.sh: no Wine loader found (install the $package package)" >&2
+  exit 2
+}
+wine64=$(loader wine64 /usr/lib/wine/wine64 $(dpkg -L wine64 2>/dev/null | grep -E '/wine64$' || true) \
+         $(command -v wine64 || true) $(command -v wine || true))
+if [ -f "$build/umdmux32.dll" ] && [ ! -f "$build/umdmux64.dll" ]; then
+  wine=$(loader wine32 /usr/lib/wine/wine $(dpkg -L wine32 2>/dev/null | grep -E '/wine$' || true))
+else
+  wine=$wine64
+fi
+# The server of the 64-bit prefix serves the 32-bit programs too.
 wineserver=""
-for candidate in "$(dirname "$wine")/wineserver64" "$(dirname "$wine")/wineserver" $(command -v wineserver || true); do
+for candidate in "$(dirname "$wine64")/wineserver64" "$(dirname "$wine64")/wineserver" $(command -v wineserver || true); do
   if [ -x "$candidate" ]; then wineserver=$candidate; break; fi
 done
 
@@ -50,7 +64,7 @@ fi
 if [ ! -f "$WINEPREFIX/.umdmux-ready" ]; then
   mkdir -p "$WINEPREFIX"
   echo "run.sh: creating the Wine prefix $WINEPREFIX"
-  if ! "$wine" wineboot -i >"$build/wine-prefix.log" 2>&1; then
+  if ! "$wine64" wineboot -i >"$build/wine-prefix.log" 2>&1; then
     cat "$build/wine-prefix.log" >&2
     echo "run.sh: wineboot failed" >&2
     exit 2

@@ -11,7 +11,7 @@
 
 using Vendor = umdmux::peers::FakeVendor<UMDMUX_VENDOR_INDEX>;
 
-extern "C" __declspec(dllexport) umdmux::HRESULT OpenAdapter(umdmux::D3DDDIARG_OPENADAPTER* record) {
+extern "C" __declspec(dllexport) umdmux::HRESULT UMDMUX_APIENTRY OpenAdapter(umdmux::D3DDDIARG_OPENADAPTER* record) {
   return Vendor::OpenAdapter(record);
 }
 

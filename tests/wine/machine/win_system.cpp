@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 namespace umdmux {
 namespace win {
 
@@ -130,6 +132,24 @@ std::vector<unsigned> FileVersion(const std::string& path) {
     return {};
   return {HIWORD(info->dwFileVersionMS), LOWORD(info->dwFileVersionMS), HIWORD(info->dwFileVersionLS),
           LOWORD(info->dwFileVersionLS)};
+}
+
+std::string VersionString(const std::string& path, const std::string& name) {
+  const DWORD size = ::GetFileVersionInfoSizeA(path.c_str(), nullptr);
+  if (!size) return {};
+  std::vector<char> block(size);
+  char* text = nullptr;
+  UINT length = 0;
+  const std::string query = "\\StringFileInfo\\040904B0\\" + name;
+  if (!::GetFileVersionInfoA(path.c_str(), 0, size, block.data()) ||
+      !::VerQueryValueA(block.data(), query.c_str(), reinterpret_cast<void**>(&text), &length) || !text || !length)
+    return {};
+  return std::string(text, ::strnlen(text, length));
+}
+
+bool IsWow64() {
+  BOOL wow64 = FALSE;
+  return ::IsWow64Process(::GetCurrentProcess(), &wow64) && wow64;
 }
 
 unsigned LastError() { return ::GetLastError(); }

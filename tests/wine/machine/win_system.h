@@ -50,6 +50,12 @@ void* ModuleOf(const void* address);
 
 // The four parts of a file's version resource (FILEVERSION), empty when none.
 std::vector<unsigned> FileVersion(const std::string& path);
+// A string of the version resource's US English, Unicode table (040904B0),
+// empty when there is none.
+std::string VersionString(const std::string& path, const std::string& name);
+
+// A 32-bit process on 64-bit Windows.
+bool IsWow64();
 
 unsigned LastError();
 

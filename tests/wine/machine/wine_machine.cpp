@@ -8,7 +8,6 @@ namespace wine {
 
 namespace {
 
-constexpr char kProxyFile[] = "umdmux64.dll";
 constexpr char kOpenAdapterExport[] = "OpenAdapter";
 constexpr unsigned kOpenAdapterOrdinal = 1;
 constexpr char kXopOpenAdapterExport[] = "XopOpenAdapter9";
@@ -61,7 +60,7 @@ std::vector<std::string> Machine::Start() {
   for (const std::string& p : ResetDrivers()) problems.push_back(p);
   if (exeDir_.empty() || systemDir_.empty()) problems.push_back("no program or system directory");
 
-  if (Loaded(kProxyFile)) problems.push_back("umdmux64.dll is loaded before the case");
+  if (Loaded(kProxyFile)) problems.push_back(std::string(kProxyFile) + " is loaded before the case");
   proxy.module = win::LoadModule(ExePath(kProxyFile));
   if (!proxy.module) {
     problems.push_back("LoadLibrary(" + ExePath(kProxyFile) + ") failed, error " + std::to_string(win::LastError()));
@@ -74,7 +73,7 @@ std::vector<std::string> Machine::Start() {
       reinterpret_cast<HRESULT (*)(XopOpenAdapterArgs*)>(win::ExportByName(proxy.module, kXopOpenAdapterExport));
   proxy.xopQueryAdapters =
       reinterpret_cast<HRESULT (*)(XopQueryAdaptersArgs*)>(win::ExportByName(proxy.module, kXopQueryAdaptersExport));
-  if (!proxy.openAdapter) problems.push_back("umdmux64.dll has no export OpenAdapter");
+  if (!proxy.openAdapter) problems.push_back(std::string(kProxyFile) + " has no export OpenAdapter");
   return problems;
 }
 
@@ -105,7 +104,7 @@ std::vector<std::string> Machine::Stop() {
   if (open_ && Close() != S_OK) problems.push_back("the adapter left open did not close cleanly");
   if (proxy.module) win::UnloadModule(proxy.module);
   proxy = Proxy{};
-  if (Loaded(kProxyFile)) problems.push_back("umdmux64.dll is still loaded after the case");
+  if (Loaded(kProxyFile)) problems.push_back(std::string(kProxyFile) + " is still loaded after the case");
 
   for (int i = 0; i < peers::kVendorCount; ++i) {
     const peers::FakeVendorState* s = peers::VendorState(i);
@@ -185,7 +184,10 @@ bool Machine::InstallFileAt(const std::string& path, const std::string& buildFil
   return win::CopyFileOver(ExePath(buildFile), path);
 }
 
-bool Machine::SetVendorNames(const std::vector<std::string>& names) { return SetMultiString("D3DVendorName", names); }
+const char* Machine::VendorNameValue() { return win::IsWow64() ? kVendorNameWowValue : kVendorNameValue; }
+const char* Machine::OtherVendorNameValue() { return win::IsWow64() ? kVendorNameValue : kVendorNameWowValue; }
+
+bool Machine::SetVendorNames(const std::vector<std::string>& names) { return SetMultiString(VendorNameValue(), names); }
 
 bool Machine::SetMultiString(const std::string& value, const std::vector<std::string>& strings) {
   return SetRegistryValue(value, win::kRegMultiSz, MultiString(strings));
@@ -210,7 +212,7 @@ HRESULT Machine::Open(u32 version) {
 
 HRESULT Machine::OpenGpu(u32 gpuIndex) {
   if (!proxy.xopOpenAdapter) {
-    problems_.push_back("umdmux64.dll has no export XopOpenAdapter9");
+    problems_.push_back(std::string(kProxyFile) + " has no export XopOpenAdapter9");
     return E_FAIL;
   }
   FreshRecord(D3D_UMD_INTERFACE_VERSION_WIN7);

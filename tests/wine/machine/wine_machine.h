@@ -2,7 +2,8 @@
 // of the Wine prefix: fake vendor driver DLLs copied into the system
 // directory (or anywhere else) under the names a case needs, registry values
 // under a test key of HKEY_LOCAL_MACHINE, blacklist files, and the real
-// umdmux64.dll loaded from its file and driven as the runtime drives it.
+// proxy (umdmux64.dll, or umdmux32.dll in a 32-bit program) loaded from its
+// file and driven as the runtime drives it.
 // Stop() undoes all of it and reports whatever was left behind.
 #pragma once
 
@@ -24,6 +25,18 @@ namespace wine {
 constexpr char kTestKeyRoot[] = "SOFTWARE\\umdmux-wine-suite";
 constexpr char kDeviceKey[] = "SOFTWARE\\umdmux-wine-suite\\Device0000";
 constexpr char kKernelPrefix[] = "\\REGISTRY\\MACHINE\\";
+
+// The proxy of the program's own architecture, next to the program.
+#if UINTPTR_MAX > 0xFFFFFFFFu
+constexpr char kProxyFile[] = "umdmux64.dll";
+#else
+constexpr char kProxyFile[] = "umdmux32.dll";
+#endif
+
+// The registry values of the vendor driver names: a 32-bit process on 64-bit
+// Windows reads the WoW one.
+constexpr char kVendorNameValue[] = "D3DVendorName";
+constexpr char kVendorNameWowValue[] = "D3DVendorNameWoW";
 
 // The driver DLL without an OpenAdapter export, in place of a vendor index;
 // and fake vendor 2 built to import fake_dependency.dll.
@@ -71,7 +84,12 @@ class Machine {
   bool InstallDriverAt(const std::string& path, int vendor);
   // A copy of the build's file `buildFile` at a full path (its directory is made).
   bool InstallFileAt(const std::string& path, const std::string& buildFile);
-  // "D3DVendorName" as REG_MULTI_SZ under the device key, and any other value.
+  // The vendor-name value this process's proxy reads, and the one it
+  // ignores.
+  static const char* VendorNameValue();
+  static const char* OtherVendorNameValue();
+  // The names as REG_MULTI_SZ in VendorNameValue() under the device key, and
+  // any other value.
   bool SetVendorNames(const std::vector<std::string>& names);
   bool SetMultiString(const std::string& value, const std::vector<std::string>& strings);
   bool SetRegistryValue(const std::string& value, unsigned type, const std::string& data);

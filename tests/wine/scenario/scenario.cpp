@@ -1,5 +1,5 @@
-// The main job on a simulated two-GPU machine: the runtime loads
-// umdmux64.dll, opens the adapter, asks for capabilities; the vendor driver
+// The main job on a simulated two-GPU machine: the runtime loads the proxy
+// (umdmux64.dll, or umdmux32.dll in a 32-bit build), opens the adapter, asks for capabilities; the vendor driver
 // of GPU 0 makes its adapter-information query; the runtime creates a device
 // and destroys it again, and the kernel companion learns which process runs;
 // the runtime closes the adapter. Each side tells what it saw. Exit code 0
@@ -69,7 +69,7 @@ class Scenario {
   int Run();
 
  private:
-  void Expect(bool ok, const char* what) {
+  void Expect(bool ok, const std::string& what) {
     if (!ok) failures_.push_back(what);
   }
   template <typename T>
@@ -96,7 +96,7 @@ int Scenario::Run() {
   m_.TwoGpus();
   runtime_.kernel.records = {std::vector<u8>(kShare, 0xA0), std::vector<u8>(kShare, 0xB1)};
   Expect(m_.InstallDriver(kNameA, 0) && m_.InstallDriver(kNameB, 1), "installing the drivers");
-  Expect(m_.SetVendorNames({kNameA, kNameB}), "writing D3DVendorName");
+  Expect(m_.SetVendorNames({kNameA, kNameB}), std::string("writing ") + Machine::VendorNameValue());
   std::printf("umdmux scenario: two GPUs (roles 0 and 1, vendor 0x8086), drivers %s and %s named in the registry\n",
               kNameA, kNameB);
   if (Opened()) {
@@ -115,12 +115,12 @@ bool Scenario::Opened() {
   const std::string fromA = Machine::LoadedFrom(kNameA), fromB = Machine::LoadedFrom(kNameB);
   std::printf("runtime:  OpenAdapter -> 0x%08X, hAdapter %s (its own was %s), DriverVersion 0x%X\n", Code(open),
               Hex(m_.record.hAdapter).c_str(), Hex(&runtime_).c_str(), m_.record.DriverVersion);
-  std::printf("runtime:  received pfnGetCaps, pfnCreateDevice, pfnCloseAdapter inside umdmux64.dll: %s\n",
+  std::printf("runtime:  received pfnGetCaps, pfnCreateDevice, pfnCloseAdapter inside %s: %s\n", kProxyFile,
               YesNo(funcsInProxy));
   std::printf("vendor 0: loaded from %s; OpenAdapter called %d time(s) with hAdapter %s, Interface %u, Version 0x%X\n",
               fromA.c_str(), v0_->opens, Hex(v0_->openSeen.hAdapter).c_str(), v0_->openSeen.Interface,
               v0_->openSeen.Version);
-  std::printf("vendor 0: its adapter callbacks are inside umdmux64.dll: %s\n",
+  std::printf("vendor 0: its adapter callbacks are inside %s: %s\n", kProxyFile,
               YesNo(InProxy(v0_->openSeen.pAdapterCallbacks) && InProxy(v0_->callbacksSeen.pfnQueryAdapterInfoCb)));
   std::printf("vendor 1: loaded from %s; OpenAdapter called %d time(s)\n", fromB.c_str(), v1_->opens);
   Expect(open == S_OK && m_.record.hAdapter == v0_->openSeen.hAdapter && m_.record.hAdapter != &runtime_, "the open");
@@ -163,22 +163,23 @@ void Scenario::Device() {
   bool inProxy = true;
   for (u32 k = 0; k < kDeviceFuncCount; ++k) {
     void* entry;
-    std::memcpy(&entry, reinterpret_cast<const u8*>(&device.funcs) + 8 * k, sizeof entry);
+    std::memcpy(&entry, reinterpret_cast<const u8*>(&device.funcs) + sizeof entry * k, sizeof entry);
     if (!entry) continue;
     ++published;
     inProxy = inProxy && InProxy(entry);
   }
   std::printf("runtime:  pfnCreateDevice -> 0x%08X, hDevice %s (its own was %s); %d device functions published, all "
-              "inside umdmux64.dll: %s\n",
-              Code(create), Hex(record.hDevice).c_str(), Hex(&device).c_str(), published, YesNo(inProxy));
+              "inside %s: %s\n",
+              Code(create), Hex(record.hDevice).c_str(), Hex(&device).c_str(), published, kProxyFile, YesNo(inProxy));
   bool callbacksInProxy = true;
   for (u32 i = 0; i < kDeviceCallbackCount; ++i) {
     void* callback;
-    std::memcpy(&callback, reinterpret_cast<const u8*>(&v0_->callbacksAtCreate) + 8 * i, sizeof callback);
+    std::memcpy(&callback, reinterpret_cast<const u8*>(&v0_->callbacksAtCreate) + sizeof callback * i,
+                sizeof callback);
     callbacksInProxy = callbacksInProxy && InProxy(callback);
   }
-  std::printf("vendor 0: CreateDevice called %d time(s) with hDevice %s, its device callbacks inside umdmux64.dll: %s\n",
-              v0_->createDevices, Hex(v0_->createSeen.hDevice).c_str(), YesNo(callbacksInProxy));
+  std::printf("vendor 0: CreateDevice called %d time(s) with hDevice %s, its device callbacks inside %s: %s\n",
+              v0_->createDevices, Hex(v0_->createSeen.hDevice).c_str(), kProxyFile, YesNo(callbacksInProxy));
   const std::vector<AppInfo> created = AppInfos();
   for (const AppInfo& info : created)
     std::printf("kernel:   application information: image \"%s\", file version \"%s\", flags 0x%X\n", info.name.c_str(),

@@ -81,7 +81,7 @@ TEST_F(DeviceCallbacks, AllocateCarriesTheTrailerOfItsGpuAndTheRuntimesAnswerCom
     EXPECT_EQ(call.index, 0u);
     EXPECT_EQ(call.handle, static_cast<HANDLE>(&a)) << gpu.slot;
     EXPECT_NE(call.record, static_cast<const void*>(&alloc));
-    EXPECT_EQ(ReadU32(call.bytes.data(), 8), 84u);  // PrivateDriverDataSize, the trailer counted
+    EXPECT_EQ(ReadU32(call.bytes.data(), Abi(8, 4)), 84u);  // PrivateDriverDataSize, the trailer counted
     std::vector<u8> expected(84, 0);
     std::memcpy(expected.data(), before.data(), 20);
     WriteU32(expected.data(), 20, gpu.slot);  // GpuIndex: the device's GPU

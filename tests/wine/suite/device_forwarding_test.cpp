@@ -68,8 +68,11 @@ TEST_F(DeviceForwarding, DrawIndexedPrimitive2PassesAllFourArguments) {
   EXPECT_EQ(Seen().args[3], Bits(&flags));
 }
 
+// D3DDDIARG_BLT, from the layout sheets.
+constexpr u32 kBltBytes = Abi(72, 56);
+
 TEST_F(DeviceForwarding, BltGivesTheDriverAPrivateCopy) {
-  VendorState(0)->onDeviceCall = &SeeAndScribble<72>;
+  VendorState(0)->onDeviceCall = &SeeAndScribble<kBltBytes>;
   VendorState(0)->deviceResult = static_cast<HRESULT>(0x8876017C);
   alignas(8) u8 blt[80];
   for (u32 i = 0; i < sizeof blt; ++i) blt[i] = static_cast<u8>(0x80 + i);
@@ -77,7 +80,7 @@ TEST_F(DeviceForwarding, BltGivesTheDriverAPrivateCopy) {
   EXPECT_EQ(a.funcs.pfnBlt(Dev(), reinterpret_cast<const D3DDDIARG_BLT*>(blt)), static_cast<HRESULT>(0x8876017C));
   EXPECT_EQ(Seen().slot, 55u);
   EXPECT_NE(g_seenAt, Bits(blt));
-  EXPECT_EQ(g_seen, std::vector<u8>(before.begin(), before.begin() + 72));
+  EXPECT_EQ(g_seen, std::vector<u8>(before.begin(), before.begin() + kBltBytes));
   EXPECT_EQ(std::vector<u8>(blt, blt + sizeof blt), before);  // the driver's writes stayed in its copy
 }
 
@@ -127,7 +130,7 @@ TEST_F(DeviceForwarding, DecodeExtensionExecuteGivesTheDriverACopyOfTheArray) {
   VendorState(0)->onDeviceCall = &SeeAndScribbleBuffers;
   DXVADDI_PRIVATEBUFFER buffers[3];
   for (u32 i = 0; i < 3; ++i) buffers[i] = {H(0x100 + i), 1 + i, 2 + i, 3 + i};
-  const std::vector<u8> before(reinterpret_cast<const u8*>(buffers), reinterpret_cast<const u8*>(buffers) + 72);
+  const std::vector<u8> before(reinterpret_cast<const u8*>(buffers), reinterpret_cast<const u8*>(buffers) + sizeof buffers);
   D3DDDIARG_DECODEEXTENSIONEXECUTE ext = {};
   ext.hDecode = H(0xDEC);
   ext.NumBuffers = 3;
@@ -137,7 +140,7 @@ TEST_F(DeviceForwarding, DecodeExtensionExecuteGivesTheDriverACopyOfTheArray) {
   EXPECT_NE(Seen().args[0], Bits(&ext));
   EXPECT_NE(g_arrayAt, Bits(buffers));
   EXPECT_EQ(g_array, before);
-  EXPECT_EQ(std::vector<u8>(reinterpret_cast<const u8*>(buffers), reinterpret_cast<const u8*>(buffers) + 72), before);
+  EXPECT_EQ(std::vector<u8>(reinterpret_cast<const u8*>(buffers), reinterpret_cast<const u8*>(buffers) + sizeof buffers), before);
   EXPECT_EQ(ext.pBuffers, buffers);
   EXPECT_EQ(ext.NumBuffers, 3u);
 }

@@ -18,7 +18,7 @@ std::string Normal(std::string path) {
 }
 
 TEST_F(TwoGpuMachine, DefaultNamesByRoleAndVendor) {
-  // qorumd64.dll is fake vendor 0, igdumd64.dll fake vendor 1.
+  // kDefaultDriver is fake vendor 0, kAltDriver fake vendor 1.
   const struct {
     std::vector<peers::GpuDesc> gpus;
     HRESULT result;
@@ -91,6 +91,10 @@ TEST_F(RegistryMachine, NamesFromTheRegistryThroughEveryPrefixSpelling) {
 }
 
 TEST_F(RegistryMachine, RegistryValuesThatCountAsAbsent) {
+  // A 64-bit process reads "D3DVendorName", a 32-bit one under WOW64
+  // "D3DVendorNameWoW"; the other value is not looked at.
+  const char* const read = Machine::VendorNameValue();
+  const char* const ignored = Machine::OtherVendorNameValue();
   const struct {
     const char* what;
     const char* value;
@@ -98,11 +102,11 @@ TEST_F(RegistryMachine, RegistryValuesThatCountAsAbsent) {
     std::string data;
     std::vector<bool> loaded;  // A, B, the defaults
   } cases[] = {
-      {"single name", "D3DVendorName", win::kRegMultiSz, MultiString({kNameA}), {true, false, true}},
-      {"empty first", "D3DVendorName", win::kRegMultiSz, MultiString({"", kNameB}), {false, false, true}},
-      {"REG_SZ", "D3DVendorName", win::kRegSz, std::string(kNameA) + '\0', {false, false, true}},
-      {"WoW value", "D3DVendorNameWoW", win::kRegMultiSz, MultiString({kNameA, kNameB}), {false, false, true}},
-      {"too long", "D3DVendorName", win::kRegMultiSz, MultiString({std::string(140, 'y')}), {false, false, true}},
+      {"single name", read, win::kRegMultiSz, MultiString({kNameA}), {true, false, true}},
+      {"empty first", read, win::kRegMultiSz, MultiString({"", kNameB}), {false, false, true}},
+      {"REG_SZ", read, win::kRegSz, std::string(kNameA) + '\0', {false, false, true}},
+      {"the other process kind's value", ignored, win::kRegMultiSz, MultiString({kNameA, kNameB}), {false, false, true}},
+      {"too long", read, win::kRegMultiSz, MultiString({std::string(140, 'y')}), {false, false, true}},
   };
   for (const auto& c : cases) {
     ResetDrivers();

@@ -27,7 +27,28 @@ TEST_F(WineMachine, EveryExportIsFoundByNameAndByItsOrdinal) {
   EXPECT_EQ(reinterpret_cast<void*>(machine.proxy.openAdapterByOrdinal), found[0]);
   EXPECT_EQ(reinterpret_cast<void*>(machine.proxy.xopOpenAdapter), found[1]);
   EXPECT_EQ(reinterpret_cast<void*>(machine.proxy.xopQueryAdapters), found[2]);
-  EXPECT_EQ(win::ModulePath(machine.proxy.module), machine.ExePath("umdmux64.dll"));
+  EXPECT_EQ(win::ModulePath(machine.proxy.module), machine.ExePath(kProxyFile));
+  // GetProcAddress matches names exactly: a decorated __stdcall name would
+  // hide the entry from the runtime.
+  for (const char* decorated : {"OpenAdapter@4", "_OpenAdapter@4", "_OpenAdapter", "XopOpenAdapter9@4",
+                                "XopQueryAdapters9@4"})
+    EXPECT_EQ(win::ExportByName(machine.proxy.module, decorated), nullptr) << decorated;
+}
+
+TEST_F(WineMachine, ProxyCarriesItsVersionResource) {
+  const std::string file = machine.ExePath(kProxyFile);
+  EXPECT_EQ(win::FileVersion(file), (std::vector<unsigned>{1, 0, 0, 0}));
+  const struct {
+    const char* name;
+    std::string value;
+  } strings[] = {
+      {"FileDescription", std::string("umdmux Direct3D 9 proxy user-mode driver (") + (kX86 ? "32" : "64") + "-bit)"},
+      {"FileVersion", "1.0.0.0"},
+      {"ProductName", "umdmux"},
+      {"OriginalFilename", kProxyFile},
+      {"InternalName", kProxyFile},
+  };
+  for (const auto& s : strings) EXPECT_EQ(win::VersionString(file, s.name), s.value) << s.name;
 }
 
 TEST_F(WineMachine, TestProgramCarriesItsFileVersion) {

@@ -1,5 +1,5 @@
 // The fixture of the Windows suite: a machine read like its description.
-// Every case starts with no fake driver loaded and umdmux64.dll freshly
+// Every case starts with no fake driver loaded and the proxy freshly
 // loaded from its file, and ends by checking that every driver module was
 // freed and every file and registry key it made could be removed.
 #pragma once
@@ -59,7 +59,7 @@ class WineMachine : public ::testing::Test {
 };
 
 // Two GPUs, roles 0 and 1, vendor 0x8086; the default drivers installed:
-// "qorumd64.dll" is fake vendor 0, "igdumd64.dll" fake vendor 1.
+// kDefaultDriver is fake vendor 0, kAltDriver fake vendor 1.
 class TwoGpuMachine : public WineMachine {
  protected:
   void SetUp() override;
@@ -76,8 +76,14 @@ class RegistryMachine : public WineMachine {
 
 constexpr char kNameA[] = "vendA64.dll";
 constexpr char kNameB[] = "vendB64.dll";
+// The default driver names of a proxy of the program's architecture.
+#if UINTPTR_MAX > 0xFFFFFFFFu
 constexpr char kDefaultDriver[] = "qorumd64.dll";
 constexpr char kAltDriver[] = "igdumd64.dll";
+#else
+constexpr char kDefaultDriver[] = "qorumd32.dll";
+constexpr char kAltDriver[] = "igdumd32.dll";
+#endif
 
 }  // namespace wine
 }  // namespace umdmux
