@@ -47,7 +47,7 @@ struct Kernel {
   std::vector<u32> sizes;
   bool zeroFilled = true;
 
-  static HRESULT Query(HANDLE hAdapter, const D3DDDICB_QUERYADAPTERINFO* query) {
+  static HRESULT UMDMUX_APIENTRY Query(HANDLE hAdapter, const D3DDDICB_QUERYADAPTERINFO* query) {
     auto* self = static_cast<Kernel*>(hAdapter);
     const u8* buffer = static_cast<const u8*>(query->pPrivateDriverData);
     self->sizes.push_back(query->PrivateDriverDataSize);
@@ -62,7 +62,7 @@ struct Kernel {
     std::memcpy(query->pPrivateDriverData, self->header.data(), n);
     return self->result;
   }
-  static HRESULT Multisample(HANDLE, D3DDDICB_GETMULTISAMPLEMETHODLIST*) { return S_OK; }
+  static HRESULT UMDMUX_APIENTRY Multisample(HANDLE, D3DDDICB_GETMULTISAMPLEMETHODLIST*) { return S_OK; }
 };
 
 struct World {

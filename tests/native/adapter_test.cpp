@@ -11,6 +11,8 @@ namespace {
 using peers::FakeVendor;
 using peers::MakeGpuInfoBlock;
 using peers::VendorState;
+using testing_machine::kAltName;
+using testing_machine::kDefaultName;
 using testing_machine::kDeviceKey;
 using testing_machine::Machine;
 using testing_machine::SystemPath;
@@ -164,7 +166,7 @@ TEST_F(AdapterTest, RuntimeWithoutTheAdapterInfoQueryLoadsNothing) {
       {"OpenAdapter", [](D3DDDIARG_OPENADAPTER* r) { return OpenProxyAdapter(r, 0); }},
       {"XopOpenAdapter9",
        [](D3DDDIARG_OPENADAPTER* r) {
-         XopOpenAdapterArgs args = {1, reinterpret_cast<::D3DDDIARG_OPENADAPTER*>(r)};
+         XopOpenAdapterArgs args = {1, r};
          return XopOpenAdapter9(&args);
        }},
   };
@@ -216,8 +218,8 @@ TEST_F(AdapterTest, FreshAdapterState) {
     EXPECT_EQ(a->Slots[i].Index, i);
     EXPECT_EQ(a->Slots[i].Owner, a);
   }
-  EXPECT_STREQ(a->DefaultDriverName, "qorumd64.dll");
-  EXPECT_STREQ(a->AltDriverName, "igdumd64.dll");
+  EXPECT_STREQ(a->DefaultDriverName, kDefaultName);
+  EXPECT_STREQ(a->AltDriverName, kAltName);
   EXPECT_TRUE(IsPrimaryTableEmpty(&a->Primaries));
   EXPECT_EQ(a->Primaries.Buckets[63].Tag, kPrimaryHeadTag);
   mem::Delete(a);

@@ -27,7 +27,7 @@ constexpr u8 kUntouched = 0xEE;
 // AllocationCount() each time the runtime is asked for adapter information.
 std::vector<u64> queryAllocationCounts;
 
-HRESULT CountingQuery(HANDLE hAdapter, const D3DDDICB_QUERYADAPTERINFO* query) {
+HRESULT UMDMUX_APIENTRY CountingQuery(HANDLE hAdapter, const D3DDDICB_QUERYADAPTERINFO* query) {
   queryAllocationCounts.push_back(host::AllocationCount());
   return peers::FakeRuntime::QueryAdapterInfo(hAdapter, query);
 }

@@ -10,6 +10,8 @@ using peers::FakeVendor;
 using peers::RuntimeDevices;
 using peers::VendorState;
 using testing_machine::DeviceMachine;
+using testing_machine::kAltName;
+using testing_machine::kDefaultName;
 
 class CallbackTest : public DeviceMachine {
  protected:
@@ -246,8 +248,8 @@ TEST_F(CallbackTest, CreateContextSetsTheEngineAffinityOfOtherGpus) {
     Start(slot);
     D3DDDICB_CREATECONTEXT create = {};
     create.EngineAffinity = 0x10;
-    RuntimeDevices().onCall = [](u32, void* record, u8*) {
-      static_cast<D3DDDICB_CREATECONTEXT*>(record)->hContext = reinterpret_cast<HANDLE>(0xC1);
+    RuntimeDevices().onCall = [](u32 index, void* record, u8*) {
+      if (index == 14) static_cast<D3DDDICB_CREATECONTEXT*>(record)->hContext = reinterpret_cast<HANDLE>(0xC1);
     };
     EXPECT_EQ(Cb(slot).pfnCreateContextCb(Dev(slot), &create), S_OK);
     EXPECT_EQ(Last().record, &create);
@@ -260,7 +262,7 @@ TEST_F(CallbackTest, EngineAffinityOfGpuThree) {
   runtime.kernel.gpuCount = 4;
   runtime.kernel.gpus = {{0, 0x8086}, {1, 0x1002}, {1, 0x1002}, {1, 0x8086}};
   ASSERT_EQ(Open(3), S_OK);
-  // Vendor 1 drives GPU 3 (igdumd64.dll); GPUs 1 and 2 load qorumd64.dll.
+  // Vendor 1 drives GPU 3 (kAltName); GPUs 1 and 2 load kDefaultName.
   ASSERT_EQ(Create(rd), S_OK);
   D3DDDICB_CREATECONTEXT create = {};
   EXPECT_EQ(Cb(1).pfnCreateContextCb(Dev(1), &create), S_OK);

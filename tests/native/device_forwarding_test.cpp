@@ -116,6 +116,10 @@ HRESULT CaptureArray(FakeVendorState* s, const FakeDeviceCall& call, UINT Record
   return s->deviceResult;
 }
 
+// The element records, from the layout sheets.
+constexpr std::size_t kPrivateBufferBytes = Abi(24, 16);
+constexpr std::size_t kDecodeBufferDescBytes = Abi(56, 48);
+
 TEST_F(ForwardingTest, DecodeArraysAreDuplicatedAndFreed) {
   DXVADDI_PRIVATEBUFFER buffers[3] = {};
   for (int i = 0; i < 3; ++i) buffers[i] = {reinterpret_cast<HANDLE>(0x100 + i), 1u + i, 2u + i, 3u + i};
@@ -132,9 +136,9 @@ TEST_F(ForwardingTest, DecodeArraysAreDuplicatedAndFreed) {
   EXPECT_EQ(rd.funcs.pfnDecodeExtensionExecute(rd.record.hDevice, &ext), S_OK);
   EXPECT_EQ(host::AllocationCount(), allocations);
   EXPECT_NE(g_arrayPointer, static_cast<HANDLE>(buffers));
-  ASSERT_EQ(g_array.size(), 72u);
-  EXPECT_EQ(std::memcmp(g_array.data(), original, 72), 0);
-  EXPECT_EQ(std::memcmp(buffers, original, 72), 0);
+  ASSERT_EQ(g_array.size(), 3 * kPrivateBufferBytes);
+  EXPECT_EQ(std::memcmp(g_array.data(), original, 3 * kPrivateBufferBytes), 0);
+  EXPECT_EQ(std::memcmp(buffers, original, 3 * kPrivateBufferBytes), 0);
   EXPECT_EQ(ext.pBuffers, buffers);
 
   VendorState(0)->onDeviceCall = [](FakeVendorState* s, const FakeDeviceCall& c) {
@@ -159,7 +163,7 @@ TEST_F(ForwardingTest, DecodeArraysAreDuplicatedAndFreed) {
     EXPECT_EQ(host::AllocationCount(), before + c.allocations);
     EXPECT_EQ(host::LiveAllocations(), 2u) << "a duplicate outlived its call";
     EXPECT_EQ(g_arrayPointer != static_cast<HANDLE>(c.array), c.duplicated);
-    EXPECT_EQ(g_array.size(), c.duplicated ? c.count * sizeof(DXVADDI_DECODEBUFFERDESC) : 0u);
+    EXPECT_EQ(g_array.size(), c.duplicated ? c.count * kDecodeBufferDescBytes : 0u);
   }
 
   const int calls = VendorState(0)->deviceCalls;

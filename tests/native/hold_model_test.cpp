@@ -91,7 +91,7 @@ std::string HexResult(HRESULT r) { return Hex(static_cast<u32>(r)); }
 // model can check which one the adapter uses.
 std::vector<int> escapeVia;
 template <int Device>
-HRESULT EscapeVia(HANDLE hAdapter, const D3DDDICB_ESCAPE* escape) {
+HRESULT UMDMUX_APIENTRY EscapeVia(HANDLE hAdapter, const D3DDDICB_ESCAPE* escape) {
   escapeVia.push_back(Device);
   return peers::FakeRuntimeCallback<9, &D3DDDI_DEVICECALLBACKS::pfnEscapeCb>::Fn(hAdapter, escape);
 }

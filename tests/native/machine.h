@@ -20,6 +20,14 @@ namespace testing_machine {
 
 constexpr char kSystemDir[] = "C:\\Windows\\System32";
 constexpr char kDeviceKey[] = "SYSTEM\\CurrentControlSet\\Control\\Class\\{gpu}\\0000";
+// The default driver names of a proxy of the test program's architecture.
+#if UINTPTR_MAX > 0xFFFFFFFFu
+constexpr char kDefaultName[] = "qorumd64.dll";
+constexpr char kAltName[] = "igdumd64.dll";
+#else
+constexpr char kDefaultName[] = "qorumd32.dll";
+constexpr char kAltName[] = "igdumd32.dll";
+#endif
 
 inline std::string SystemPath(const std::string& name) { return std::string(kSystemDir) + "\\" + name; }
 

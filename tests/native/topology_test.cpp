@@ -7,6 +7,8 @@ namespace umdmux {
 namespace {
 
 using peers::GpuDesc;
+using testing_machine::kAltName;
+using testing_machine::kDefaultName;
 using testing_machine::kDeviceKey;
 using testing_machine::Machine;
 using testing_machine::SystemPath;
@@ -63,12 +65,12 @@ TEST_F(TopologyTest, DefaultDriverNames) {
     std::vector<GpuDesc> gpus;
     std::vector<std::string> names;
   } cases[] = {
-      {{{0, 0x8086}}, {"qorumd64.dll"}},
-      {{{0, 0x1002}, {1, 0x1002}}, {"qorumd64.dll", "qorumd64.dll"}},
-      {{{0, 0x8086}, {1, 0x1022}}, {"qorumd64.dll", "qorumd64.dll"}},
-      {{{0, 0x8086}, {1, 0x10DE}}, {"qorumd64.dll", "igdumd64.dll"}},
-      {{{1, 0x8086}, {2, 0x1002}}, {"igdumd64.dll", "igdumd64.dll"}},
-      {{{2, 0x8086}, {0, 0x8086}}, {"", "qorumd64.dll"}},
+      {{{0, 0x8086}}, {kDefaultName}},
+      {{{0, 0x1002}, {1, 0x1002}}, {kDefaultName, kDefaultName}},
+      {{{0, 0x8086}, {1, 0x1022}}, {kDefaultName, kDefaultName}},
+      {{{0, 0x8086}, {1, 0x10DE}}, {kDefaultName, kAltName}},
+      {{{1, 0x8086}, {2, 0x1002}}, {kAltName, kAltName}},
+      {{{2, 0x8086}, {0, 0x8086}}, {"", kDefaultName}},
   };
   for (const auto& c : cases) {
     runtime.kernel.gpuCount = static_cast<u32>(c.gpus.size());
@@ -85,8 +87,8 @@ TEST_F(TopologyTest, GpusBeyondTheHeaderArraysAreRoleTwoWithoutVendor) {
   runtime.kernel.gpus = {{1, 0x10DE, 0, 7}, {0, 0x8086, 0, 1}, {2}, {2, 0, 0, 5}};
   ASSERT_EQ(Query(), S_OK);
   // GPU 4 and 5 follow the default most recently chosen (GPU 1's).
-  for (u32 i : {4u, 5u}) EXPECT_EQ(Name(i), "qorumd64.dll");
-  EXPECT_EQ(Name(0), "igdumd64.dll");
+  for (u32 i : {4u, 5u}) EXPECT_EQ(Name(i), kDefaultName);
+  EXPECT_EQ(Name(0), kAltName);
   const u32 xop[8] = {7, 1, 0, 5, 0, 0, 0, 0};
   for (u32 i = 0; i < 8; ++i) EXPECT_EQ(adapter->GpuXopRequired[i], xop[i]) << i;
 }
@@ -106,7 +108,7 @@ TEST_F(TopologyTest, RegistryNamesByRoleAndPrefixSpelling) {
   runtime.kernel.deviceKeyPath = u"\\Registry\\Mach";
   ASSERT_EQ(Query(), S_OK);
   EXPECT_EQ(host::OpenedRegistryKeys().size(), 8u);
-  EXPECT_EQ(Name(0), "qorumd64.dll");
+  EXPECT_EQ(Name(0), kDefaultName);
 }
 
 TEST_F(TopologyTest, PartialPrefixSkipsOnlyWhatIsShared) {
@@ -125,17 +127,17 @@ TEST_F(TopologyTest, RegistryValueEdgeCases) {
     std::vector<std::string> names;  // roles 0, 1, 2 on vendor 0x10DE
   } cases[] = {
       {[] { host::SetMultiString(kDeviceKey, "D3DVendorName", {"one.dll"}); },
-       {"one.dll", "igdumd64.dll", "one.dll"}},
+       {"one.dll", kAltName, "one.dll"}},
       {[&] { host::SetMultiString(kDeviceKey, "D3DVendorName", {longName, longName}); },
        {std::string(32, 'x'), std::string(32, 'x'), std::string(32, 'x')}},
       {[] { host::SetRegistryValue(kDeviceKey, "D3DVendorName", 1, {'a', '.', 'd', 0, 0}); },
-       {"qorumd64.dll", "igdumd64.dll", "igdumd64.dll"}},
+       {kDefaultName, kAltName, kAltName}},
       {[] { host::SetMultiString(kDeviceKey, "D3DVendorName", {std::string(140, 'y')}); },  // too long to read
-       {"qorumd64.dll", "igdumd64.dll", "igdumd64.dll"}},
+       {kDefaultName, kAltName, kAltName}},
       {[] { host::SetMultiString(kDeviceKey, "D3DVendorName", {"", "b.dll"}); },
-       {"qorumd64.dll", "igdumd64.dll", "igdumd64.dll"}},  // an empty first element ends the list
+       {kDefaultName, kAltName, kAltName}},  // an empty first element ends the list
       {[] { host::SetMultiString(kDeviceKey, "D3DVendorNameWoW", {"wow.dll"}); },
-       {"qorumd64.dll", "igdumd64.dll", "igdumd64.dll"}},
+       {kDefaultName, kAltName, kAltName}},
   };
   runtime.kernel.gpuCount = 3;
   runtime.kernel.gpus = {{0, 0x10DE}, {1, 0x10DE}, {2, 0x10DE}};
@@ -195,7 +197,7 @@ TEST_F(TopologyTest, FailedQueryIsEvaluatedAndItsResultReturned) {
   EXPECT_EQ(Query(), static_cast<HRESULT>(0x8876086C));
   EXPECT_EQ(adapter->GpuCount, 2u);
   EXPECT_EQ(adapter->GpuXopRequired[0], 3u);
-  EXPECT_EQ(Name(1), "igdumd64.dll");
+  EXPECT_EQ(Name(1), kAltName);
 }
 
 TEST_F(TopologyTest, NoMemoryForTheReply) {
@@ -225,7 +227,7 @@ TEST_F(TopologyTest, KeyPathMustEndInsideItsField) {
     runtime.kernel.deviceKeyPath = std::u16string(c.units, u'k');
     ASSERT_EQ(Query(), S_OK) << c.units;
     EXPECT_EQ(host::OpenedRegistryKeys().size(), c.named ? 1u : 0u) << c.units;
-    EXPECT_EQ(Name(0), c.named ? "planted.dll" : "qorumd64.dll") << c.units;
+    EXPECT_EQ(Name(0), c.named ? "planted.dll" : kDefaultName) << c.units;
     EXPECT_EQ(bool(adapter->Blacklist.Listed), c.named) << c.units;
     ASSERT_FALSE(host::OpenAttempts().empty());
     EXPECT_EQ(host::OpenAttempts().front(), SystemPath(c.named ? "planted.lst" : kDefaultBlacklistFile)) << c.units;

@@ -74,7 +74,7 @@ class XopAllocSweep : public XopMachine {
     for (u32 g = 0; g < 2; ++g) {
       s.open[g] = runtime.OpenRecord();
       s.open[g].pAdapterFuncs = &s.funcs[g];
-      XopOpenAdapterArgs args = {g, reinterpret_cast<::D3DDDIARG_OPENADAPTER*>(&s.open[g])};
+      XopOpenAdapterArgs args = {g, &s.open[g]};
       s.opened[g] = Step("open", S_OK, E_FAIL, true, [&] { return XopOpenAdapter9(&args); });
       if (!s.opened[g]) return;
     }

@@ -350,7 +350,7 @@ struct ScriptedRuntime {
   std::vector<HRESULT> results;
   std::vector<bool> writes;
 
-  static HRESULT Query(HANDLE hAdapter, const D3DDDICB_QUERYADAPTERINFO* query) {
+  static HRESULT UMDMUX_APIENTRY Query(HANDLE hAdapter, const D3DDDICB_QUERYADAPTERINFO* query) {
     auto* self = static_cast<ScriptedRuntime*>(hAdapter);
     const std::size_t n = self->runtime->kernel.querySizes.size();
     if (self->writes[n])
@@ -371,7 +371,7 @@ TEST_F(XopQuery, SecondQueryFailureStillCopiesTheName) {
     open.hAdapter = &scripted;
     open.pAdapterCallbacks = &callbacks;
     XopQueryAdaptersArgs args = Prefilled();
-    args.pOpenAdapter = reinterpret_cast<::D3DDDIARG_OPENADAPTER*>(&open);
+    args.pOpenAdapter = &open;
 
     EXPECT_EQ(Query(&args), kRuntimeFailure);
 
@@ -425,7 +425,7 @@ TEST_F(XopQuery, MissingRecordsFailWithoutAQuery) {
   args = Prefilled();
   D3DDDIARG_OPENADAPTER noCallbacks = runtime.OpenRecord();
   noCallbacks.pAdapterCallbacks = nullptr;
-  args.pOpenAdapter = reinterpret_cast<::D3DDDIARG_OPENADAPTER*>(&noCallbacks);
+  args.pOpenAdapter = &noCallbacks;
   EXPECT_EQ(Query(&args), E_FAIL);
 
   EXPECT_EQ(Query(nullptr), E_FAIL);
@@ -439,7 +439,7 @@ class XopOpen : public XopMachine {
   HRESULT OpenWith(u32 gpu, D3DDDIARG_OPENADAPTER* open) {
     *open = runtime.OpenRecord();
     open->pAdapterFuncs = &funcs;
-    XopOpenAdapterArgs args = {gpu, reinterpret_cast<::D3DDDIARG_OPENADAPTER*>(open)};
+    XopOpenAdapterArgs args = {gpu, open};
     return XopOpenAdapter9(&args);
   }
   D3DDDI_ADAPTERFUNCS funcs = {};

@@ -33,7 +33,7 @@ XopQueryAdaptersArgs XopMachine::QueryArgs(u32 version) {
   XopQueryAdaptersArgs args = {};
   args.Version = version;
   record = runtime.OpenRecord();
-  args.pOpenAdapter = reinterpret_cast<::D3DDDIARG_OPENADAPTER*>(&record);
+  args.pOpenAdapter = &record;
   args.pServiceTable = &table;
   return args;
 }
@@ -42,7 +42,7 @@ HRESULT XopMachine::OpenGpu(u32 gpu) {
   ClientAdapter& a = adapters_[gpu];
   a.record = runtime.OpenRecord();
   a.record.pAdapterFuncs = &a.funcs;
-  XopOpenAdapterArgs args = {gpu, reinterpret_cast<::D3DDDIARG_OPENADAPTER*>(&a.record)};
+  XopOpenAdapterArgs args = {gpu, &a.record};
   const HRESULT result = XopOpenAdapter9(&args);
   a.open = result == S_OK;
   return result;

@@ -41,19 +41,35 @@ struct Layout {
   std::size_t copyBackCount;
 };
 
+// From the layout sheets: x64, and x86 for a 32-bit build.
+#if UINTPTR_MAX > 0xFFFFFFFFu
 constexpr Field kAllocateFields[] = {{0, 8}, {8, 4}, {16, 8}, {24, 4}, {28, 4}, {32, 8}};
 constexpr Field kAllocateCopyBack[] = {{16, 8}, {24, 4}, {28, 4}, {32, 8}};
 constexpr Field kCreateOverlayFields[] = {{0, 4}, {8, 4}, {12, 16}, {28, 16}, {48, 8}, {56, 4}, {64, 4}};
 constexpr Field kCreateOverlayCopyBack[] = {{0, 4}, {8, 4}, {12, 16}, {28, 16}, {64, 4}};
 constexpr Field kUpdateOverlayFields[] = {{0, 4}, {8, 4}, {12, 16}, {28, 16}, {48, 8}, {56, 4}};
 constexpr Field kFlipOverlayFields[] = {{0, 4}, {4, 4}, {8, 8}, {16, 4}};
+constexpr u32 kAllocateData = 0, kAllocateSize = 8, kOverlayData = 48, kOverlaySize = 56, kFlipData = 8,
+              kFlipSize = 16;
+#else
+constexpr Field kAllocateFields[] = {{0, 4}, {4, 4}, {8, 4}, {12, 4}, {16, 4}, {20, 4}};
+constexpr Field kAllocateCopyBack[] = {{8, 4}, {12, 4}, {16, 4}, {20, 4}};
+constexpr Field kCreateOverlayFields[] = {{0, 4}, {4, 4}, {8, 16}, {24, 16}, {40, 4}, {44, 4}, {48, 4}};
+constexpr Field kCreateOverlayCopyBack[] = {{0, 4}, {4, 4}, {8, 16}, {24, 16}, {48, 4}};
+constexpr Field kUpdateOverlayFields[] = {{0, 4}, {4, 4}, {8, 16}, {24, 16}, {40, 4}, {44, 4}};
+constexpr Field kFlipOverlayFields[] = {{0, 4}, {4, 4}, {8, 4}, {12, 4}};
+constexpr u32 kAllocateData = 0, kAllocateSize = 4, kOverlayData = 40, kOverlaySize = 44, kFlipData = 8,
+              kFlipSize = 12;
+#endif
 
 const Layout kLayouts[] = {
-    {"pfnAllocateCb", 0, sizeof(D3DDDICB_ALLOCATE), 0, 8, kAllocateFields, 6, kAllocateCopyBack, 4},
-    {"pfnCreateOverlayCb", 10, sizeof(D3DDDICB_CREATEOVERLAY), 48, 56, kCreateOverlayFields, 7, kCreateOverlayCopyBack,
-     5},
-    {"pfnUpdateOverlayCb", 11, sizeof(D3DDDICB_UPDATEOVERLAY), 48, 56, kUpdateOverlayFields, 6, nullptr, 0},
-    {"pfnFlipOverlayCb", 12, sizeof(D3DDDICB_FLIPOVERLAY), 8, 16, kFlipOverlayFields, 4, nullptr, 0},
+    {"pfnAllocateCb", 0, sizeof(D3DDDICB_ALLOCATE), kAllocateData, kAllocateSize, kAllocateFields, 6,
+     kAllocateCopyBack, 4},
+    {"pfnCreateOverlayCb", 10, sizeof(D3DDDICB_CREATEOVERLAY), kOverlayData, kOverlaySize, kCreateOverlayFields, 7,
+     kCreateOverlayCopyBack, 5},
+    {"pfnUpdateOverlayCb", 11, sizeof(D3DDDICB_UPDATEOVERLAY), kOverlayData, kOverlaySize, kUpdateOverlayFields, 6,
+     nullptr, 0},
+    {"pfnFlipOverlayCb", 12, sizeof(D3DDDICB_FLIPOVERLAY), kFlipData, kFlipSize, kFlipOverlayFields, 4, nullptr, 0},
 };
 
 u8 runtimeKey;

@@ -40,7 +40,7 @@ struct Replies {
 };
 
 // The runtime of the client: hAdapter is the Replies.
-HRESULT Answer(HANDLE hAdapter, const D3DDDICB_QUERYADAPTERINFO* query) {
+HRESULT UMDMUX_APIENTRY Answer(HANDLE hAdapter, const D3DDDICB_QUERYADAPTERINFO* query) {
   auto* r = static_cast<Replies*>(hAdapter);
   const std::size_t call = r->sizes.size();
   r->sizes.push_back(query->PrivateDriverDataSize);
@@ -167,7 +167,7 @@ std::string RunOne(const uint8_t* data, std::size_t size) {
   std::vector<u8> tableBlock(kTableBytes, kTableFill);
   auto* args = reinterpret_cast<XopQueryAdaptersArgs*>(argsBlock.data());
   args->Version = version;
-  args->pOpenAdapter = reinterpret_cast<::D3DDDIARG_OPENADAPTER*>(&open);
+  args->pOpenAdapter = &open;
   args->pServiceTable = reinterpret_cast<XopServiceTable*>(tableBlock.data());
   const Expected expected = Model(replies, argsBlock, failingAllocation);
   if (failingAllocation) host::FailAllocation(failingAllocation);

@@ -216,7 +216,7 @@ HRESULT Machine::OpenGpu(u32 gpuIndex) {
     return E_FAIL;
   }
   FreshRecord(D3D_UMD_INTERFACE_VERSION_WIN7);
-  XopOpenAdapterArgs args = {gpuIndex, reinterpret_cast<::D3DDDIARG_OPENADAPTER*>(&record)};
+  XopOpenAdapterArgs args = {gpuIndex, &record};
   const HRESULT result = proxy.xopOpenAdapter(&args);
   open_ = result == S_OK;
   return result;

@@ -51,7 +51,7 @@ XopQueryAdaptersArgs XopClient::QueryArgs(u32 version, u8 fill) {
   std::memset(&args, fill, sizeof args);
   args.Version = version;
   queryRecord = runtime.OpenRecord();
-  args.pOpenAdapter = reinterpret_cast<::D3DDDIARG_OPENADAPTER*>(&queryRecord);
+  args.pOpenAdapter = &queryRecord;
   args.pServiceTable = &table;
   return args;
 }
@@ -59,7 +59,7 @@ XopQueryAdaptersArgs XopClient::QueryArgs(u32 version, u8 fill) {
 HRESULT XopClient::OpenAdapterOf(u32 gpuIndex, ClientGpu* g) {
   g->open = runtime.OpenRecord();
   g->open.pAdapterFuncs = &g->funcs;
-  XopOpenAdapterArgs args = {gpuIndex, reinterpret_cast<::D3DDDIARG_OPENADAPTER*>(&g->open)};
+  XopOpenAdapterArgs args = {gpuIndex, &g->open};
   const HRESULT result = machine.proxy.xopOpenAdapter(&args);
   g->opened = result == S_OK;
   return result;
