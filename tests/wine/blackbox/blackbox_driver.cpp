@@ -1,0 +1,103 @@
+// The black-box caller's vendor driver: a handful of __stdcall entries that
+// record what they receive, declared by hand (blackbox/x86_interface.h).
+// Installed as the 32-bit proxy's default driver, qorumd32.dll.
+#include <cstring>
+
+#include "blackbox/x86_interface.h"
+
+namespace blackbox {
+namespace {
+
+DriverLog g_log;
+
+void Record(int slot, Handle handle, std::uintptr_t a0 = 0, std::uintptr_t a1 = 0, std::uintptr_t a2 = 0,
+            std::uintptr_t a3 = 0) {
+  ++g_log.calls;
+  g_log.last = DriverCall{slot, handle, {a0, a1, a2, a3}};
+}
+std::uintptr_t U(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
+
+// Adapter functions, slots 1000 + k.
+Result __stdcall GetCaps(Handle h, const void* caps) {
+  Record(1000 + adapter_funcs::kGetCaps, h, U(caps));
+  return kOk;
+}
+Result __stdcall CloseAdapter(Handle h) {
+  Record(1000 + adapter_funcs::kCloseAdapter, h);
+  return kOk;
+}
+
+Result __stdcall SetRenderState(Handle h, const void* state) {
+  Record(device_funcs::kSetRenderState, h, U(state));
+  return kOk;
+}
+Result __stdcall SetTexture(Handle h, std::uint32_t stage, Handle texture) {
+  Record(device_funcs::kSetTexture, h, stage, U(texture));
+  return kOk;
+}
+Result __stdcall DrawIndexedPrimitive2(Handle h, const void* draw, std::uint32_t indicesSize, const void* indices,
+                                       const std::uint32_t* flags) {
+  Record(device_funcs::kDrawIndexedPrimitive2, h, U(draw), indicesSize, U(indices), U(flags));
+  return kOk;
+}
+Result __stdcall CreateResource(Handle h, CreateResourceRecord* create) {
+  Record(device_funcs::kCreateResource, h, U(create), create->Flags);
+  create->hResource = reinterpret_cast<Handle>(0x7E50);
+  return kOk;
+}
+Result __stdcall DestroyResource(Handle h, Handle resource) {
+  Record(device_funcs::kDestroyResource, h, U(resource));
+  return kOk;
+}
+Result __stdcall Flush(Handle h) {
+  Record(device_funcs::kFlush, h);
+  return kOk;
+}
+// The copy the driver gets: its address, and whether it holds the caller's
+// bytes (the caller's record has ColorKey 0xC0105EED).
+Result __stdcall Blt(Handle h, const BltRecord* blt) {
+  Record(device_funcs::kBlt, h, U(blt), blt->ColorKey, blt->Flags);
+  return kOk;
+}
+Result __stdcall DestroyDevice(Handle h) {
+  Record(device_funcs::kDestroyDevice, h);
+  return kOk;
+}
+
+Result __stdcall CreateDevice(Handle h, CreateDeviceRecord* create) {
+  Record(1000 + adapter_funcs::kCreateDevice, h, U(create));
+  g_log.deviceHandle = create->hDevice;
+  g_log.deviceCallbacks = create->pCallbacks;
+  Entry* funcs = create->pDeviceFuncs;
+  std::memset(funcs, 0, sizeof(Entry) * device_funcs::kCount);
+  funcs[device_funcs::kSetRenderState] = reinterpret_cast<Entry>(&SetRenderState);
+  funcs[device_funcs::kSetTexture] = reinterpret_cast<Entry>(&SetTexture);
+  funcs[device_funcs::kDrawIndexedPrimitive2] = reinterpret_cast<Entry>(&DrawIndexedPrimitive2);
+  funcs[device_funcs::kCreateResource] = reinterpret_cast<Entry>(&CreateResource);
+  funcs[device_funcs::kDestroyResource] = reinterpret_cast<Entry>(&DestroyResource);
+  funcs[device_funcs::kFlush] = reinterpret_cast<Entry>(&Flush);
+  funcs[device_funcs::kBlt] = reinterpret_cast<Entry>(&Blt);
+  funcs[device_funcs::kDestroyDevice] = reinterpret_cast<Entry>(&DestroyDevice);
+  create->hDevice = kDriverDevice;
+  return kOk;
+}
+
+}  // namespace
+}  // namespace blackbox
+
+extern "C" __declspec(dllexport) blackbox::Result __stdcall OpenAdapter(blackbox::OpenAdapterRecord* open) {
+  using namespace blackbox;
+  Record(1100, open->hAdapter, reinterpret_cast<std::uintptr_t>(open));
+  g_log.adapterHandle = open->hAdapter;
+  g_log.adapterCallbacks = open->pAdapterCallbacks;
+  open->pAdapterFuncs[adapter_funcs::kGetCaps] = reinterpret_cast<Entry>(&GetCaps);
+  open->pAdapterFuncs[adapter_funcs::kCreateDevice] = reinterpret_cast<Entry>(&CreateDevice);
+  open->pAdapterFuncs[adapter_funcs::kCloseAdapter] = reinterpret_cast<Entry>(&CloseAdapter);
+  open->hAdapter = kDriverAdapter;
+  open->DriverVersion = 0x2003;
+  return kOk;
+}
+
+extern "C" __declspec(dllexport) blackbox::DriverLog* __stdcall BlackBoxDriverLog() { return &blackbox::g_log; }
+
+extern "C" int __stdcall DllMain(void*, unsigned long, void*) { return 1; }
