@@ -4,13 +4,14 @@
 # in a private 64-bit Wine prefix kept in the build directory. The
 # suite closes with one line for both of its runs (as umdmux_wine_tests.exe
 # and as dwm.exe): "wine: N passed, N failed, N skipped".
-# "blackbox" runs the 32-bit build's black-box caller (umdmux_blackbox.exe).
-# Usage: tests/wine/run.sh <windows-build-dir> suite|scenario|blackbox [program arguments]
+# "blackbox" runs the 32-bit build's black-box caller (umdmux_blackbox.exe),
+# "wire" the program that writes the kernel-bound bytes (umdmux_wire.exe).
+# Usage: tests/wine/run.sh <windows-build-dir> suite|scenario|blackbox|wire [program arguments]
 # Works as root, with no display, from any directory, and again and again on
 # the same prefix (one run at a time: a run holds a lock on it).
 set -euo pipefail
 
-usage() { echo "usage: run.sh <windows-build-dir> suite|scenario|blackbox [program arguments]" >&2; exit 2; }
+usage() { echo "usage: run.sh <windows-build-dir> suite|scenario|blackbox|wire [program arguments]" >&2; exit 2; }
 [ $# -ge 2 ] || usage
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=$(cd "$1" && pwd) || usage
@@ -20,6 +21,7 @@ case $mode in
   suite) program=umdmux_wine_tests.exe ;;
   scenario) program=umdmux_scenario.exe ;;
   blackbox) program=umdmux_blackbox.exe ;;
+  wire) program=umdmux_wire.exe ;;
   *) usage ;;
 esac
 [ -f "$build/$program" ] || { echo "run.sh: $build/$program not found; build the windows preset first" >&2; exit 2; }
