@@ -43,15 +43,15 @@ const D3DDDI_DEVICECALLBACKS kLeanCallbacks = {
 Rig rig;
 const D3DDDI_DEVICECALLBACKS* interposedSeen = nullptr;
 
-HRESULT LeanGetCaps(HANDLE, const D3DDDIARG_GETCAPS*) { return S_OK; }
-HRESULT LeanCloseAdapter(HANDLE) { return S_OK; }
-HRESULT LeanCreateDevice(HANDLE, D3DDDIARG_CREATEDEVICE* create) {
+HRESULT UMDMUX_APIENTRY LeanGetCaps(HANDLE, const D3DDDIARG_GETCAPS*) { return S_OK; }
+HRESULT UMDMUX_APIENTRY LeanCloseAdapter(HANDLE) { return S_OK; }
+HRESULT UMDMUX_APIENTRY LeanCreateDevice(HANDLE, D3DDDIARG_CREATEDEVICE* create) {
   interposedSeen = create->pCallbacks;
   std::memcpy(create->pDeviceFuncs, &kLeanFuncs, sizeof kLeanFuncs);
   create->hDevice = kLeanDevice;
   return S_OK;
 }
-HRESULT LeanOpenAdapter(D3DDDIARG_OPENADAPTER* open) {
+HRESULT UMDMUX_APIENTRY LeanOpenAdapter(D3DDDIARG_OPENADAPTER* open) {
   open->hAdapter = kLeanAdapter;
   *open->pAdapterFuncs = D3DDDI_ADAPTERFUNCS{&LeanGetCaps, &LeanCreateDevice, &LeanCloseAdapter};
   return S_OK;

@@ -166,6 +166,21 @@ TEST_F(ForwardingTest, DecodeArraysAreDuplicatedAndFreed) {
     EXPECT_EQ(g_array.size(), c.duplicated ? c.count * kDecodeBufferDescBytes : 0u);
   }
 
+  // A count whose array would not fit the address space (only a 32-bit
+  // process can be handed one) fails before any allocation or driver call.
+  if (kX86) {
+    const int before = VendorState(0)->deviceCalls;
+    const u64 allocations = host::AllocationCount();
+    D3DDDIARG_DECODEEXECUTE huge = {nullptr, 0x05555556u, descs};  // 0x05555556 * 48 wraps to 32 bytes
+    EXPECT_EQ(rd.funcs.pfnDecodeExecute(rd.record.hDevice, &huge), E_FAIL);
+    D3DDDIARG_DECODEEXTENSIONEXECUTE hugeExt = {};
+    hugeExt.NumBuffers = 0x10000002u;  // * 16 wraps to 32 bytes
+    hugeExt.pBuffers = buffers;
+    EXPECT_EQ(rd.funcs.pfnDecodeExtensionExecute(rd.record.hDevice, &hugeExt), E_FAIL);
+    EXPECT_EQ(VendorState(0)->deviceCalls, before);
+    EXPECT_EQ(host::AllocationCount(), allocations);
+  }
+
   const int calls = VendorState(0)->deviceCalls;
   host::FailAllocation(1);
   D3DDDIARG_DECODEEXECUTE exec = {nullptr, kLarge, descs};
