@@ -138,15 +138,17 @@ TEST_F(DeviceLifecycleTest, DriverFindsNullCallbacksExactlyWhereTheRuntimeHasNon
 }
 
 TEST_F(DeviceLifecycleTest, VistaRuntimeRecordIsReadOnlyToItsEnd) {
+  // D3DDDIARG_CREATEDEVICE of the two interfaces, from the layout sheets.
+  constexpr std::size_t kVistaRecord = Abi(88, 48), kWin7Record = Abi(96, 56);
   const struct {
     u32 version;
     std::size_t recordSize;   // what the runtime's record holds
     u64 driverCommandBuffer;  // what the driver finds in its copy
   } cases[] = {
-      {D3D_UMD_INTERFACE_VERSION_VISTA, 88, 0},
-      {D3D_UMD_INTERFACE_VERSION_VISTA, 96, 0},  // bytes after the record are not the runtime's
-      {D3D_UMD_INTERFACE_VERSION_VISTA + 1, 96, 0x1122334455667788},
-      {D3D_UMD_INTERFACE_VERSION_WIN7, 96, 0x1122334455667788},
+      {D3D_UMD_INTERFACE_VERSION_VISTA, kVistaRecord, 0},
+      {D3D_UMD_INTERFACE_VERSION_VISTA, kWin7Record, 0},  // bytes after the record are not the runtime's
+      {D3D_UMD_INTERFACE_VERSION_VISTA + 1, kWin7Record, 0x1122334455667788},
+      {D3D_UMD_INTERFACE_VERSION_WIN7, kWin7Record, 0x1122334455667788},
   };
   for (const auto& c : cases) {
     host::Reset();
