@@ -38,8 +38,8 @@ want_callbacks=$(grep -cE '^\s*X\([0-9]+, pfn\w+Cb, .*, PlainCb\)' src/platform/
     count = 0; last = ""; done = 0
     next
   }
-  name != "" && !done && /^ +[0-9a-f]+:/ {
-    line = $0; sub(/^ +[0-9a-f]+:[ \t]+/, "", line)
+  name != "" && !done && /^ *[0-9a-f]+:/ {
+    line = $0; sub(/^ *[0-9a-f]+:[ \t]+/, "", line)
     count++; last = line
     if (line ~ /^(rex\.W )?jmp|^ret|^call/) done = 1
   }

@@ -47,6 +47,7 @@ step "pass-throughs at the floor" bash bench/passthrough.sh build/windows
 step "windows suite" bash tests/wine/run.sh build/windows suite
 step "windows32 build" build windows32
 step "windows32 exports and imports" bash tests/wine/check_imports.sh build/windows32/umdmux32.dll
+step "windows32 pass-throughs at the floor" bash bench/passthrough.sh build/windows32
 step "windows32 suite" bash tests/wine/run.sh build/windows32 suite
 step "windows32 black-box caller" bash tests/wine/run.sh build/windows32 blackbox
 step "kernel-bound bytes of both DLLs" bash tests/wine/same_bytes.sh build/windows build/windows32
