@@ -70,9 +70,9 @@ std::vector<std::string> Machine::Start() {
   proxy.openAdapterByOrdinal =
       reinterpret_cast<PFND3DDDI_OPENADAPTER>(win::ExportByOrdinal(proxy.module, kOpenAdapterOrdinal));
   proxy.xopOpenAdapter =
-      reinterpret_cast<HRESULT (*)(XopOpenAdapterArgs*)>(win::ExportByName(proxy.module, kXopOpenAdapterExport));
+      reinterpret_cast<PFNXOP_OPENADAPTER9>(win::ExportByName(proxy.module, kXopOpenAdapterExport));
   proxy.xopQueryAdapters =
-      reinterpret_cast<HRESULT (*)(XopQueryAdaptersArgs*)>(win::ExportByName(proxy.module, kXopQueryAdaptersExport));
+      reinterpret_cast<PFNXOP_QUERYADAPTERS9>(win::ExportByName(proxy.module, kXopQueryAdaptersExport));
   if (!proxy.openAdapter) problems.push_back(std::string(kProxyFile) + " has no export OpenAdapter");
   return problems;
 }

@@ -53,8 +53,8 @@ struct Proxy {
   void* module = nullptr;
   PFND3DDDI_OPENADAPTER openAdapter = nullptr;
   PFND3DDDI_OPENADAPTER openAdapterByOrdinal = nullptr;
-  HRESULT (*xopOpenAdapter)(XopOpenAdapterArgs*) = nullptr;
-  HRESULT (*xopQueryAdapters)(XopQueryAdaptersArgs*) = nullptr;
+  PFNXOP_OPENADAPTER9 xopOpenAdapter = nullptr;
+  PFNXOP_QUERYADAPTERS9 xopQueryAdapters = nullptr;
 };
 
 class Machine {
