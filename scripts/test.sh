@@ -38,9 +38,10 @@ step "tsan build" build tsan
 step "thread test under ThreadSanitizer" build/tsan/tests/umdmux_thread_tests --gtest_brief=1
 step "fuzz build" build fuzz
 step "fuzz smoke run" bash tests/fuzz/run.sh build/fuzz "$fuzz_seconds"
-# The cross-adapter cases read the client records at their x64 offsets.
+# The cross-adapter forward cases lay their client records out at the x64
+# offsets; every other case runs in the 32-bit program too.
 step "native32 build" build native32
-step "native32 suite" build/native32/tests/umdmux_tests --gtest_brief=1 '--gtest_filter=-*Xop*:*xop*'
+step "native32 suite" build/native32/tests/umdmux_tests --gtest_brief=1 '--gtest_filter=-*XopForward*:*XopPairForward*'
 step "windows build" build windows
 step "windows exports and imports" bash tests/wine/check_imports.sh build/windows/umdmux64.dll
 step "pass-throughs at the floor" bash bench/passthrough.sh build/windows

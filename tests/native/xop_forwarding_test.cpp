@@ -102,7 +102,7 @@ class XopForwarding : public XopMachine {
 
   u32 Call(const ForwardCase& c, std::vector<u8>& record) {
     void* slot;
-    std::memcpy(&slot, reinterpret_cast<const u8*>(&table) + 8 * c.slot, sizeof slot);
+    std::memcpy(&slot, reinterpret_cast<const u8*>(&table) + sizeof slot * c.slot, sizeof slot);
     if (c.returnsCode) return reinterpret_cast<PFNXOP_SERVICE>(slot)(context, record.data());
     reinterpret_cast<PFNXOP_SERVICE_NORESULT>(slot)(context, record.data());
     return kXopOk;
@@ -219,7 +219,7 @@ TEST_P(XopForward, NoContextOrRecordIsABadArgument) {
   EXPECT_EQ(Call(c, record), c.returnsCode ? kXopBadArgument : kXopOk);
   context = bound;
   void* slot;
-  std::memcpy(&slot, reinterpret_cast<const u8*>(&table) + 8 * c.slot, sizeof slot);
+  std::memcpy(&slot, reinterpret_cast<const u8*>(&table) + sizeof slot * c.slot, sizeof slot);
   if (c.returnsCode)
     EXPECT_EQ(reinterpret_cast<PFNXOP_SERVICE>(slot)(context, nullptr), kXopBadArgument);
   else
