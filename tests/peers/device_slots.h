@@ -360,7 +360,7 @@ inline bool CallbackCopiedBack(u32 entry, u32 offset) {
 // one entry that takes a BOOL.
 template <auto Member>
 struct InvokeCallback;
-template <typename Arg, HRESULT (*D3DDDI_DEVICECALLBACKS::*Member)(HANDLE, Arg)>
+template <typename Arg, HRESULT (UMDMUX_APIENTRY* D3DDDI_DEVICECALLBACKS::*Member)(HANDLE, Arg)>
 struct InvokeCallback<Member> {
   static HRESULT Run(const D3DDDI_DEVICECALLBACKS& table, HANDLE handle, void* record) {
     if constexpr (std::is_pointer_v<Arg>)
