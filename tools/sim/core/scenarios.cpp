@@ -15,7 +15,7 @@ constexpr char kHybridLaptop[] = R"({
     { "index": 1, "role": 1, "vendor": "0x10DE", "name": "Discrete GPU" }
   ],
   "registry": { "D3DVendorName": ["simigpu64.dll"], "D3DVendorNameWoW": ["simigpu32.dll"] },
-  "drivers": [ { "file": "simigpu64.dll" }, { "file": "simigpu32.dll" }, { "file": "igdumd64.dll" } ],
+  "drivers": [ { "file": "simigpu64.dll" }, { "file": "simigpu32.dll" }, { "file": "igdumd64.dll" }, { "file": "igdumd32.dll" } ],
   "process": { "image": "game.exe", "version": "1.2.3.4" },
   "steps": [
     { "do": "open-adapter", "expect": { "result": "S_OK", "kernel": ["adapter-info", "adapter-info"] } },
@@ -89,7 +89,7 @@ constexpr char kVistaRuntime[] = R"({
     { "index": 0, "role": 0, "vendor": "0x1002", "name": "Discrete GPU" },
     { "index": 1, "role": 2, "vendor": "0x8086", "name": "Integrated GPU" }
   ],
-  "drivers": [ { "file": "qorumd64.dll" } ],
+  "drivers": [ { "file": "qorumd64.dll" }, { "file": "qorumd32.dll" } ],
   "process": { "image": "oldgame.exe" },
   "steps": [
     { "do": "open-adapter", "expect": { "result": "S_OK" } },

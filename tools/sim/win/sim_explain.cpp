@@ -8,8 +8,11 @@ namespace sim {
 
 namespace {
 
-// A 32-bit process on a 64-bit system reads the WOW64 list.
+// A 32-bit process on a 64-bit system reads the WOW64 list, and its defaults
+// are the 32-bit drivers.
 constexpr bool kWow64 = sizeof(void*) == 4;
+constexpr const char* kDefaultDriver = kWow64 ? "qorumd32.dll" : "qorumd64.dll";
+constexpr const char* kAltDriver = kWow64 ? "igdumd32.dll" : "igdumd64.dll";
 
 // The element umdmux reads for a GPU of this role, or empty: a list ends at
 // its first empty string.
@@ -39,10 +42,10 @@ std::string Simulation::DriverChoice(u32 gpu, std::string* name) const {
     const Gpu& g = d_.gpus[i];
     if (!RegistryName(names, g.role).empty()) continue;
     if (g.role == 0) {
-      current = "qorumd64.dll";
+      current = kDefaultDriver;
       from = "the default for role 0";
     } else if (g.role == 1) {
-      current = g.vendor == 0x1002 || g.vendor == 0x1022 ? "qorumd64.dll" : "igdumd64.dll";
+      current = g.vendor == 0x1002 || g.vendor == 0x1022 ? kDefaultDriver : kAltDriver;
       from = "the default for role 1 and vendor " + Hex(g.vendor);
     }
   }
