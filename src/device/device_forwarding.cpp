@@ -63,7 +63,7 @@ struct ArrayCopy {
     const bool duplicated = copy.*Count > 0 && copy.*Array;
     // In a 32-bit process a count can name more bytes than there are
     // addresses; such an array cannot exist.
-    if (duplicated && copy.*Count > SIZE_MAX / sizeof(Element)) return E_FAIL;
+    if (duplicated && !ArrayFits(copy.*Count, sizeof(Element))) return E_FAIL;
     const std::size_t bytes = duplicated ? std::size_t{copy.*Count} * sizeof(Element) : 0;
     mem::CallBuffer duplicate(bytes);
     if (duplicated) {

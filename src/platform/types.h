@@ -78,4 +78,8 @@ inline bool WidenSize(u64 wide, u32* size) {
   return true;
 }
 
+// Whether an array of `count` records of `each` bytes fits the address space:
+// always in a 64-bit process, not for every count in a 32-bit one.
+inline bool ArrayFits(u32 count, std::size_t each) { return count <= SIZE_MAX / each; }
+
 }  // namespace umdmux

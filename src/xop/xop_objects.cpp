@@ -37,11 +37,15 @@ XopObject* ObjectToRelease(XopContextHandle handle, void* record) {
   return object && ObjectFits(context, object) ? object : nullptr;
 }
 
-// Owner of the enumeration's handle array, which is absent for a count of 0.
+// Owner of the enumeration's handle array, which is absent for a count of 0,
+// and cannot be had for a count that names more bytes than a 32-bit process
+// has addresses.
 class HandleArray {
  public:
   explicit HandleArray(u32 count)
-      : data_(count ? static_cast<u64*>(mem::Alloc(std::size_t{count} * sizeof(u64))) : nullptr) {}
+      : data_(count && ArrayFits(count, sizeof(u64))
+                  ? static_cast<u64*>(mem::Alloc(std::size_t{count} * sizeof(u64)))
+                  : nullptr) {}
   ~HandleArray() { mem::Free(data_); }
   HandleArray(const HandleArray&) = delete;
   HandleArray& operator=(const HandleArray&) = delete;
@@ -60,6 +64,7 @@ u32 ExportAndImport(const XopContext* context, const XopObject* source, u32 targ
   if (context->CallEntry(origin, kXopEntryExport, &query) != kXopOk) return kXopNoMemory;
 
   const u32 count = query.Count;
+  if (!ArrayFits(count, sizeof *query.pList)) return kXopNoMemory;
   mem::Buffer data(query.DataSize);
   mem::Buffer list(std::size_t{count} * sizeof *query.pList);
   if (!data || !list) return kXopNoMemory;

@@ -292,6 +292,23 @@ TEST_F(XopObjects, ShareWithoutMemoryGivesOne) {
   host::FailAllocation(0);
 }
 
+// An export list whose bytes a 32-bit process cannot address (0x40000001
+// entries of 4 bytes wrap to 4) is not asked to be filled.
+TEST_F(XopObjects, ShareOfAListBeyondTheAddressSpaceIsNoMemory) {
+  if (!kX86) GTEST_SKIP() << "only a 32-bit process wraps this size";
+  Xop(1)->exportBytes = 16;
+  Xop(1)->exportCount = 0x40000001u;
+  XopObject* source = Wrap(1, 0x5005);
+  const u64 live = host::LiveAllocations();
+  ClearCalls();
+  XopObject* shared;
+  EXPECT_EQ(Share(source, 0, &shared), kXopNoMemory);
+  EXPECT_EQ(shared, nullptr);
+  EXPECT_EQ(host::LiveAllocations(), live);
+  EXPECT_EQ(peers::FakeXopCallsOf(Xop(1), 7), 1u);  // the size query only
+  EXPECT_EQ(Xop(0)->callCount, 0u);
+}
+
 TEST_F(XopObjects, ShareRejectsBadArguments) {
   XopObject* source = Wrap(1, 0x5005);
   XopObject* shared;
@@ -376,6 +393,17 @@ TEST_F(XopEnumerate, MakesOneObjectPerReportedHandle) {
   ExpectObject(Out(objects_[1]), 1, 1, 0xE001, XopObjectKind::Enumerated);
   EXPECT_EQ(objects_[2], kGarbageObject);
   EXPECT_NE(peers::FakeXopRequestAs<XopEnumerateRequest>(Xop(1)->calls[0]).pHandles, nullptr);
+}
+
+// A capacity whose handle array would need more bytes than a 32-bit process
+// has addresses (0x20000001 handles of 8 bytes wrap to 8) has no array.
+TEST_F(XopEnumerate, CapacityBeyondTheAddressSpaceIsNoMemory) {
+  if (!kX86) GTEST_SKIP() << "only a 32-bit process wraps this size";
+  Answer(2);
+  ClearCalls();
+  EXPECT_EQ(Enumerate({1, 0x20000001u}), kXopNoMemory);
+  EXPECT_EQ(Xop(1)->callCount, 0u);
+  EXPECT_TRUE(made.empty());
 }
 
 // More handles reported than there was room for counts as the room.
