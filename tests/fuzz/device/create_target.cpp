@@ -100,7 +100,7 @@ void FillFunctions(void* table) {
 }
 
 template <int N>
-HRESULT CreateDevice(HANDLE, D3DDDIARG_CREATEDEVICE* create) {
+HRESULT UMDMUX_APIENTRY CreateDevice(HANDLE, D3DDDIARG_CREATEDEVICE* create) {
   ++plan.calls;
   std::memcpy(plan.copy, create, kRecordBytes);
   if (create->pCallbacks) plan.callbacks = *create->pCallbacks;

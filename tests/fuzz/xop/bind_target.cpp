@@ -54,10 +54,10 @@ DriverPlan plans[kMaxGpus];
 InitCall calls[kMaxCalls];
 u32 callCount;
 
-u32 EntryThatIsNeverCalled(HANDLE, void*) { return 0xDEAD; }
+u32 UMDMUX_APIENTRY EntryThatIsNeverCalled(HANDLE, void*) { return 0xDEAD; }
 
 template <u32 K>
-u32 Init(HANDLE device, XopInitRequest* request) {
+u32 UMDMUX_APIENTRY Init(HANDLE device, XopInitRequest* request) {
   if (callCount < kMaxCalls) {
     InitCall& call = calls[callCount];
     call.driver = K;

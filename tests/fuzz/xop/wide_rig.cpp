@@ -50,7 +50,7 @@ XopContext* WideRig::Start(u32 gpuCount) {
 }
 
 template <u32 K>
-u32 WideRig::Entry(HANDLE device, void* request) {
+u32 UMDMUX_APIENTRY WideRig::Entry(HANDLE device, void* request) {
   WideRig& rig = Get();
   const u32 gpu = static_cast<u32>(reinterpret_cast<std::uintptr_t>(device) - kDriverDeviceBase);
   if (gpu >= kMaxGpus) return 0xBADD0;  // not a device of the context: the verdict sees the code
@@ -70,7 +70,7 @@ u32 WideRig::Entry(HANDLE device, void* request) {
   return rig.code[gpu][K];
 }
 
-HRESULT WideRig::CreateSync(HANDLE device, D3DDDICB_CREATESYNCHRONIZATIONOBJECT* record) {
+HRESULT UMDMUX_APIENTRY WideRig::CreateSync(HANDLE device, D3DDDICB_CREATESYNCHRONIZATIONOBJECT* record) {
   WideRig& rig = Get();
   if (rig.runtimeCallCount < 4) {
     RuntimeCall& call = rig.runtimeCalls[rig.runtimeCallCount];
@@ -83,7 +83,7 @@ HRESULT WideRig::CreateSync(HANDLE device, D3DDDICB_CREATESYNCHRONIZATIONOBJECT*
   return rig.createResult;
 }
 
-HRESULT WideRig::DestroySync(HANDLE device, const D3DDDICB_DESTROYSYNCHRONIZATIONOBJECT* record) {
+HRESULT UMDMUX_APIENTRY WideRig::DestroySync(HANDLE device, const D3DDDICB_DESTROYSYNCHRONIZATIONOBJECT* record) {
   WideRig& rig = Get();
   if (rig.runtimeCallCount < 4) {
     RuntimeCall& call = rig.runtimeCalls[rig.runtimeCallCount];

@@ -66,9 +66,9 @@ class WideRig {
  private:
   WideRig();
   template <u32 K>
-  static u32 Entry(HANDLE device, void* request);
-  static HRESULT CreateSync(HANDLE device, D3DDDICB_CREATESYNCHRONIZATIONOBJECT* record);
-  static HRESULT DestroySync(HANDLE device, const D3DDDICB_DESTROYSYNCHRONIZATIONOBJECT* record);
+  static u32 UMDMUX_APIENTRY Entry(HANDLE device, void* request);
+  static HRESULT UMDMUX_APIENTRY CreateSync(HANDLE device, D3DDDICB_CREATESYNCHRONIZATIONOBJECT* record);
+  static HRESULT UMDMUX_APIENTRY DestroySync(HANDLE device, const D3DDDICB_DESTROYSYNCHRONIZATIONOBJECT* record);
   template <std::size_t... K>
   void FillTables(std::index_sequence<K...>);
 
