@@ -38,14 +38,8 @@ step "tsan build" build tsan
 step "thread test under ThreadSanitizer" build/tsan/tests/umdmux_thread_tests --gtest_brief=1
 step "fuzz build" build fuzz
 step "fuzz smoke run" bash tests/fuzz/run.sh build/fuzz "$fuzz_seconds"
-# The cross-adapter forward cases, and the seed replays of the forward, sync,
-# binding and device-creation fuzz bodies, lay their records out at the x64
-# offsets; every other case runs in the 32-bit program too.
-x64_layout_cases='*XopForward*:*XopPairForward*:*SeedCorpus.EveryInputHolds/xop_forward'
-x64_layout_cases+=':*SeedCorpus.EveryInputHolds/xop_sync:*SeedCorpus.EveryInputHolds/xop_bind'
-x64_layout_cases+=':*SeedCorpus.EveryInputHolds/device_create'
 step "native32 build" build native32
-step "native32 suite" build/native32/tests/umdmux_tests --gtest_brief=1 "--gtest_filter=-$x64_layout_cases"
+step "native32 suite" build/native32/tests/umdmux_tests --gtest_brief=1
 step "windows build" build windows
 step "windows exports and imports" bash tests/wine/check_imports.sh build/windows/umdmux64.dll
 step "pass-throughs at the floor" bash bench/passthrough.sh build/windows

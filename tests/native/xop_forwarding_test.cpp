@@ -6,6 +6,7 @@ namespace umdmux {
 namespace testing_machine {
 namespace {
 
+using peers::xop::At;
 using peers::xop::CopyField;
 using peers::xop::FieldMap;
 using peers::xop::GpuFrom;
@@ -34,9 +35,9 @@ class XopForwarding : public XopMachine {
     ASSERT_EQ(table.pfnXopWrapHandle(context, wrap), kXopOk);
     wrapped = ReadPointer<XopObject>(wrap, 16);
     u8 share[16] = {};
-    WritePointer(share, 8, wrapped);
+    WritePointer(share, At(8, 4), wrapped);
     ASSERT_EQ(table.pfnXopShareObject(context, share), kXopOk);
-    shared = ReadPointer<XopObject>(share, 8);
+    shared = ReadPointer<XopObject>(share, At(8, 4));
     u8 attach[24] = {3, 0, 0, 0, 9, 0, 0, 0};
     ASSERT_EQ(table.pfnXopAttachSyncObject(context, attach), kXopOk);
     sync = ReadPointer<XopSyncObject>(attach, 8);
@@ -263,7 +264,20 @@ TEST_F(XopForwarding, SyncForwardOnAnUnregisteredGpuPassesZero) {
 }
 
 // Slot 13: a pair of objects, an optional sync object and an optional third
-// object named by flag bit 0.
+// object named by flag bit 0. The client's offsets on x64 and on x86.
+constexpr u32 kPairBytes = At(128, 104);
+constexpr u32 kPairFirst = 0;
+constexpr u32 kPairFirstValue = At(8, 4);
+constexpr u32 kPairFirstValue64 = At(16, 8);
+constexpr u32 kPairSecond = At(24, 16);
+constexpr u32 kPairSecondValue = At(32, 20);
+constexpr u32 kPairSecondValue64 = At(40, 24);
+constexpr u32 kPairSync = At(48, 32);
+constexpr u32 kPairFlags = At(56, 36);
+constexpr u32 kPairExtraValue = At(60, 40);
+constexpr u32 kPairValue = At(64, 44);
+constexpr u32 kPairExtra = At(120, 100);
+
 struct PairCase {
   const char* what;
   u32 flags;
@@ -279,13 +293,13 @@ class XopPairForward : public XopForwarding, public ::testing::WithParamInterfac
 TEST_P(XopPairForward, BuildsTheRequestOfTheFirstObjectsGpu) {
   const PairCase& c = GetParam();
   Bind();
-  u8 record[128];
+  u8 record[kPairBytes];
   for (u32 j = 0; j < sizeof record; ++j) record[j] = static_cast<u8>(0x31 + 7 * j);
-  WritePointer(record, 0, wrapped);  // GPU 1
-  WritePointer(record, 24, shared);  // GPU 0, from GPU 1
-  WritePointer(record, 48, c.withSync ? sync : nullptr);
-  WriteU32(record, 56, c.flags);
-  WritePointer(record, 120, c.withExtra ? shared : nullptr);
+  WritePointer(record, kPairFirst, wrapped);  // GPU 1
+  WritePointer(record, kPairSecond, shared);  // GPU 0, from GPU 1
+  WritePointer(record, kPairSync, c.withSync ? sync : nullptr);
+  WriteU32(record, kPairFlags, c.flags);
+  WritePointer(record, kPairExtra, c.withExtra ? shared : nullptr);
 
   EXPECT_EQ(table.pfnXopPairForward11(context, record), c.code);
   if (c.code != kXopOk) {
@@ -299,17 +313,17 @@ TEST_P(XopPairForward, BuildsTheRequestOfTheFirstObjectsGpu) {
   EXPECT_EQ(call.device, DriverDeviceOf(1));
   std::vector<u8> expected(256, 0);
   WriteU64(expected.data(), 0, kWrappedHandle);
-  WriteU32(expected.data(), 8, ReadU32(record, 8));
-  WriteU64(expected.data(), 16, ReadU64(record, 16));
+  WriteU32(expected.data(), 8, ReadU32(record, kPairFirstValue));
+  WriteU64(expected.data(), 16, ReadU64(record, kPairFirstValue64));
   WriteU32(expected.data(), 24, 1);  // the second object's origin
   WriteU64(expected.data(), 32, kSharedHandle);
-  WriteU32(expected.data(), 40, ReadU32(record, 32));
-  WriteU64(expected.data(), 48, ReadU64(record, 40));
+  WriteU32(expected.data(), 40, ReadU32(record, kPairSecondValue));
+  WriteU64(expected.data(), 48, ReadU64(record, kPairSecondValue64));
   WriteU64(expected.data(), 56, c.withSync ? kSyncHandles[1] : 0);
   WriteU32(expected.data(), 64, c.flags & 3);
-  WriteU32(expected.data(), 72, ReadU32(record, 64));
+  WriteU32(expected.data(), 72, ReadU32(record, kPairValue));
   if (c.flags & 1) {
-    WriteU32(expected.data(), 68, ReadU32(record, 60));
+    WriteU32(expected.data(), 68, ReadU32(record, kPairExtraValue));
     WriteU64(expected.data(), 128, kSharedHandle);
   }
   EXPECT_EQ(std::vector<u8>(call.request, call.request + 256), expected);
@@ -325,20 +339,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(XopForwarding, PairNeedsBothObjectsAndTheEntry) {
   Bind();
-  u8 record[128] = {};
-  WritePointer(record, 24, shared);
+  u8 record[kPairBytes] = {};
+  WritePointer(record, kPairSecond, shared);
   EXPECT_EQ(table.pfnXopPairForward11(context, record), kXopBadArgument);
-  WritePointer(record, 0, wrapped);
-  WritePointer(record, 24, nullptr);
+  WritePointer(record, kPairFirst, wrapped);
+  WritePointer(record, kPairSecond, nullptr);
   EXPECT_EQ(table.pfnXopPairForward11(context, record), kXopBadArgument);
   EXPECT_EQ(table.pfnXopPairForward11(nullptr, record), kXopBadArgument);
   EXPECT_EQ(Xop(0)->callCount + Xop(1)->callCount, 0u);
 
   // The entry is taken from the first object's GPU.
-  WritePointer(record, 24, shared);
+  WritePointer(record, kPairSecond, shared);
   ContextFromHandle(context)->DriverTables[1].Entries[11] = nullptr;
   EXPECT_EQ(table.pfnXopPairForward11(context, record), kXopEntryMissing);
-  WritePointer(record, 0, shared);
+  WritePointer(record, kPairFirst, shared);
   EXPECT_EQ(table.pfnXopPairForward11(context, record), kXopOk);
   EXPECT_EQ(Xop(0)->callCount, 1u);
 }

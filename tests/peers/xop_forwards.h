@@ -31,6 +31,9 @@ constexpr RequestSize kRequestSizes[] = {
     {18, 200, 200},   {19, 208, 208},   {20, 208, 208},   {21, 192, 192},   {62, 1280, 1280}, {63, 216, 216},
 };
 constexpr bool kX64 = sizeof(void*) == 8;
+// A record offset or size on x64 and on x86: pointers and handles of the
+// client's objects take 4 bytes there, a u64 stays 8-aligned.
+constexpr u32 At(u32 x64, u32 x86) { return kX64 ? x64 : x86; }
 constexpr u32 kMaxRequestBytes = 1280;
 constexpr u32 RequestBytes(u32 entry) {
   for (const RequestSize& s : kRequestSizes)
@@ -59,6 +62,9 @@ struct FieldMap {
   u32 from, to, bytes, mask;
 };
 
+// Only the records that name an object move on x86; the request records
+// hold the drivers' handles as u64 and keep their offsets. A sync forward's
+// object sits at +8 on both, behind its two u32s.
 struct Forward {
   u32 slot;
   u32 entry;
@@ -79,18 +85,19 @@ inline const std::vector<Forward>& Forwards() {
        {{0, 0, 4, 0}, {4, 4, 4, 0}, {8, 8, 4, 0}, {12, 12, 4, 0}, {20, 20, 4, 0}, {24, 24, 4, 0}, {28, 28, 4, 0x1}},
        {{16, 16, 4, 0x3}}, true, -1},
       {3, 1, GpuFrom::kZero, 0, 8, {{0, 0, 4, 0}}, {}, true, -1},
-      {6, 3, GpuFrom::kSync, 0, 16, {{4, 8, 4, 0}}, {}, true, -1},
-      {7, 4, GpuFrom::kSync, 0, 16, {{4, 8, 4, 0}}, {}, true, -1},
+      {6, 3, GpuFrom::kSync, 0, At(16, 12), {{4, 8, 4, 0}}, {}, true, -1},
+      {7, 4, GpuFrom::kSync, 0, At(16, 12), {{4, 8, 4, 0}}, {}, true, -1},
       {14, 12, GpuFrom::kIndex, 0, 24, {{8, 0, 8, 0}}, {{8, 16, 4, 0}, {12, 20, 4, 0}}, true, 8},
-      {17, 15, GpuFrom::kObject, 0, 24, {{8, 8, 4, 0}, {12, 12, 4, 0}, {20, 16, 4, 0}}, {}, true, -1},
+      {17, 15, GpuFrom::kObject, 0, At(24, 20), {{At(8, 4), 8, 4, 0}, {At(12, 8), 12, 4, 0}, {At(20, 16), 16, 4, 0}},
+       {}, true, -1},
       {18, 16, GpuFrom::kIndex, 0, 40, {{8, 0, 8, 0}, {16, 8, 4, 0}, {20, 12, 4, 0}, {24, 16, 4, 0}, {28, 20, 4, 0}},
        {{24, 32, 8, 0}}, true, 8},
       {19, 10, GpuFrom::kIndex, 8, 16, {{0, 0, 8, 0}}, {}, false, -1},
       {20, 17, GpuFrom::kIndex, 0, 8, {{4, 0, 4, 0}}, {}, true, -1},
       {21, 18, GpuFrom::kIndex, 0, 8, {{4, 0, 4, 0}}, {}, false, -1},
       {22, 19, GpuFrom::kIndex, 0, 16, {{4, 0, 4, 0}}, {{8, 8, 8, 0}}, true, -1},
-      {23, 20, GpuFrom::kOrigin, 0, 16, {{8, 8, 4, 0}}, {}, true, -1},
-      {25, 21, GpuFrom::kOrigin, 8, 24, {{16, 8, 4, 0}}, {}, true, -1},
+      {23, 20, GpuFrom::kOrigin, 0, At(16, 8), {{At(8, 4), 8, 4, 0}}, {}, true, -1},
+      {25, 21, GpuFrom::kOrigin, 8, At(24, 16), {{At(16, 12), 8, 4, 0}}, {}, true, -1},
       {62, 62, GpuFrom::kZero, 0, 1096, {{0, 0, 1072, 0}}, {{1080, 1080, 4, 0}, {1088, 1088, 8, 0}}, true, -1},
       {63, 63, GpuFrom::kZero, 0, 32, {{8, 8, 8, 0}, {16, 16, 4, 0}, {24, 24, 8, 0}}, {{16, 16, 4, 0}}, true, -1},
   };

@@ -14,8 +14,9 @@
 // interface chosen), the driver's failure code (u32), the runtime callbacks
 // that are null (a u32 mask), the slots the driver leaves null (16 bytes, a
 // bit per slot), the allocation list and its size the driver writes back
-// (u64, u32), the byte it writes over every other field of its copy, and
-// last the runtime's 96 record bytes (88 for a Vista-interface runtime).
+// (u64, u32; on x86 the list's low four bytes), the byte it writes over
+// every other field of its copy, and last the runtime's record bytes: 96 (88
+// for a Vista-interface runtime), 56 (48) on x86, the rest of an input unread.
 #include <cstring>
 #include <memory>
 
@@ -34,7 +35,12 @@ using fuzz_device::Verdict;
 
 using Slot = void (*)();
 
-constexpr u32 kRecordBytes = 96;
+// The creation record on x64 and on x86, where its handles and pointers
+// take 4 bytes each and the CommandBuffer u64 ends it at 48.
+constexpr bool kX64 = sizeof(void*) == 8;
+constexpr u32 kRecordBytes = kX64 ? 96 : 56;
+constexpr u32 kVistaRecordBytes = kX64 ? 88 : 48;
+constexpr u32 kPointerBytes = sizeof(void*);
 constexpr u32 kCallbackCount = 22;
 constexpr u32 kSlotCount = 121;
 constexpr u32 kDestroySlot = 91;
@@ -42,22 +48,26 @@ constexpr u32 kAsyncCallback = 20;
 constexpr u32 kEscapeCallback = 9;
 
 // The fields of the creation record, padding excluded.
-constexpr fuzz_device::Field kRecordFields[] = {{0, 8},  {8, 4},  {12, 4}, {16, 8}, {24, 8}, {32, 4}, {40, 8},
-                                                {48, 4}, {56, 8}, {64, 4}, {72, 8}, {80, 4}, {88, 8}};
-constexpr u32 kHDevice = 0, kPCallbacks = 16, kPAllocationList = 40, kAllocationListSize = 48, kPDeviceFuncs = 72;
+constexpr fuzz_device::Field kRecordFieldsX64[] = {{0, 8},  {8, 4},  {12, 4}, {16, 8}, {24, 8}, {32, 4}, {40, 8},
+                                                   {48, 4}, {56, 8}, {64, 4}, {72, 8}, {80, 4}, {88, 8}};
+constexpr fuzz_device::Field kRecordFieldsX86[] = {{0, 4},  {4, 4},  {8, 4},  {12, 4}, {16, 4}, {20, 4}, {24, 4},
+                                                   {28, 4}, {32, 4}, {36, 4}, {40, 4}, {44, 4}, {48, 8}};
+constexpr const fuzz_device::Field (&kRecordFields)[13] = kX64 ? kRecordFieldsX64 : kRecordFieldsX86;
+constexpr u32 kHDevice = 0, kPCallbacks = kX64 ? 16 : 12, kPAllocationList = kX64 ? 40 : 24,
+              kAllocationListSize = kX64 ? 48 : 28, kPDeviceFuncs = kX64 ? 72 : 40;
 
 // The creation rules that the runtime's interface and a peer's omissions
 // decide, in one place:
 // - a Vista-interface runtime (interface version 12 or below) hands a record
 //   that ends before CommandBuffer: the driver's copy holds its first 88
-//   bytes and zeros after them, and 99 slots are served;
+//   bytes (48 on x86) and zeros after them, and 99 slots are served;
 // - a driver that succeeds but leaves its copy's pDeviceFuncs null fails the
 //   creation with E_FAIL, and the runtime's record is left alone;
 // - the driver's callback table is null exactly where the runtime's is.
 namespace rules {
 constexpr u32 kVistaInterface = 12;
 inline bool Vista(u32 runtimeVersion) { return runtimeVersion <= kVistaInterface; }
-inline u32 CopiedBytes(bool vista) { return vista ? 88 : kRecordBytes; }
+inline u32 CopiedBytes(bool vista) { return vista ? kVistaRecordBytes : kRecordBytes; }
 inline u32 ServedSlots(bool vista) { return vista ? 99 : kSlotCount; }
 constexpr HRESULT kWithoutFunctionTable = E_FAIL;
 inline bool DriverSeesCallback(bool runtimeHasIt) { return runtimeHasIt; }
@@ -119,7 +129,7 @@ HRESULT UMDMUX_APIENTRY CreateDevice(HANDLE, D3DDDIARG_CREATEDEVICE* create) {
     if (f.offset != kHDevice && f.offset != kPCallbacks && f.offset != kPDeviceFuncs)
       std::memset(bytes + f.offset, plan.scribble, f.size);
   create->hDevice = plan.handle;
-  std::memcpy(bytes + kPAllocationList, &plan.allocationList, 8);
+  std::memcpy(bytes + kPAllocationList, &plan.allocationList, kPointerBytes);
   create->AllocationListSize = plan.allocationListSize;
   return plan.result;
 }
@@ -189,9 +199,9 @@ std::string RunOne(const uint8_t* bytes, std::size_t length) {
   const HANDLE runtimeDevice = &rig.device;
   const D3DDDI_DEVICECALLBACKS* callbackTable = &callbacks;
   Slot* tablePointer = table;
-  std::memcpy(block.get() + kHDevice, &runtimeDevice, 8);
-  std::memcpy(block.get() + kPCallbacks, &callbackTable, 8);
-  std::memcpy(block.get() + kPDeviceFuncs, &tablePointer, 8);
+  std::memcpy(block.get() + kHDevice, &runtimeDevice, kPointerBytes);
+  std::memcpy(block.get() + kPCallbacks, &callbackTable, kPointerBytes);
+  std::memcpy(block.get() + kPDeviceFuncs, &tablePointer, kPointerBytes);
   u8 given[kRecordBytes] = {};
   std::memcpy(given, block.get(), recordBytes);
 
@@ -214,8 +224,8 @@ std::string RunOne(const uint8_t* bytes, std::size_t length) {
             "the driver's copy does not name the proxy's device");
     u8 expectedCopy[kRecordBytes] = {};
     std::memcpy(expectedCopy, given, recordBytes);
-    std::memcpy(expectedCopy + kHDevice, plan.copy + kHDevice, 8);
-    std::memcpy(expectedCopy + kPCallbacks, plan.copy + kPCallbacks, 8);
+    std::memcpy(expectedCopy + kHDevice, plan.copy + kHDevice, kPointerBytes);
+    std::memcpy(expectedCopy + kPCallbacks, plan.copy + kPCallbacks, kPointerBytes);
     v.Check(fuzz_device::SameFields(plan.copy, expectedCopy, kRecordFields, 13),
             "the driver's copy is not the runtime's record");
     v.Check(PointerAt<void>(plan.copy, kPCallbacks) != callbackTable, "the driver got the runtime's own callbacks");
@@ -258,8 +268,8 @@ std::string RunOne(const uint8_t* bytes, std::size_t length) {
     u8 expectedRecord[kRecordBytes] = {};
     std::memcpy(expectedRecord, given, recordBytes);
     if (published) {
-      std::memcpy(expectedRecord + kHDevice, plan.copy + kHDevice, 8);
-      std::memcpy(expectedRecord + kPAllocationList, &plan.allocationList, 8);
+      std::memcpy(expectedRecord + kHDevice, plan.copy + kHDevice, kPointerBytes);
+      std::memcpy(expectedRecord + kPAllocationList, &plan.allocationList, kPointerBytes);
       WriteU32(expectedRecord, kAllocationListSize, plan.allocationListSize);
     }
     v.Check(fuzz_device::SameFields(after, expectedRecord, kRecordFields, fieldCount),
@@ -281,7 +291,7 @@ std::string RunOne(const uint8_t* bytes, std::size_t length) {
       vendor->deviceResult = static_cast<HRESULT>(failure);
       const HRESULT destroyed =
           table[kDestroySlot]
-              ? reinterpret_cast<HRESULT (*)(HANDLE)>(table[kDestroySlot])(PointerAt<void>(after, kHDevice))
+              ? reinterpret_cast<HRESULT(UMDMUX_APIENTRY*)(HANDLE)>(table[kDestroySlot])(PointerAt<void>(after, kHDevice))
               : E_FAIL;
       v.Check(destroyed == static_cast<HRESULT>(failure), "the driver's destroy result did not come back");
       v.Check(vendor->destroyDevices == 1 && vendor->lastCall.device == plan.handle,

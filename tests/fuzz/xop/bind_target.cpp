@@ -29,7 +29,12 @@ namespace fuzz_xop_bind {
 namespace {
 
 constexpr u32 kEntries = 64;
-constexpr u32 kRequestBytes = 272;
+// The init request: a u32 version, 64 bytes of ClientData, the table's
+// address (8-aligned on x64) and the u32 position.
+constexpr bool kX64 = sizeof(void*) == 8;
+constexpr u32 kRequestBytes = kX64 ? 272 : 264;
+constexpr u32 kTableAt = kX64 ? 72 : 68;
+constexpr u32 kPositionAt = kX64 ? 80 : 72;
 constexpr u32 kAskedVersion = 0x10003;
 constexpr u32 kVersionWithEntry12 = 0x10001;
 constexpr u32 kBindingFailed = 3;
@@ -176,11 +181,11 @@ std::string RunOne(const uint8_t* data, std::size_t size) {
         u8 request[kRequestBytes] = {};
         WriteU32(request, 0, kAskedVersion);
         std::memcpy(request + 4, clientData, sizeof clientData);
-        std::memcpy(request + 72, call.request + 72, 8);
-        WriteU32(request, 80, i);
+        std::memcpy(request + kTableAt, call.request + kTableAt, sizeof(void*));
+        WriteU32(request, kPositionAt, i);
         callsAsRuled = callsAsRuled && call.driver == k && call.device == devices[i].DriverDevice &&
                        std::memcmp(call.request, request, kRequestBytes) == 0 && call.tableEmpty &&
-                       ReadPointer<void>(call.request, 72) != nullptr;
+                       ReadPointer<void>(call.request, kTableAt) != nullptr;
       }
       ++expectedCalls;
       const DriverPlan& plan = plans[k];
@@ -206,7 +211,7 @@ std::string RunOne(const uint8_t* data, std::size_t size) {
       v.Check(context->Devices[i] == &devices[i], "a device of the context is not the client's");
       const XopDriverTable& t = context->DriverTables[i];
       if (exported[i] && call < kMaxCalls)
-        v.Check(ReadPointer<void>(calls[call++].request, 72) == &t, "the driver did not fill its own position's table");
+        v.Check(ReadPointer<void>(calls[call++].request, kTableAt) == &t, "the driver did not fill its own position's table");
       for (u32 e = 0; e < kEntries; ++e) {
         const XopDriverEntry want =
             exported[i] && !(plans[gpuOf[i]].nullEntries >> e & 1) ? &EntryThatIsNeverCalled : nullptr;

@@ -10,7 +10,8 @@
 // the input wrote it, else it is cut to at most the count; bit 3 the object
 // pointer is null; bit 4 the required value is zero), the driver's code
 // (u32), its reply byte, the object's Gpu and OriginGpu bytes and Handle
-// (u64), then the client record.
+// (u64), then the client record in the program's own layout; bytes beyond
+// it are not read, so an input made for x64 drives x86 too.
 #include <cstring>
 
 #include "fuzz/xop/wide_rig.h"
@@ -46,6 +47,10 @@ struct Forward {
   u32 outCount;
 };
 
+// A client offset or size on x64 and on x86, where an object pointer takes
+// 4 bytes; the requests hold handles as u64 and are the same on both.
+constexpr u32 At(u32 x64, u32 x86) { return sizeof(void*) == 8 ? x64 : x86; }
+
 constexpr u32 kNone = ~0u;
 constexpr u32 kAll = ~0u;
 constexpr u32 kHandleOfObject = ~0u - 1;  // Move.from: the object's Handle (u64)
@@ -76,8 +81,8 @@ const Forward kForwards[] = {
      0,
      kNone,
      15,
-     24,
-     {{kHandleOfObject, 8, 0, kAll}, {8, 4, 8, kAll}, {12, 4, 12, kAll}, {20, 4, 16, kAll}},
+     At(24, 20),
+     {{kHandleOfObject, 8, 0, kAll}, {At(8, 4), 4, 8, kAll}, {At(12, 8), 4, 12, kAll}, {At(20, 16), 4, 16, kAll}},
      4,
      {},
      0},
@@ -96,8 +101,10 @@ const Forward kForwards[] = {
     {20, true, Gpu::Index, 0, kNone, 17, 8, {{4, 4, 0, kAll}}, 1, {}, 0},
     {21, false, Gpu::Index, 0, kNone, 18, 8, {{4, 4, 0, kAll}}, 1, {}, 0},
     {22, true, Gpu::Index, 0, kNone, 19, 16, {{4, 4, 0, kAll}}, 1, {{8, 8, 8, kAll}}, 1},
-    {23, true, Gpu::ObjectOrigin, 0, kNone, 20, 12, {{kHandleOfObject, 8, 0, kAll}, {8, 4, 8, kAll}}, 2, {}, 0},
-    {25, true, Gpu::ObjectOrigin, 8, kNone, 21, 20, {{kHandleOfObject, 8, 0, kAll}, {16, 4, 8, kAll}}, 2, {}, 0},
+    {23, true, Gpu::ObjectOrigin, 0, kNone, 20, At(12, 8), {{kHandleOfObject, 8, 0, kAll}, {At(8, 4), 4, 8, kAll}}, 2,
+     {}, 0},
+    {25, true, Gpu::ObjectOrigin, 8, kNone, 21, At(20, 16), {{kHandleOfObject, 8, 0, kAll}, {At(16, 12), 4, 8, kAll}},
+     2, {}, 0},
     {62,
      true,
      Gpu::Zero,

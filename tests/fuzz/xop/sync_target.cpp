@@ -45,6 +45,11 @@ Expected DriverCall(u32 gpu, u32 entry) {
 // The service slots, by position.
 constexpr u32 kCreate = 4, kDestroy = 5, kAttach = 24;
 
+// The create and attach records: two u32s, the object pointer at +8, then
+// a u32 at +16 on x64 or +12 on x86.
+constexpr u32 kRecordBytes = sizeof(void*) == 8 ? 24 : 16;
+constexpr u32 kLastWordAt = sizeof(void*) == 8 ? 16 : 12;
+
 }  // namespace
 
 std::string RunOne(const uint8_t* data, std::size_t size) {
@@ -141,16 +146,16 @@ std::string RunOne(const uint8_t* data, std::size_t size) {
   if (expected != kXopOk && !noMemory) release();
 
   const u64 live = host::LiveAllocations();
-  u8 record[24];
+  u8 record[kRecordBytes];
   std::memset(record, 0x77, sizeof record);
   if (attach) {
     WriteU32(record, 0, mask);
     WriteU32(record, 4, attachHandle);
-    WriteU32(record, 16, value);
+    WriteU32(record, kLastWordAt, value);
   } else {
     WriteU32(record, 0, count);
     WriteU32(record, 4, signaled);
-    WriteU32(record, 16, syncType);
+    WriteU32(record, kLastWordAt, syncType);
   }
   host::FailAllocation(noMemory ? 1 : 0);
   const u32 code = reinterpret_cast<PFNXOP_SERVICE>(rig.Service(attach ? kAttach : kCreate))(rig.Handle(), record);
