@@ -9,8 +9,21 @@ namespace umdmux {
 constexpr u32 kAdapterInfoHeaderSize = 2400;
 constexpr u32 kHeaderGpuSlots = 4;  // the per-GPU arrays cover GPUs 0 to 3
 constexpr u32 kMaxGpus = 8;
+
+// TopologyMode: the modes up to kLastSingleGpuMode drive one GPU whatever the
+// header's count says; the hybrid modes from kFirstHybridMode drive GpuCount.
+constexpr u32 kLastSingleGpuMode = 1;
+constexpr u32 kFirstHybridMode = 2;
 constexpr u32 kMaxTopologyMode = 4;
-constexpr u32 kMaxGpuRole = 2;
+// The hybrid mode in which every GPU goes by the name of GPU 0.
+constexpr u32 kSharedNameMode = 2;
+
+// GpuRole: which element of the vendor-name value names a GPU's driver, and
+// which default it gets without one.
+constexpr u32 kGpuRoleDefault = 0;    // element 0; the default driver
+constexpr u32 kGpuRoleByVendor = 1;   // element 1; the default by vendor id
+constexpr u32 kGpuRoleCarryOver = 2;  // element 0; the default chosen before it
+constexpr u32 kMaxGpuRole = kGpuRoleCarryOver;
 
 // AdapterInfoHeader offsets.
 constexpr u32 kHdrTopologyMode = 4;

@@ -8,8 +8,7 @@
 namespace umdmux {
 namespace {
 
-constexpr u32 kSystemDirectorySize = 247;
-constexpr u32 kDriverPathSize = kSystemDirectorySize + 1 + kDriverNameSize;
+constexpr u32 kDriverPathSize = os::kSystemDirectorySize + 1 + kDriverNameSize;
 
 // A bare file name is loaded from the system directory by full path, never
 // through the search order that would find a file beside the executable or
@@ -19,8 +18,8 @@ os::ModuleHandle LoadDriver(const char* name) {
   if (!*name) return nullptr;
   if (std::strchr(name, '\\') || std::strchr(name, '/')) return os::LoadModule(name);
   char path[kDriverPathSize];
-  const u32 length = os::SystemDirectory(path, kSystemDirectorySize);
-  if (length < 1 || length >= kSystemDirectorySize) return nullptr;
+  const u32 length = os::SystemDirectory(path, os::kSystemDirectorySize);
+  if (length < 1 || length >= os::kSystemDirectorySize) return nullptr;
   path[length] = '\\';
   std::memcpy(path + length + 1, name, std::strlen(name) + 1);
   return os::LoadSystemModule(path);

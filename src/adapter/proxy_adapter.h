@@ -13,6 +13,9 @@ class ProxyAdapter;
 
 constexpr u32 kDriverNameSize = 33;  // 32 characters and a NUL
 constexpr u32 kBlacklistNameSize = 261;
+// A multi-string value is read into four times the capacity of the element
+// taken from it; a longer value counts as absent.
+constexpr u32 kMultiStringReadFactor = 4;
 // The vendor drivers of the process's own architecture.
 #if UINTPTR_MAX > 0xFFFFFFFFu
 constexpr char kDefaultDriverName[] = "qorumd64.dll";

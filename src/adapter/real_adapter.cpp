@@ -103,7 +103,7 @@ u32 GpuInfoBlockChecksum(const u8* block) {
 }
 
 void ProxyAdapter::FixupGpuInfoBlocks(u8* blocks) {
-  if (TopologyMode != 2 || GpuCount <= 1) return;
+  if (TopologyMode != kSharedNameMode || GpuCount <= 1) return;
   const char* name0 = reinterpret_cast<const char*>(blocks + kBlkGpuName);
   std::size_t length = 0;
   while (length < kGpuNameSize - 1 && name0[length]) ++length;

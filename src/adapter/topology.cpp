@@ -14,7 +14,6 @@ constexpr char16_t kMachinePrefix[] = u"\\Registry\\Machine\\";
 constexpr char kVendorNameValue[] = "D3DVendorName";
 constexpr char kVendorNameWowValue[] = "D3DVendorNameWoW";
 constexpr char kBlacklistValue[] = "Blacklist";
-constexpr u32 kSystemDirectorySize = 247;
 constexpr u16 kVendorAmd = 0x1002;
 constexpr u16 kVendorAmdAlt = 0x1022;
 
@@ -27,15 +26,18 @@ const char16_t* SubkeyOf(const char16_t* keyPath) {
   return keyPath + n;
 }
 
-// Per-GPU facts; the header's arrays stop at GPU 3, and a GPU beyond them is
-// a role-2 GPU of no known vendor that needs no cross-adapter services.
-u32 GpuRole(const u8* header, u32 i) { return i < kHeaderGpuSlots ? ReadU32(header, kHdrGpuRole + 4 * i) : 2; }
+// Per-GPU facts; the header's arrays stop at GPU 3, and a GPU beyond them
+// carries over the driver before it, of no known vendor and needing no
+// cross-adapter services.
+u32 GpuRole(const u8* header, u32 i) {
+  return i < kHeaderGpuSlots ? ReadU32(header, kHdrGpuRole + 4 * i) : kGpuRoleCarryOver;
+}
 u16 VendorId(const u8* header, u32 i) { return i < kHeaderGpuSlots ? ReadU16(header, kHdrVendorId + 2 * i) : 0; }
 
 }  // namespace
 
 u32 ReadMultiStringElement(void* key, const char* valueName, char* destination, u32 capacity, u32 index) {
-  const u32 readSize = 4 * capacity;
+  const u32 readSize = kMultiStringReadFactor * capacity;
   mem::Buffer scratch(readSize + 1);
   destination[0] = 0;
   if (!scratch) return 0;
@@ -61,7 +63,7 @@ u32 ReadVendorNames(const char16_t* keyPath, u32 role, char* name, char* blackli
   os::RegKey key = nullptr;
   if (!os::RegOpenMachineKey(SubkeyOf(keyPath), &key)) return 0;
   ReadMultiStringElement(key, wow64 ? kVendorNameWowValue : kVendorNameValue, name, kDriverNameSize,
-                         role == 1 ? 1 : 0);
+                         role == kGpuRoleByVendor ? 1 : 0);
   ReadMultiStringElement(key, kBlacklistValue, blacklistName, kBlacklistNameSize, 0);
   os::RegClose(key);
   return 1;
@@ -75,7 +77,7 @@ HRESULT ProxyAdapter::QueryTopology() {
   const HRESULT result = RuntimeAdapterCallbacks.pfnQueryAdapterInfoCb(Link.RuntimeAdapter, &query);
 
   TopologyMode = ReadU32(header, kHdrTopologyMode);
-  if (TopologyMode <= 1) {
+  if (TopologyMode <= kLastSingleGpuMode) {
     GpuCount = 1;
   } else if (TopologyMode <= kMaxTopologyMode) {
     GpuCount = ReadU32(header, kHdrGpuCount);
@@ -102,18 +104,24 @@ HRESULT ProxyAdapter::QueryTopology() {
   for (u32 i = 0; i < GpuCount; ++i) {
     if (DriverNames[i][0]) continue;
     const u32 role = GpuRole(header, i);
-    if (role == 0) {
+    if (role == kGpuRoleDefault) {
       currentDefault = DefaultDriverName;
-    } else if (role == 1) {
+    } else if (role == kGpuRoleByVendor) {
       const u16 vendor = VendorId(header, i);
       currentDefault = (vendor == kVendorAmd || vendor == kVendorAmdAlt) ? DefaultDriverName : AltDriverName;
     }
+    // A role-2 GPU has no default of its own, on purpose: it runs the default
+    // last chosen in this pass for a lower GPU without a registry name (after
+    // a role-1 GPU of another vendor, that vendor's driver), never a name
+    // from the registry, and none when it comes first, so that its empty name
+    // fails the load. Giving it the default driver would put a second GPU of
+    // another vendor on the wrong driver.
     if (currentDefault) std::memcpy(DriverNames[i], currentDefault, std::strlen(currentDefault) + 1);
   }
 
-  char systemDirectory[kSystemDirectorySize];
-  const u32 length = os::SystemDirectory(systemDirectory, kSystemDirectorySize);
-  if (length >= 1 && length < kSystemDirectorySize) LoadBlacklist(&Blacklist, blacklistName, systemDirectory);
+  char systemDirectory[os::kSystemDirectorySize];
+  const u32 length = os::SystemDirectory(systemDirectory, os::kSystemDirectorySize);
+  if (length >= 1 && length < os::kSystemDirectorySize) LoadBlacklist(&Blacklist, blacklistName, systemDirectory);
 
   for (u32 i = 0; i < kMaxGpus; ++i)
     GpuXopRequired[i] = i < kHeaderGpuSlots ? ReadU32(header, kHdrGpuXopRequired + 4 * i) : 0;

@@ -53,7 +53,9 @@ u32 GetLastError();
 void SetLastError(u32 code);
 
 // GetSystemDirectoryA: the length without terminator when it fits, else the
-// size needed; 0 on failure.
+// size needed; 0 on failure. The proxy asks with kSystemDirectorySize bytes
+// and uses a directory of 1 to kSystemDirectorySize - 1 characters.
+constexpr u32 kSystemDirectorySize = 247;
 u32 SystemDirectory(char* buffer, u32 size);
 
 // A lock that one thread holds at a time; the thread that holds it may take

@@ -12,7 +12,6 @@ namespace {
 constexpr u32 kMaxSwitchMode = 4;
 constexpr u32 kHybridFlagsBits = 0x7;  // three bits reach each of the two report fields
 constexpr u32 kHybridFlagsHighShift = 3;
-constexpr u32 kFirstHybridMode = 2;  // TopologyMode 2, 3, 4 report HybridMode 0, 1, 2
 constexpr u32 kSecondGpuBlock = 1;
 
 // The header's per-GPU arrays cover GPUs 0 to 3; a GPU beyond them has no
@@ -76,7 +75,7 @@ HRESULT XopQueryAdapters9(XopQueryAdaptersArgs* args) {
   const u32 mode = ReadU32(header, kHdrTopologyMode);
   const u32 flags = ReadU32(header, kHdrHybridFlags);
   bool nameFromSecondGpu = false;
-  if (mode <= 1) {
+  if (mode <= kLastSingleGpuMode) {
     args->GpuCount = 1;
   } else if (mode == kFirstHybridMode) {
     args->HybridMode = 0;

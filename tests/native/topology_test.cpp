@@ -70,6 +70,7 @@ TEST_F(TopologyTest, DefaultDriverNames) {
       {{{0, 0x8086}, {1, 0x1022}}, {kDefaultName, kDefaultName}},
       {{{0, 0x8086}, {1, 0x10DE}}, {kDefaultName, kAltName}},
       {{{1, 0x8086}, {2, 0x1002}}, {kAltName, kAltName}},
+      {{{0, 0x8086}, {1, 0x10DE}, {2, 0x1002}}, {kDefaultName, kAltName, kAltName}},
       {{{2, 0x8086}, {0, 0x8086}}, {"", kDefaultName}},
   };
   for (const auto& c : cases) {
