@@ -53,7 +53,7 @@ struct Trailer {
     std::memcpy(&data, reinterpret_cast<const u8*>(record) + Data::kPointer, sizeof data);
     const u32 size = ReadU32(record, Data::kSize);
     u32 wide;
-    if (!WidenSize(u64{size} + kAllocationTrailerSize, &wide)) return E_FAIL;
+    if (!WidenSize(u64{size} + kernel_wire::allocation_trailer::kSize, &wide)) return E_FAIL;
     mem::CallBuffer buffer(wide);
     if (!buffer) return E_FAIL;
     if (data) std::memcpy(buffer.get(), data, size);
@@ -100,18 +100,18 @@ struct EscapeRouting {
     const u32 size = escape->PrivateDriverDataSize;
     void* const data = escape->pPrivateDriverData;
     u32 wide;
-    if (!WidenSize(u64{size} + kRoutingHeaderSize, &wide)) return E_FAIL;
+    if (!WidenSize(u64{size} + kernel_wire::routing_header::kSize, &wide)) return E_FAIL;
     mem::CallBuffer buffer(wide);
     if (!buffer) return E_FAIL;
     WriteRoutingHeader(buffer.get(), adapter->PrimaryRole, slot->Index, size);
-    if (data) std::memcpy(buffer.get() + kRoutingHeaderSize, data, size);
+    if (data) std::memcpy(buffer.get() + kernel_wire::routing_header::kSize, data, size);
 
     D3DDDICB_ESCAPE copy = *escape;
     copy.pPrivateDriverData = buffer.get();
     copy.PrivateDriverDataSize = wide;
     if (copy.hDevice) copy.hDevice = DeviceFromHandle(copy.hDevice)->RuntimeDevice;
     const HRESULT result = SendDriverEscape(adapter, &copy);
-    if (data) std::memcpy(data, buffer.get() + kRoutingHeaderSize, size);
+    if (data) std::memcpy(data, buffer.get() + kernel_wire::routing_header::kSize, size);
     return result;
   }
 };

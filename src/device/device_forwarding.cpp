@@ -132,8 +132,8 @@ HRESULT ForwardDestroyResource(ProxyDevice* device, HANDLE resource) {
 HRESULT ForwardOpenResource(ProxyDevice* device, D3DDDIARG_OPENRESOURCE* open) {
   const UINT size = open->PrivateDriverDataSize;
   void* const data = open->pPrivateDriverData;
-  if (size >= kAllocationTrailerSize) {
-    open->PrivateDriverDataSize = size - kAllocationTrailerSize;
+  if (size >= kernel_wire::allocation_trailer::kSize) {
+    open->PrivateDriverDataSize = size - kernel_wire::allocation_trailer::kSize;
     if (open->PrivateDriverDataSize == 0) open->pPrivateDriverData = nullptr;
   }
   const HRESULT result = device->DriverFuncs.pfnOpenResource(device->GetDriverDevice(), open);

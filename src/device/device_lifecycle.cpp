@@ -106,7 +106,7 @@ HRESULT CreateProxyDevice(ProxyAdapter* adapter, u32 slotIndex, D3DDDIARG_CREATE
 // pfnDestroyDevice (forwarding entry 91).
 HRESULT DestroyProxyDevice(ProxyDevice* device) {
   HANDLE driverDevice = device->GetDriverDevice();
-  ListedDeviceHold(device->Adapter, device->RuntimeDevice, 1);
+  ListedDeviceHold(device->Adapter, device->RuntimeDevice, HoldRequest::kRelease);
   const HRESULT result = device->DriverFuncs.pfnDestroyDevice(driverDevice);
   DiscardDevice(device);
   return result;

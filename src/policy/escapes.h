@@ -1,8 +1,7 @@
 // What travels to the kernel companion through the runtime's escape
 // callback: the routing header in front of every escape, the trailer behind
 // allocation and overlay data, and the proxy's own hold and
-// application-information messages. Offsets count from the first byte of the
-// private data.
+// application-information messages.
 #pragma once
 
 #include "platform/ddi.h"
@@ -10,77 +9,117 @@
 
 namespace umdmux {
 
-// EscapeRoutingHeader.
-constexpr u32 kRoutingHeaderSize = 76;
-constexpr u32 kRoutingTarget = 0;
-constexpr u32 kRoutingVersion = 4;
-constexpr u32 kRoutingGpuIndex = 12;
-constexpr u32 kRoutingDataSize = 72;
-constexpr u32 kRoutingVersionValue = 0x10002;
-constexpr u32 kOwnMessageTarget = 2;
+// One namespace per format. `at` holds the positions, counted from the first
+// byte of the private data (of the trailer, for the trailer); the names
+// beside it are the sizes and the values written there.
+namespace kernel_wire {
 
-// AllocationTrailer, always the last 64 bytes of the private data.
-constexpr u32 kAllocationTrailerSize = 64;
-constexpr u32 kTrailerGpuIndex = 0;
-constexpr u32 kTrailerDataSize = 60;
+// EscapeRoutingHeader: first in every escape the proxy sends, its own
+// messages and the real driver's escapes passed on.
+namespace routing_header {
+namespace at {
+constexpr u32 kTarget = 0;
+constexpr u32 kVersion = 4;
+constexpr u32 kGpuIndex = 12;
+constexpr u32 kDataSize = 72;  // the message's size, or the driver's data size
+}  // namespace at
+constexpr u32 kSize = 76;  // the message body or the driver's data follows
+constexpr u32 kVersion = 0x10002;
+constexpr u32 kOwnMessageTarget = 2;  // a passed-on escape carries the adapter's PrimaryRole
+}  // namespace routing_header
 
-// Body shared by the proxy's own messages.
-constexpr u32 kBodyHeaderSize = 76;    // 128
-constexpr u32 kBodyVersion = 80;       // 0x10000
-constexpr u32 kBodyCommand = 84;
-constexpr u32 kBodyHeaderSizeValue = 128;
-constexpr u32 kBodyVersionValue = 0x10000;
-constexpr u32 kHoldCommand = 0x1001403;
-constexpr u32 kAppInfoCommand = 0x3000000;
+// AllocationTrailer: always the last 64 bytes of the private data.
+namespace allocation_trailer {
+namespace at {
+constexpr u32 kGpuIndex = 0;
+constexpr u32 kDataSize = 60;  // the driver's data in front of the trailer
+}  // namespace at
+constexpr u32 kSize = 64;
+}  // namespace allocation_trailer
+
+// The body both own messages share, after the routing header.
+namespace own_message {
+namespace at {
+constexpr u32 kFieldsOffset = routing_header::kSize;
+constexpr u32 kVersion = 80;
+constexpr u32 kCommand = 84;
+constexpr u32 kFields = 204;  // the command's own fields
+}  // namespace at
+constexpr u32 kFieldsOffset = at::kFields - at::kFieldsOffset;  // counted from the body's start
+constexpr u32 kVersion = 0x10000;
+static_assert(kFieldsOffset == 128, "the command's fields begin 128 bytes into the body");
+}  // namespace own_message
 
 // GpuHoldEscape.
-constexpr u32 kGpuHoldEscapeSize = 264;
-constexpr u32 kHoldFlags = 204;
-constexpr u32 kHoldFlagHold = 1u << 0;
-constexpr u32 kHoldFlagPeer1 = 1u << 1;
-constexpr u32 kHoldFlagPeer3 = 1u << 3;
+namespace gpu_hold {
+namespace at {
+constexpr u32 kHoldFlags = own_message::at::kFields;
+}  // namespace at
+constexpr u32 kSize = 264;
+constexpr u32 kCommand = 0x1001403;
+constexpr u32 kFlagHold = 1u << 0;  // set: hold; clear: release
+constexpr u32 kFlagPeer1 = 1u << 1;
+constexpr u32 kFlagPeer3 = 1u << 3;
+// The send path looks at the command and the hold flags only in data long
+// enough to hold both; shorter data passes unexamined.
+constexpr u32 kExaminedSize = at::kHoldFlags + 4;
+}  // namespace gpu_hold
 
 // AppInfoEscape.
-constexpr u32 kAppInfoEscapeSize = 396;
-constexpr u32 kAppInfoRecordOffset = 204;  // 148: the record's offset after the body header
-constexpr u32 kAppInfoWordA = 208;         // 16
-constexpr u32 kAppInfoWordB = 212;         // 0x22000D
-constexpr u32 kAppInfoIdentity = 224;
-constexpr u32 kAppInfoTailA = 356;  // 36
-constexpr u32 kAppInfoTailB = 360;  // 36
-constexpr u32 kAppInfoRecordOffsetValue = 148;
-constexpr u32 kAppInfoWordAValue = 16;
-constexpr u32 kAppInfoWordBValue = 0x22000D;
-constexpr u32 kAppInfoTailValue = 36;
+namespace app_info {
+namespace at {
+constexpr u32 kRecordOffset = own_message::at::kFields;
+constexpr u32 kWordA = 208;
+constexpr u32 kWordB = 212;
+constexpr u32 kIdentity = 224;  // the AppIdentity record, byte for byte
+constexpr u32 kTailA = 356;
+constexpr u32 kTailB = 360;
+}  // namespace at
+constexpr u32 kSize = 396;
+constexpr u32 kCommand = 0x3000000;
+constexpr u32 kRecordOffset = at::kIdentity - own_message::at::kFieldsOffset;  // counted from the body's start
+constexpr u32 kWordA = 16;
+constexpr u32 kWordB = 0x22000D;
+constexpr u32 kTail = 36;  // in both tail words
+static_assert(kRecordOffset == 148, "the identity record begins 148 bytes into the body");
+static_assert(at::kIdentity + kAppIdentitySize == at::kTailA, "the tail follows the identity record");
+}  // namespace app_info
+
+}  // namespace kernel_wire
 
 constexpr u32 kEscapeFlagHardwareAccess = 1;
+
+// What a GpuHoldEscape asks the kernel companion for (bit 0 of its flags).
+enum class HoldRequest : u32 { kRelease = 0, kHold = 1 };
 
 // The adapter's link to the kernel companion.
 struct KernelLink {
   HANDLE RuntimeAdapter;
   PFND3DDDI_ESCAPECB RuntimeEscapeCb;  // saved at every device creation
-  u32 HoldState;  // the hold value last asked for
+  HoldRequest HoldState;               // the hold value last asked for
   u32 PeerFlag1;  // bits 1 and 3 of the last hold-command escape sent
   u32 PeerFlag3;
 };
 
 // A few stores each, on every tagged callback: inline.
 inline void WriteRoutingHeader(u8* data, u32 target, u32 gpuIndex, u32 dataSize) {
-  WriteU32(data, kRoutingTarget, target);
-  WriteU32(data, kRoutingVersion, kRoutingVersionValue);
-  WriteU32(data, kRoutingGpuIndex, gpuIndex);
-  WriteU32(data, kRoutingDataSize, dataSize);
+  namespace header = kernel_wire::routing_header;
+  WriteU32(data, header::at::kTarget, target);
+  WriteU32(data, header::at::kVersion, header::kVersion);
+  WriteU32(data, header::at::kGpuIndex, gpuIndex);
+  WriteU32(data, header::at::kDataSize, dataSize);
 }
 
 inline void WriteAllocationTrailer(u8* trailer, u32 gpuIndex, u32 dataSize) {
-  WriteU32(trailer, kTrailerGpuIndex, gpuIndex);
-  WriteU32(trailer, kTrailerDataSize, dataSize);
+  namespace trailer_wire = kernel_wire::allocation_trailer;
+  WriteU32(trailer, trailer_wire::at::kGpuIndex, gpuIndex);
+  WriteU32(trailer, trailer_wire::at::kDataSize, dataSize);
 }
 
 // The one send path of every escape but the application information: merges
 // the hold state into hold-command escapes and learns the peer flags.
 HRESULT SendEscape(KernelLink* link, const D3DDDICB_ESCAPE* escape);
-HRESULT SendGpuHold(KernelLink* link, HANDLE runtimeDevice, u32 release);
+HRESULT SendGpuHold(KernelLink* link, HANDLE runtimeDevice, HoldRequest request);
 void SendAppInfo(const AppIdentity* identity);
 
 }  // namespace umdmux

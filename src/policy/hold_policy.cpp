@@ -30,15 +30,15 @@ HRESULT TrackPrimary(AdapterPolicy* policy, HANDLE runtimeDevice, HANDLE resourc
     SendIdentity(policy, runtimeDevice);
   }
   if (!mustHold) return S_OK;
-  const HRESULT result = SendGpuHold(&policy->Link, runtimeDevice, 0);
+  const HRESULT result = SendGpuHold(&policy->Link, runtimeDevice, HoldRequest::kHold);
   // Only a hold that plainly failed gives the handle up; the next primary
   // added to the empty table tries again.
   if (result == E_FAIL) RemovePrimary(&policy->Primaries, resource);
   return result;
 }
 
-void HoldForListed(AdapterPolicy* policy, HANDLE runtimeDevice, u32 release) {
-  if (policy->Blacklist.Listed) SendGpuHold(&policy->Link, runtimeDevice, release);
+void HoldForListed(AdapterPolicy* policy, HANDLE runtimeDevice, HoldRequest request) {
+  if (policy->Blacklist.Listed) SendGpuHold(&policy->Link, runtimeDevice, request);
 }
 
 }  // namespace
@@ -57,7 +57,8 @@ void RemovePrimaryResource(AdapterPolicy* policy, HANDLE runtimeDevice, HANDLE r
   const os::LockHeld held(policy->PolicyLock);
   if (RemovePrimary(&policy->Primaries, resource) != S_OK) return;
   policy->PrimaryReleasePending = 1;
-  if (IsPrimaryTableEmpty(&policy->Primaries) && !IsExempt(policy)) SendGpuHold(&policy->Link, runtimeDevice, 1);
+  if (IsPrimaryTableEmpty(&policy->Primaries) && !IsExempt(policy))
+    SendGpuHold(&policy->Link, runtimeDevice, HoldRequest::kRelease);
 }
 
 void ResourceOpened(AdapterPolicy* policy, HANDLE runtimeDevice, HANDLE resource, bool fullscreen) {
@@ -75,9 +76,9 @@ void ResourceOpened(AdapterPolicy* policy, HANDLE runtimeDevice, HANDLE resource
   policy->PrimaryReleasePending = 0;
 }
 
-void ListedDeviceHold(AdapterPolicy* policy, HANDLE runtimeDevice, u32 release) {
+void ListedDeviceHold(AdapterPolicy* policy, HANDLE runtimeDevice, HoldRequest request) {
   const os::LockHeld held(policy->PolicyLock);
-  HoldForListed(policy, runtimeDevice, release);
+  HoldForListed(policy, runtimeDevice, request);
 }
 
 void NotifyDeviceGone(AdapterPolicy* policy, HANDLE runtimeDevice) {
@@ -99,7 +100,7 @@ void DeviceCreated(AdapterPolicy* policy, HANDLE runtimeDevice) {
   identity.NotifyEscapeCb = policy->Link.RuntimeEscapeCb;
   identity.NotifyAdapter = policy->Link.RuntimeAdapter;
   SendIdentity(policy, runtimeDevice);
-  HoldForListed(policy, runtimeDevice, 0);
+  HoldForListed(policy, runtimeDevice, HoldRequest::kHold);
 }
 
 HRESULT SendDriverEscape(AdapterPolicy* policy, const D3DDDICB_ESCAPE* escape) {

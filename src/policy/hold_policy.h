@@ -36,9 +36,9 @@ void RemovePrimaryResource(AdapterPolicy* policy, HANDLE runtimeDevice, HANDLE r
 // A resource was opened successfully.
 void ResourceOpened(AdapterPolicy* policy, HANDLE runtimeDevice, HANDLE resource, bool fullscreen);
 
-// The listed-process rule: hold at device creation (release 0), release at
-// device destruction (release 1).
-void ListedDeviceHold(AdapterPolicy* policy, HANDLE runtimeDevice, u32 release);
+// The listed-process rule: hold at device creation, release at device
+// destruction.
+void ListedDeviceHold(AdapterPolicy* policy, HANDLE runtimeDevice, HoldRequest request);
 
 // The first device that goes away on an adapter tells the kernel companion.
 void NotifyDeviceGone(AdapterPolicy* policy, HANDLE runtimeDevice);

@@ -19,6 +19,7 @@ using peers::RuntimeDevices;
 using peers::VendorState;
 using testing_machine::DeviceMachine;
 using testing_machine::SystemPath;
+namespace wire = kernel_wire;
 
 enum class Step {
   kOpen,
@@ -71,8 +72,10 @@ struct Message {
 };
 
 void PrintTo(const Message& m, std::ostream* os) {
-  *os << (m.command == kHoldCommand ? "hold " : m.command == kAppInfoCommand ? "appinfo " : "other ") << m.flags
-      << " for " << m.device;
+  const char* kind = m.command == wire::gpu_hold::kCommand  ? "hold "
+                     : m.command == wire::app_info::kCommand ? "appinfo "
+                                                             : "other ";
+  *os << kind << m.flags << " for " << m.device;
 }
 
 class DeviceAllocSweep : public DeviceMachine {
@@ -90,8 +93,8 @@ class DeviceAllocSweep : public DeviceMachine {
   static std::vector<Message> Messages() {
     std::vector<Message> out;
     for (const auto& s : Sent()) {
-      const u32 flags = s.command == kAppInfoCommand
-                            ? ReadU32(s.data.data(), kAppInfoIdentity + offsetof(AppIdentityRecord, Flags))
+      const u32 flags = s.command == wire::app_info::kCommand
+                            ? ReadU32(s.data.data(), wire::app_info::at::kIdentity + offsetof(AppIdentityRecord, Flags))
                             : s.holdFlags;
       out.push_back({s.command, flags, s.device});
     }
@@ -139,7 +142,7 @@ class DeviceAllocSweep : public DeviceMachine {
       return;
     }
     ASSERT_EQ(created, S_OK);
-    EXPECT_EQ(Messages(), (std::vector<Message>{{kAppInfoCommand, 0, &rd}}));
+    EXPECT_EQ(Messages(), (std::vector<Message>{{wire::app_info::kCommand, 0, &rd}}));
     HANDLE device = rd.record.hDevice;
 
     Mark(Step::kCreatePrimary);
@@ -150,14 +153,15 @@ class DeviceAllocSweep : public DeviceMachine {
     EXPECT_EQ(rd.funcs.pfnCreateResource(device, &create), S_OK);
     const bool tracked = !fails(Step::kCreatePrimary, Role::kNode);
     if (tracked) {
-      EXPECT_EQ(Messages(),
-                (std::vector<Message>{{kAppInfoCommand, kIdentityHasPrimary, &rd}, {kHoldCommand, 1, &rd}}));
+      const std::vector<Message> expected = {{wire::app_info::kCommand, kIdentityHasPrimary, &rd},
+                                             {wire::gpu_hold::kCommand, 1, &rd}};
+      EXPECT_EQ(Messages(), expected);
       EXPECT_FALSE(IsPrimaryTableEmpty(&Adapter()->Primaries));
     } else {
       EXPECT_TRUE(Messages().empty());
       EXPECT_TRUE(IsPrimaryTableEmpty(&Adapter()->Primaries));
       EXPECT_EQ(Adapter()->Identity.Record.Flags & kIdentityHasPrimary, 0u);
-      EXPECT_EQ(Adapter()->Link.HoldState, 0u);
+      EXPECT_EQ(Adapter()->Link.HoldState, HoldRequest::kRelease);
     }
     EXPECT_EQ(Adapter()->PrimaryReleasePending, 0u);
 
@@ -172,7 +176,7 @@ class DeviceAllocSweep : public DeviceMachine {
     ClearSent();
     EXPECT_EQ(rd.funcs.pfnDestroyResource(device, H(kPrimary)), S_OK);
     if (tracked) {
-      EXPECT_EQ(Messages(), (std::vector<Message>{{kHoldCommand, 0, &rd}}));
+      EXPECT_EQ(Messages(), (std::vector<Message>{{wire::gpu_hold::kCommand, 0, &rd}}));
     } else {
       EXPECT_TRUE(Messages().empty());
     }
@@ -182,7 +186,7 @@ class DeviceAllocSweep : public DeviceMachine {
     ClearSent();
     EXPECT_EQ(Destroy(rd), S_OK);
     const u32 gone = kIdentityDeviceGone | (tracked ? kIdentityHasPrimary : 0);
-    EXPECT_EQ(Messages(), (std::vector<Message>{{kAppInfoCommand, gone, &rd}}));
+    EXPECT_EQ(Messages(), (std::vector<Message>{{wire::app_info::kCommand, gone, &rd}}));
 
     Mark(Step::kClose);
     EXPECT_EQ(Close(), S_OK);
@@ -213,7 +217,7 @@ class DeviceAllocSweep : public DeviceMachine {
     }
     EXPECT_EQ(result, S_OK);
     ASSERT_EQ(RuntimeDevices().calls.size(), 1u);
-    EXPECT_EQ(RuntimeDevices().calls[0].data.size(), kAllocateDataSize + kAllocationTrailerSize);
+    EXPECT_EQ(RuntimeDevices().calls[0].data.size(), kAllocateDataSize + wire::allocation_trailer::kSize);
     EXPECT_EQ(alloc.hKMResource, 0x77u);
     EXPECT_EQ(mine[0], 0xC1);
   }
@@ -222,7 +226,7 @@ class DeviceAllocSweep : public DeviceMachine {
   void EscapeStep(bool noBuffer) {
     ClearSent();
     RuntimeDevices().onCall = [](u32 index, void*, u8* data) {
-      if (index == 9) data[kRoutingHeaderSize] = 0xE5;
+      if (index == 9) data[wire::routing_header::kSize] = 0xE5;
     };
     std::vector<u8> mine(kEscapeDataSize, 0x3C);
     D3DDDICB_ESCAPE escape = {FakeVendor<0>::ProxyDeviceHandle(), 0, mine.data(), kEscapeDataSize, nullptr};
@@ -237,7 +241,7 @@ class DeviceAllocSweep : public DeviceMachine {
     EXPECT_EQ(result, S_OK);
     const auto sent = Sent();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].data.size(), kEscapeDataSize + kRoutingHeaderSize);
+    EXPECT_EQ(sent[0].data.size(), kEscapeDataSize + wire::routing_header::kSize);
     EXPECT_EQ(sent[0].device, &rd);
     EXPECT_EQ(mine[0], 0xE5);
   }

@@ -14,6 +14,7 @@ using testing_machine::kDeviceKey;
 using testing_machine::SystemPath;
 
 using DeviceFunc = void (*)();
+namespace wire = kernel_wire;
 DeviceFunc SlotOf(const D3DDDI_DEVICEFUNCS& t, u32 k) {
   DeviceFunc f;
   std::memcpy(&f, reinterpret_cast<const u8*>(&t) + sizeof f * k, sizeof f);
@@ -241,8 +242,8 @@ TEST_F(DeviceLifecycleTest, FailedCreationLeavesTheRecordAndMarksTheDeviceGone) 
   ASSERT_EQ(Destroy(rd), S_OK);
   const auto sent = Sent();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].command, kAppInfoCommand);
-  EXPECT_TRUE(ReadU32(sent[0].data.data(), kAppInfoIdentity + 116) & kIdentityDeviceGone);
+  EXPECT_EQ(sent[0].command, wire::app_info::kCommand);
+  EXPECT_TRUE(ReadU32(sent[0].data.data(), wire::app_info::at::kIdentity + 116) & kIdentityDeviceGone);
 }
 
 TEST_F(DeviceLifecycleTest, AppInfoAfterCreationAndOneDeviceGonePerAdapter) {
@@ -259,12 +260,13 @@ TEST_F(DeviceLifecycleTest, AppInfoAfterCreationAndOneDeviceGonePerAdapter) {
   const HANDLE devices[] = {&a, &b, &a};
   const u32 flags[] = {0, 0, kIdentityDeviceGone};
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(sent[i].command, kAppInfoCommand);
+    EXPECT_EQ(sent[i].command, wire::app_info::kCommand);
     EXPECT_EQ(sent[i].device, devices[i]) << i;
-    EXPECT_EQ(ReadU32(sent[i].data.data(), kAppInfoIdentity + 116), flags[i]) << i;
+    EXPECT_EQ(ReadU32(sent[i].data.data(), wire::app_info::at::kIdentity + 116), flags[i]) << i;
   }
-  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(sent[0].data.data() + kAppInfoIdentity + 4)), u"game.exe");
-  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(sent[0].data.data() + kAppInfoIdentity + 68)), u"2.1.4.3");
+  const u8* identity = sent[0].data.data() + wire::app_info::at::kIdentity;
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(identity + 4)), u"game.exe");
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(identity + 68)), u"2.1.4.3");
   EXPECT_EQ(Adapter()->Identity.NotifyAdapter, &runtime);
 }
 
@@ -287,14 +289,14 @@ TEST_F(DeviceLifecycleTest, ListedProcessHoldsForEachDeviceLife) {
   FakeRuntimeDevice a, b;
   ASSERT_EQ(Create(a), S_OK);
   ASSERT_EQ(Create(b), S_OK);
-  EXPECT_EQ(Adapter()->Link.HoldState, 1u);
+  EXPECT_EQ(Adapter()->Link.HoldState, HoldRequest::kHold);
   ASSERT_EQ(Destroy(a), S_OK);
-  EXPECT_EQ(Adapter()->Link.HoldState, 0u);  // one adapter-wide value, though b lives
+  EXPECT_EQ(Adapter()->Link.HoldState, HoldRequest::kRelease);  // one adapter-wide value, though b lives
   const auto sent = Sent();
-  const std::vector<u32> expected = {kAppInfoCommand, kHoldCommand, kAppInfoCommand, kHoldCommand, kHoldCommand,
-                                     kAppInfoCommand};
+  const u32 app = wire::app_info::kCommand, hold = wire::gpu_hold::kCommand;
+  const std::vector<u32> expected = {app, hold, app, hold, hold, app};
   EXPECT_EQ(Commands(), expected);
-  EXPECT_EQ(sent[1].holdFlags, kHoldFlagHold);
+  EXPECT_EQ(sent[1].holdFlags, wire::gpu_hold::kFlagHold);
   EXPECT_EQ(sent[4].holdFlags, 0u);
   EXPECT_EQ(sent[4].device, &a);
   // The release leaves before the driver destroys its device.

@@ -14,6 +14,7 @@ using peers::VendorState;
 using testing_machine::DeviceMachine;
 using testing_machine::SentMessage;
 using testing_machine::SystemPath;
+namespace wire = kernel_wire;
 
 HANDLE H(std::uintptr_t v) { return reinterpret_cast<HANDLE>(v); }
 
@@ -53,7 +54,7 @@ class PolicyTest : public DeviceMachine {
   // Sent messages as (command, hold bit) pairs; 2 stands for an AppInfoEscape.
   static std::vector<int> Trace() {
     std::vector<int> out;
-    for (const SentMessage& m : Sent()) out.push_back(m.command == kAppInfoCommand ? 2 : int(m.holdFlags & 1));
+    for (const SentMessage& m : Sent()) out.push_back(m.command == wire::app_info::kCommand ? 2 : int(m.holdFlags & 1));
     return out;
   }
   bool HasPrimary() const { return Adapter()->Identity.Record.Flags & kIdentityHasPrimary; }
@@ -65,13 +66,13 @@ constexpr int kApp = 2, kHold = 1, kRelease = 0;
 
 TEST_F(PolicyTest, HoldMessageBytes) {
   Start();
-  ASSERT_EQ(SendGpuHold(&Adapter()->Link, &a, 0), S_OK);
+  ASSERT_EQ(SendGpuHold(&Adapter()->Link, &a, HoldRequest::kHold), S_OK);
   Adapter()->Link.PeerFlag1 = 1;
-  ASSERT_EQ(SendGpuHold(&Adapter()->Link, &b, 1), S_OK);
+  ASSERT_EQ(SendGpuHold(&Adapter()->Link, &b, HoldRequest::kRelease), S_OK);
   const auto sent = Sent();
   ASSERT_EQ(sent.size(), 2u);
   for (int i = 0; i < 2; ++i) {
-    std::vector<u8> expected(kGpuHoldEscapeSize, 0);
+    std::vector<u8> expected(264, 0);
     WriteU32(expected.data(), 0, 2);
     WriteU32(expected.data(), 4, 0x10002);
     WriteU32(expected.data(), 72, 264);
@@ -98,7 +99,7 @@ TEST_F(PolicyTest, AppInfoMessageBytes) {
   SendAppInfo(&id);
   const auto sent = Sent();
   ASSERT_EQ(sent.size(), 1u);
-  std::vector<u8> expected(kAppInfoEscapeSize, 0);
+  std::vector<u8> expected(396, 0);
   WriteU32(expected.data(), 0, 2);
   WriteU32(expected.data(), 4, 0x10002);
   WriteU32(expected.data(), 72, 396);
@@ -123,31 +124,33 @@ TEST_F(PolicyTest, AppInfoMessageBytes) {
 TEST_F(PolicyTest, SendPathMergesTheHoldStateAndLearnsPeerFlags) {
   Start();
   std::vector<u8> driver(208, 0);
-  WriteU32(driver.data(), kBodyCommand - kRoutingHeaderSize, kHoldCommand);
-  WriteU32(driver.data(), kHoldFlags - kRoutingHeaderSize, 0x0B);
+  WriteU32(driver.data(), wire::own_message::at::kCommand - wire::routing_header::kSize, wire::gpu_hold::kCommand);
+  WriteU32(driver.data(), wire::gpu_hold::at::kHoldFlags - wire::routing_header::kSize, 0x0B);
   D3DDDICB_ESCAPE escape = {nullptr, 0, driver.data(), static_cast<UINT>(driver.size()), nullptr};
   const auto& cb = FakeVendor<0>::Callbacks();
   ASSERT_EQ(cb.pfnEscapeCb(FakeVendor<0>::ProxyAdapterHandle(), &escape), S_OK);
   EXPECT_EQ(Sent().back().holdFlags, 0x0Au);
   EXPECT_EQ(Adapter()->Link.PeerFlag1, 1u);
   EXPECT_EQ(Adapter()->Link.PeerFlag3, 1u);
-  EXPECT_EQ(ReadU32(driver.data(), kHoldFlags - kRoutingHeaderSize), 0x0Au);  // the driver sees what went out
-  ASSERT_EQ(SendGpuHold(&Adapter()->Link, &a, 0), S_OK);
+  // The driver sees what went out.
+  EXPECT_EQ(ReadU32(driver.data(), wire::gpu_hold::at::kHoldFlags - wire::routing_header::kSize), 0x0Au);
+  ASSERT_EQ(SendGpuHold(&Adapter()->Link, &a, HoldRequest::kHold), S_OK);
   EXPECT_EQ(Sent().back().holdFlags, 0x0Bu);
-  ASSERT_EQ(SendGpuHold(&Adapter()->Link, &a, 1), S_OK);
+  ASSERT_EQ(SendGpuHold(&Adapter()->Link, &a, HoldRequest::kRelease), S_OK);
   EXPECT_EQ(Sent().back().holdFlags, 0x0Au);
 }
 
 TEST_F(PolicyTest, SendPathLeavesOtherAndShortEscapesAlone) {
   Start();
-  Adapter()->Link.HoldState = 1;
+  Adapter()->Link.HoldState = HoldRequest::kHold;
   const struct {
     u32 size;
     u32 command;
-  } cases[] = {{208 - 76, kAppInfoCommand}, {207, kHoldCommand}, {100, kHoldCommand}, {0, 0}};
+  } cases[] = {
+      {208 - 76, wire::app_info::kCommand}, {207, wire::gpu_hold::kCommand}, {100, wire::gpu_hold::kCommand}, {0, 0}};
   for (const auto& c : cases) {
     std::vector<u8> data(c.size + 4, 0xA5);  // a little room beyond the size, never to be touched
-    if (c.size >= 88) WriteU32(data.data(), kBodyCommand, c.command);
+    if (c.size >= 88) WriteU32(data.data(), wire::own_message::at::kCommand, c.command);
     const std::vector<u8> before = data;
     D3DDDICB_ESCAPE escape = {nullptr, 0, data.data(), c.size, nullptr};
     EXPECT_EQ(SendEscape(&Adapter()->Link, &escape), S_OK);
@@ -162,8 +165,8 @@ TEST_F(PolicyTest, SendPathLeavesOtherAndShortEscapesAlone) {
 TEST_F(PolicyTest, HoldBeforeAnyDeviceSendsNothingButKeepsTheState) {
   ASSERT_EQ(Machine::Open(), S_OK);
   ProxyAdapter* adapter = Adapter();
-  EXPECT_EQ(SendGpuHold(&adapter->Link, H(1), 0), E_FAIL);
-  EXPECT_EQ(adapter->Link.HoldState, 1u);
+  EXPECT_EQ(SendGpuHold(&adapter->Link, H(1), HoldRequest::kHold), E_FAIL);
+  EXPECT_EQ(adapter->Link.HoldState, HoldRequest::kHold);
   adapter->Identity.NotifyDevice = H(1);
   SendAppInfo(&adapter->Identity);
   EXPECT_TRUE(RuntimeDevices().calls.empty());
@@ -171,7 +174,7 @@ TEST_F(PolicyTest, HoldBeforeAnyDeviceSendsNothingButKeepsTheState) {
   FakeRuntimeDevice d;
   ASSERT_EQ(runtime.adapterFuncs.pfnCreateDevice(record.hAdapter, &d.Record()), S_OK);
   std::vector<u8> driver(208, 0);
-  WriteU32(driver.data(), kBodyCommand - kRoutingHeaderSize, kHoldCommand);
+  WriteU32(driver.data(), wire::own_message::at::kCommand - wire::routing_header::kSize, wire::gpu_hold::kCommand);
   D3DDDICB_ESCAPE escape = {nullptr, 0, driver.data(), 208, nullptr};
   ASSERT_EQ(FakeVendor<0>::Callbacks().pfnEscapeCb(FakeVendor<0>::ProxyAdapterHandle(), &escape), S_OK);
   EXPECT_EQ(Sent().back().holdFlags, 1u);
@@ -193,7 +196,7 @@ TEST_F(PolicyTest, PrimariesHoldUntilTheLastGoes) {
   EXPECT_EQ(CreatePrimary(a, H(0x100)), S_OK);                // tracked once
   EXPECT_EQ(Trace(), (std::vector<int>{kApp, kHold}));
   EXPECT_EQ(Sent()[1].device, &a);
-  EXPECT_EQ(Adapter()->Link.HoldState, 1u);
+  EXPECT_EQ(Adapter()->Link.HoldState, HoldRequest::kHold);
 
   EXPECT_EQ(DestroyResource(a, H(0x100)), S_OK);
   EXPECT_EQ(DestroyResource(a, H(0x300)), S_OK);  // untracked
@@ -204,7 +207,7 @@ TEST_F(PolicyTest, PrimariesHoldUntilTheLastGoes) {
   VendorState(0)->deviceResult = S_OK;
   EXPECT_EQ(Trace(), (std::vector<int>{kApp, kHold, kRelease}));
   EXPECT_EQ(Sent()[2].device, &b);
-  EXPECT_EQ(Adapter()->Link.HoldState, 0u);
+  EXPECT_EQ(Adapter()->Link.HoldState, HoldRequest::kRelease);
   EXPECT_TRUE(HasPrimary());
   // The destroy reached the driver after the table changed, with the driver's handle.
   EXPECT_EQ(VendorState(0)->lastCall.slot, 38u);
@@ -224,7 +227,7 @@ TEST_F(PolicyTest, OpeningAfterTheLastPrimaryClearsHasPrimaryOnce) {
   EXPECT_FALSE(HasPrimary());
   EXPECT_EQ(Trace(), (std::vector<int>{kApp}));
   EXPECT_EQ(Sent()[0].device, &b);
-  EXPECT_EQ(ReadU32(Sent()[0].data.data(), kAppInfoIdentity + 116) & kIdentityHasPrimary, 0u);
+  EXPECT_EQ(ReadU32(Sent()[0].data.data(), wire::app_info::at::kIdentity + 116) & kIdentityHasPrimary, 0u);
   EXPECT_EQ(OpenResource(b, H(0x80), false), S_OK);
   EXPECT_EQ(Trace().size(), 1u);
   EXPECT_EQ(Adapter()->PrimaryReleasePending, 0u);
@@ -270,7 +273,7 @@ TEST_F(PolicyTest, HoldFailuresAndNoMemory) {
   ASSERT_EQ(CreatePrimary(a, H(0x40)), S_OK);
   EXPECT_TRUE(IsPrimaryTableEmpty(&Adapter()->Primaries));
   EXPECT_TRUE(HasPrimary());
-  EXPECT_EQ(Adapter()->Link.HoldState, 1u);
+  EXPECT_EQ(Adapter()->Link.HoldState, HoldRequest::kHold);
   // The next primary tries again; another failure code keeps the handle.
   RuntimeDevices().results[9] = static_cast<HRESULT>(0x80000002);
   ASSERT_EQ(CreatePrimary(a, H(0x80)), S_OK);

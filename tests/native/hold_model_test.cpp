@@ -23,6 +23,7 @@ using peers::RuntimeDevices;
 using peers::VendorState;
 using testing_machine::DeviceMachine;
 using testing_machine::SystemPath;
+namespace wire = kernel_wire;
 
 constexpr int kSteps = 1500;
 constexpr std::size_t kHistory = 30;
@@ -126,9 +127,9 @@ struct Message {
 };
 
 std::ostream& operator<<(std::ostream& os, const Message& m) {
-  if (m.command == kHoldCommand)
+  if (m.command == wire::gpu_hold::kCommand)
     os << "hold flags " << m.flags;
-  else if (m.command == kAppInfoCommand)
+  else if (m.command == wire::app_info::kCommand)
     os << "appinfo flags " << m.flags;
   else
     os << "command " << m.command;
@@ -159,14 +160,14 @@ struct Model {
   int LiveDevices() const { return int(alive[0]) + int(alive[1]); }
 
   void AppInfo(HANDLE device) {
-    if (notifyCb != kNone) sent.push_back({kAppInfoCommand, IdentityFlags(), device, notifyCb});
+    if (notifyCb != kNone) sent.push_back({wire::app_info::kCommand, IdentityFlags(), device, notifyCb});
   }
   HRESULT Escape(u32 flags, HANDLE device) {
     if (escapeCb == kNone) return E_FAIL;
-    flags = (flags & ~kHoldFlagHold) | holdState;
+    flags = (flags & ~wire::gpu_hold::kFlagHold) | holdState;
     peer1 = (flags >> 1) & 1;
     peer3 = (flags >> 3) & 1;
-    sent.push_back({kHoldCommand, flags, device, escapeCb});
+    sent.push_back({wire::gpu_hold::kCommand, flags, device, escapeCb});
     return escapeResult;
   }
   HRESULT Hold(HANDLE device, bool hold) {
@@ -253,8 +254,8 @@ class HoldModel : public DeviceMachine, public ::testing::WithParamInterface<std
     for (std::size_t i = 0; i < sent.size(); ++i) {
       const auto& s = sent[i];
       u32 flags = s.holdFlags;
-      if (s.command == kAppInfoCommand)
-        flags = ReadU32(s.data.data(), kAppInfoIdentity + offsetof(AppIdentityRecord, Flags));
+      if (s.command == wire::app_info::kCommand)
+        flags = ReadU32(s.data.data(), wire::app_info::at::kIdentity + offsetof(AppIdentityRecord, Flags));
       out.push_back({s.command, flags, s.device, i < escapeVia.size() ? escapeVia[i] : kNone});
     }
     return out;
@@ -278,7 +279,7 @@ class HoldModel : public DeviceMachine, public ::testing::WithParamInterface<std
     EXPECT_EQ(actual, expected);
     const ProxyAdapter* adapter = Adapter();
     EXPECT_EQ(Table(), m.table);
-    EXPECT_EQ(adapter->Link.HoldState, m.holdState);
+    EXPECT_EQ(adapter->Link.HoldState, m.holdState ? HoldRequest::kHold : HoldRequest::kRelease);
     EXPECT_EQ(adapter->Link.PeerFlag1, m.peer1);
     EXPECT_EQ(adapter->Link.PeerFlag3, m.peer3);
     EXPECT_EQ(adapter->PrimaryReleasePending, m.pending ? 1u : 0u);
@@ -444,15 +445,16 @@ class HoldModel : public DeviceMachine, public ::testing::WithParamInterface<std
       const u32 flags = rng.Pick(kDriverHoldFlags);
       const bool withDevice = rng.Percent(50);
       what << "driver hold escape, flags " << Hex(flags) << (withDevice ? "" : ", no device");
-      std::vector<u8> data(kGpuHoldEscapeSize - kRoutingHeaderSize, 0);
-      WriteU32(data.data(), kBodyCommand - kRoutingHeaderSize, kHoldCommand);
-      WriteU32(data.data(), kHoldFlags - kRoutingHeaderSize, flags);
+      std::vector<u8> data(wire::gpu_hold::kSize - wire::routing_header::kSize, 0);
+      WriteU32(data.data(), wire::own_message::at::kCommand - wire::routing_header::kSize, wire::gpu_hold::kCommand);
+      WriteU32(data.data(), wire::gpu_hold::at::kHoldFlags - wire::routing_header::kSize, flags);
       D3DDDICB_ESCAPE escape = {withDevice ? ProxyHandle(d) : nullptr, 0, data.data(),
                                 static_cast<UINT>(data.size()), nullptr};
       actual = FakeVendor<0>::Callbacks().pfnEscapeCb(FakeVendor<0>::ProxyAdapterHandle(), &escape);
       expected = m.Escape(flags, withDevice ? runtimeDevice : nullptr);
-      const u32 seen = m.escapeCb == kNone ? flags : (flags & ~kHoldFlagHold) | m.holdState;
-      EXPECT_EQ(ReadU32(data.data(), kHoldFlags - kRoutingHeaderSize), seen) << "what the driver got back";
+      const u32 seen = m.escapeCb == kNone ? flags : (flags & ~wire::gpu_hold::kFlagHold) | m.holdState;
+      const u32 at = wire::gpu_hold::at::kHoldFlags - wire::routing_header::kSize;
+      EXPECT_EQ(ReadU32(data.data(), at), seen) << "what the driver got back";
     } else {
       what << "nothing";
     }

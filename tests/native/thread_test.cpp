@@ -22,7 +22,7 @@ using peers::ThreadPart;
 // What one adapter looked like after its thread was done, before its close.
 struct AdapterEnd {
   bool tableEmpty = false;
-  u32 holdState = 1;
+  HoldRequest holdState = HoldRequest::kHold;
 };
 
 AdapterEnd EndOf(HANDLE hAdapter) {
@@ -80,7 +80,7 @@ TEST_P(Threads, HoldsAlternateAndEveryMessageNamesTheSendersDevice) {
     SCOPED_TRACE(i == 0 ? "first adapter" : "second adapter");
     EXPECT_EQ(peers::AlternationFault(peers::HoldSequence(i == 0 ? &runtime : &second)), "");
     EXPECT_TRUE(ends[i].tableEmpty);
-    EXPECT_EQ(ends[i].holdState, 0u);
+    EXPECT_EQ(ends[i].holdState, HoldRequest::kRelease);
   }
 }
 

@@ -279,9 +279,10 @@ std::string RunOne(const uint8_t* bytes, std::size_t length) {
     // the runtime has an escape callback; a failed first creation sends none.
     const bool canSend = SlotOf(&callbacks, kEscapeCallback) != nullptr;
     const auto escapes = peers::RuntimeDevices().Escapes();
+    constexpr u32 kCommandAt = kernel_wire::own_message::at::kCommand;
     v.Check(escapes.size() == (published && canSend ? 1u : 0u), "not one message per published device");
     for (const auto& e : escapes)
-      v.Check(e.data.size() >= kBodyCommand + 4 && ReadU32(e.data.data(), kBodyCommand) == kAppInfoCommand,
+      v.Check(e.data.size() >= kCommandAt + 4 && ReadU32(e.data.data(), kCommandAt) == kernel_wire::app_info::kCommand,
               "a message that is no application information");
 
     if (published) {

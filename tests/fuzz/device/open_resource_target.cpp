@@ -25,6 +25,7 @@ namespace {
 using fuzz_device::DeviceRig;
 using fuzz_device::Input;
 using fuzz_device::Verdict;
+namespace wire = kernel_wire;
 
 constexpr std::uintptr_t kTracked = 0x4000;
 constexpr std::uintptr_t kReleased = 0x8020;
@@ -66,7 +67,7 @@ struct PolicyState {
   std::set<std::uintptr_t> table;
   bool hasPrimary;
   bool pending;
-  u32 holdState;
+  HoldRequest holdState;
   bool operator==(const PolicyState& o) const {
     return table == o.table && hasPrimary == o.hasPrimary && pending == o.pending && holdState == o.holdState;
   }
@@ -85,10 +86,12 @@ PolicyState Snapshot(const ProxyAdapter* adapter) {
 std::vector<std::pair<u32, u32>> Received() {
   std::vector<std::pair<u32, u32>> out;
   for (const auto& c : peers::RuntimeDevices().Escapes()) {
-    const u32 command = c.data.size() >= kBodyCommand + 4 ? ReadU32(c.data.data(), kBodyCommand) : 0;
-    const bool hold = command == kHoldCommand && c.data.size() >= kHoldFlags + 4;
-    const u32 flags = hold ? ReadU32(c.data.data(), kHoldFlags) : 0;
-    out.push_back({command, flags & kHoldFlagHold});
+    namespace hold = wire::gpu_hold;
+    const u32 at = wire::own_message::at::kCommand;
+    const u32 command = c.data.size() >= at + 4 ? ReadU32(c.data.data(), at) : 0;
+    const bool holds = command == hold::kCommand && c.data.size() >= hold::kExaminedSize;
+    const u32 flags = holds ? ReadU32(c.data.data(), hold::at::kHoldFlags) : 0;
+    out.push_back({command, flags & hold::kFlagHold});
   }
   return out;
 }
@@ -119,7 +122,8 @@ std::string RunOne(const uint8_t* bytes, std::size_t length) {
   const bool driverFails = kind & 4;
   const u32 slot = (kind >> 3) & 1;
   const u32 length32 = static_cast<u32>(data.size());
-  const u32 sizes[4] = {length32, sizeWord, kAllocationTrailerSize, length32 % kAllocationTrailerSize};
+  const u32 trailerSize = wire::allocation_trailer::kSize;
+  const u32 sizes[4] = {length32, sizeWord, trailerSize, length32 % trailerSize};
   const u32 size = sizes[(kind >> 4) & 3];
 
   Verdict v;
@@ -160,9 +164,9 @@ std::string RunOne(const uint8_t* bytes, std::size_t length) {
 
   v.Check(result == plan.result, "the driver's result did not come back");
   if (v.Check(plan.calls == 1, "the driver was not called once")) {
-    const UINT seenSize = size >= kAllocationTrailerSize ? size - kAllocationTrailerSize : size;
+    const UINT seenSize = size >= wire::allocation_trailer::kSize ? size - wire::allocation_trailer::kSize : size;
     v.Check(plan.seenSize == seenSize, "the driver did not see the size without the trailer");
-    void* seenData = size == kAllocationTrailerSize ? nullptr : given.pPrivateDriverData;
+    void* seenData = size == wire::allocation_trailer::kSize ? nullptr : given.pPrivateDriverData;
     v.Check(plan.seenData == seenData, "the driver did not see the expected pointer");
   }
   v.Check(open.PrivateDriverDataSize == given.PrivateDriverDataSize &&
@@ -188,16 +192,16 @@ std::string RunOne(const uint8_t* bytes, std::size_t length) {
     expected.table.insert(h);
     if (wasEmpty && !expected.hasPrimary) {
       expected.hasPrimary = true;
-      messages.push_back({kAppInfoCommand, 0});
+      messages.push_back({wire::app_info::kCommand, 0});
     }
     if (wasEmpty) {
-      expected.holdState = 1;
-      messages.push_back({kHoldCommand, 1});
+      expected.holdState = HoldRequest::kHold;
+      messages.push_back({wire::gpu_hold::kCommand, 1});
     }
   } else if (result == S_OK && expected.pending) {
     if (expected.table.empty() && expected.hasPrimary) {
       expected.hasPrimary = false;
-      messages.push_back({kAppInfoCommand, 0});
+      messages.push_back({wire::app_info::kCommand, 0});
     }
     expected.pending = false;
   }

@@ -10,6 +10,8 @@
 namespace umdmux {
 namespace sim {
 
+namespace wire = kernel_wire;
+
 namespace {
 
 std::uint32_t U32At(const std::uint8_t* d, std::size_t at) { return ReadU32(d, at); }
@@ -62,27 +64,27 @@ void ExpectWord(Decoded* out, const std::uint8_t* d, std::size_t at, std::uint32
 
 void DecodeHold(const std::uint8_t* d, std::size_t size, Decoded* out) {
   out->what = "GpuHoldEscape";
-  Expect(out, size == kGpuHoldEscapeSize, "a GpuHoldEscape is 264 bytes, this one " + Dec(size));
-  if (size < kHoldFlags + 4) return;
-  const std::uint32_t flags = U32At(d, kHoldFlags);
-  out->kind = flags & kHoldFlagHold ? "hold" : "release";
+  Expect(out, size == wire::gpu_hold::kSize, "a GpuHoldEscape is 264 bytes, this one " + Dec(size));
+  if (size < wire::gpu_hold::kExaminedSize) return;
+  const std::uint32_t flags = U32At(d, wire::gpu_hold::at::kHoldFlags);
+  out->kind = flags & wire::gpu_hold::kFlagHold ? "hold" : "release";
   Add(out, "HoldFlags", Hex32(flags) + " (" + HoldFlagNames(flags) + ")");
-  Expect(out, (flags & ~(kHoldFlagHold | kHoldFlagPeer1 | kHoldFlagPeer3)) == 0,
+  Expect(out, (flags & ~(wire::gpu_hold::kFlagHold | wire::gpu_hold::kFlagPeer1 | wire::gpu_hold::kFlagPeer3)) == 0,
          "HoldFlags has bits beyond 0, 1 and 3: " + Hex32(flags));
-  Expect(out, AllZero(d, kHoldFlags + 4, size), "bytes after HoldFlags are not zero");
+  Expect(out, AllZero(d, wire::gpu_hold::at::kHoldFlags + 4, size), "bytes after HoldFlags are not zero");
 }
 
 void DecodeAppInfo(const std::uint8_t* d, std::size_t size, Decoded* out) {
   out->what = "AppInfoEscape";
   out->kind = "app-info";
-  Expect(out, size == kAppInfoEscapeSize, "an AppInfoEscape is 396 bytes, this one " + Dec(size));
-  if (size < kAppInfoEscapeSize) return;
-  ExpectWord(out, d, kAppInfoRecordOffset, kAppInfoRecordOffsetValue, "the record offset");
-  ExpectWord(out, d, kAppInfoWordA, kAppInfoWordAValue, "the word");
-  ExpectWord(out, d, kAppInfoWordB, kAppInfoWordBValue, "the word");
-  ExpectWord(out, d, kAppInfoTailA, kAppInfoTailValue, "the tail word");
-  ExpectWord(out, d, kAppInfoTailB, kAppInfoTailValue, "the tail word");
-  const std::size_t id = kAppInfoIdentity;
+  Expect(out, size == wire::app_info::kSize, "an AppInfoEscape is 396 bytes, this one " + Dec(size));
+  if (size < wire::app_info::kSize) return;
+  ExpectWord(out, d, wire::app_info::at::kRecordOffset, wire::app_info::kRecordOffset, "the record offset");
+  ExpectWord(out, d, wire::app_info::at::kWordA, wire::app_info::kWordA, "the word");
+  ExpectWord(out, d, wire::app_info::at::kWordB, wire::app_info::kWordB, "the word");
+  ExpectWord(out, d, wire::app_info::at::kTailA, wire::app_info::kTail, "the tail word");
+  ExpectWord(out, d, wire::app_info::at::kTailB, wire::app_info::kTail, "the tail word");
+  const std::size_t id = wire::app_info::at::kIdentity;
   ExpectWord(out, d, id + offsetof(AppIdentityRecord, Size), kAppIdentitySize, "the identity record's Size");
   bool terminated = false;
   const std::string image = Utf16(d, id + offsetof(AppIdentityRecord, ExeName), kExeNameUnits, &terminated);
@@ -111,39 +113,43 @@ std::string IdentityFlagNames(std::uint32_t flags) {
 }
 
 std::string HoldFlagNames(std::uint32_t flags) {
-  std::string names = flags & kHoldFlagHold ? "hold" : "release";
-  if (flags & kHoldFlagPeer1) names += "|PeerFlag1";
-  if (flags & kHoldFlagPeer3) names += "|PeerFlag3";
+  std::string names = flags & wire::gpu_hold::kFlagHold ? "hold" : "release";
+  if (flags & wire::gpu_hold::kFlagPeer1) names += "|PeerFlag1";
+  if (flags & wire::gpu_hold::kFlagPeer3) names += "|PeerFlag3";
   return names;
 }
 
 Decoded DecodeEscape(const std::uint8_t* d, std::size_t size) {
+  namespace header = wire::routing_header;
+  namespace body = wire::own_message;
+  namespace hold = wire::gpu_hold;
   Decoded out;
   out.what = "escape";
-  if (size < kRoutingHeaderSize) {
+  if (size < header::kSize) {
     out.problems.push_back("shorter (" + Dec(size) + " bytes) than the 76-byte routing header");
     return out;
   }
-  const std::uint32_t target = U32At(d, kRoutingTarget);
-  const std::uint32_t gpu = U32At(d, kRoutingGpuIndex);
-  const std::uint32_t dataSize = U32At(d, kRoutingDataSize);
-  ExpectWord(&out, d, kRoutingVersion, kRoutingVersionValue, "the routing header's fixed word");
+  const std::uint32_t target = U32At(d, header::at::kTarget);
+  const std::uint32_t gpu = U32At(d, header::at::kGpuIndex);
+  const std::uint32_t dataSize = U32At(d, header::at::kDataSize);
+  ExpectWord(&out, d, header::at::kVersion, header::kVersion, "the routing header's fixed word");
   ExpectWord(&out, d, 8, 0, "the routing header's word");
-  Expect(&out, AllZero(d, 16, kRoutingDataSize), "routing header bytes 16 to 71 are not zero");
+  Expect(&out, AllZero(d, 16, header::at::kDataSize), "routing header bytes 16 to 71 are not zero");
   Expect(&out, gpu < kMaxGpus, "GpuIndex " + Dec(gpu) + " is above 7");
-  const bool own = dataSize == size && target == kOwnMessageTarget;
+  const bool own = dataSize == size && target == header::kOwnMessageTarget;
   Add(&out, "Target", Dec(target) + (own ? " (umdmux's own message)" : " (the primary GPU's role)"));
   Add(&out, "GpuIndex", Dec(gpu));
   Add(&out, "DataSize", Dec(dataSize) + (own ? " (the whole message)" : " (the driver's data after the header)"));
-  if (own && size >= kBodyCommand + 4) {
-    ExpectWord(&out, d, kBodyHeaderSize, kBodyHeaderSizeValue, "the body's header size");
-    ExpectWord(&out, d, kBodyVersion, kBodyVersionValue, "the body's version");
-    const std::uint32_t command = U32At(d, kBodyCommand);
+  if (own && size >= body::at::kCommand + 4) {
+    ExpectWord(&out, d, body::at::kFieldsOffset, body::kFieldsOffset, "the offset of the command's fields");
+    ExpectWord(&out, d, body::at::kVersion, body::kVersion, "the body's version");
+    const std::uint32_t command = U32At(d, body::at::kCommand);
     Add(&out, "Command", Hex32(command));
-    Expect(&out, AllZero(d, kBodyCommand + 4, kHoldFlags < size ? kHoldFlags : size), "body bytes 88 to 203 are not zero");
-    if (command == kHoldCommand) {
+    const std::size_t fieldsEnd = hold::at::kHoldFlags < size ? hold::at::kHoldFlags : size;
+    Expect(&out, AllZero(d, body::at::kCommand + 4, fieldsEnd), "body bytes 88 to 203 are not zero");
+    if (command == hold::kCommand) {
       DecodeHold(d, size, &out);
-    } else if (command == kAppInfoCommand) {
+    } else if (command == wire::app_info::kCommand) {
       DecodeAppInfo(d, size, &out);
     } else {
       out.problems.push_back("command " + Hex32(command) + " is neither the hold (0x1001403) nor the application information (0x3000000)");
@@ -153,11 +159,11 @@ Decoded DecodeEscape(const std::uint8_t* d, std::size_t size) {
   }
   out.what = "driver escape";
   out.kind = "driver-escape";
-  Expect(&out, dataSize == size - kRoutingHeaderSize,
-         "DataSize " + Dec(dataSize) + " but " + Dec(size - kRoutingHeaderSize) + " bytes follow the header");
-  Add(&out, "driver data", Preview(d + kRoutingHeaderSize, size - kRoutingHeaderSize));
-  if (size >= kHoldFlags + 4 && U32At(d, kBodyCommand) == kHoldCommand) {
-    const std::uint32_t flags = U32At(d, kHoldFlags);
+  Expect(&out, dataSize == size - header::kSize,
+         "DataSize " + Dec(dataSize) + " but " + Dec(size - header::kSize) + " bytes follow the header");
+  Add(&out, "driver data", Preview(d + header::kSize, size - header::kSize));
+  if (size >= hold::kExaminedSize && U32At(d, body::at::kCommand) == hold::kCommand) {
+    const std::uint32_t flags = U32At(d, hold::at::kHoldFlags);
     Add(&out, "HoldFlags", Hex32(flags) + " (" + HoldFlagNames(flags) + ", the hold command of the driver)");
   }
   return out;
@@ -166,19 +172,19 @@ Decoded DecodeEscape(const std::uint8_t* d, std::size_t size) {
 Decoded DecodeTrailer(const std::uint8_t* d, std::size_t size) {
   Decoded out;
   out.what = "allocation data";
-  if (size < kAllocationTrailerSize) {
+  if (size < wire::allocation_trailer::kSize) {
     out.problems.push_back("shorter (" + Dec(size) + " bytes) than the 64-byte allocation trailer");
     return out;
   }
-  const std::size_t at = size - kAllocationTrailerSize;
-  const std::uint32_t gpu = U32At(d, at + kTrailerGpuIndex);
-  const std::uint32_t dataSize = U32At(d, at + kTrailerDataSize);
+  const std::size_t at = size - wire::allocation_trailer::kSize;
+  const std::uint32_t gpu = U32At(d, at + wire::allocation_trailer::at::kGpuIndex);
+  const std::uint32_t dataSize = U32At(d, at + wire::allocation_trailer::at::kDataSize);
   Add(&out, "driver data", Preview(d, at));
   Add(&out, "trailer GpuIndex", Dec(gpu));
   Add(&out, "trailer DataSize", Dec(dataSize));
   Expect(&out, gpu < kMaxGpus, "trailer GpuIndex " + Dec(gpu) + " is above 7");
   Expect(&out, dataSize == at, "trailer DataSize " + Dec(dataSize) + " but " + Dec(at) + " bytes stand before the trailer");
-  Expect(&out, AllZero(d, at + 4, at + kTrailerDataSize), "trailer bytes 4 to 59 are not zero");
+  Expect(&out, AllZero(d, at + 4, at + wire::allocation_trailer::at::kDataSize), "trailer bytes 4 to 59 are not zero");
   return out;
 }
 
@@ -245,9 +251,10 @@ Decoded DecodeAdapterInfo(const std::uint8_t* d, std::size_t size) {
 }
 
 Decoded DecodeAny(const std::uint8_t* d, std::size_t size) {
-  if (size >= kRoutingHeaderSize && U32At(d, kRoutingVersion) == kRoutingVersionValue) return DecodeEscape(d, size);
+  namespace header = wire::routing_header;
+  if (size >= header::kSize && U32At(d, header::at::kVersion) == header::kVersion) return DecodeEscape(d, size);
   if (size >= kAdapterInfoHeaderSize) return DecodeAdapterInfo(d, size);
-  if (size >= kAllocationTrailerSize && U32At(d, size - 4) == size - kAllocationTrailerSize)
+  if (size >= wire::allocation_trailer::kSize && U32At(d, size - 4) == size - wire::allocation_trailer::kSize)
     return DecodeTrailer(d, size);
   Decoded out;
   out.what = "unknown";
