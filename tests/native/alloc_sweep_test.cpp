@@ -76,7 +76,7 @@ const std::vector<std::string> kRegDrivers = {SystemPath(kRegDriver0), SystemPat
 const std::vector<std::string> kListed = {SystemPath(kListFile)};
 const Outcome kNotOpened = {false, {}, {}, false, false, false};
 
-// The specified result of each failing step.
+// The expected result of each failing step.
 const struct {
   Step step;
   u32 gpu;
@@ -245,7 +245,7 @@ class AllocSweep : public Machine {
   }
 };
 
-TEST_F(AllocSweep, EveryFailingAllocationHasItsSpecifiedResult) {
+TEST_F(AllocSweep, EveryFailingAllocationHasItsExpectedResult) {
   const std::vector<FailingStep> steps = RecordSteps();
   ASSERT_FALSE(steps.empty());
   // The scenario reaches every kind of allocation of the adapter path.

@@ -3,7 +3,7 @@
 // from the driver, a decode with an array, destroy the primary and the
 // device, close. Which allocation belongs to which step is observed on a
 // clean run; every run must end without a leak or a misuse, and the step
-// whose allocation failed must give its specified result.
+// whose allocation failed must give its expected result.
 #include <algorithm>
 #include <ostream>
 #include <string>
@@ -104,7 +104,7 @@ class DeviceAllocSweep : public DeviceMachine {
   void Mark(Step s) { boundaries_[static_cast<int>(s)] = host::AllocationCount(); }
 
   // Runs the scenario with allocation failAt failing (0: none), expecting
-  // the given step's specified result from it. Returns whether the failing
+  // the given step's expected result from it. Returns whether the failing
   // allocation was reached.
   bool Run(u64 failAt, Failing failing) {
     Prepare();
@@ -313,7 +313,7 @@ class DeviceAllocSweep : public DeviceMachine {
   u64 boundaries_[static_cast<int>(Step::kCount)] = {};
 };
 
-TEST_F(DeviceAllocSweep, EveryFailingAllocationHasItsSpecifiedResult) {
+TEST_F(DeviceAllocSweep, EveryFailingAllocationHasItsExpectedResult) {
   const std::vector<Failing> roles = RecordRoles();
   ASSERT_FALSE(roles.empty());
   // Every allocation the device path makes has a role, and each role the

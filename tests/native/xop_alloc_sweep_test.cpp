@@ -1,6 +1,6 @@
 // A cross-adapter client's whole session, run again with the Nth allocation
 // failing for every N until a run no longer reaches a failing allocation:
-// each step gives its specified result, and nothing leaks or is misused.
+// each step gives its expected result, and nothing leaks or is misused.
 #include <cstdio>
 #include <string>
 
@@ -37,7 +37,7 @@ class XopAllocSweep : public XopMachine {
     table = XopServiceTable{};
   }
 
-  // Runs one step. A step of the cross-adapter services has one specified
+  // Runs one step. A step of the cross-adapter services has one expected
   // failure; a step of the layers below (open, device creation) may also
   // absorb a failing allocation it can do without and succeed.
   template <typename Result, typename Op>
