@@ -7,6 +7,31 @@
 #include "platform/memory.h"
 
 namespace umdmux {
+namespace {
+
+// Owns the adapter while the open sequence runs: every failing step leaves
+// through the destructor, which closes what was opened, frees the driver
+// modules and destroys the adapter. A completed open keeps the adapter.
+class OpeningAdapter {
+ public:
+  explicit OpeningAdapter(ProxyAdapter* adapter) : adapter_(adapter) {}
+  ~OpeningAdapter() {
+    if (!adapter_) return;
+    adapter_->CloseAllSlots();
+    mem::Delete(adapter_);
+  }
+  OpeningAdapter(const OpeningAdapter&) = delete;
+  OpeningAdapter& operator=(const OpeningAdapter&) = delete;
+
+  ProxyAdapter* operator->() const { return adapter_; }
+  explicit operator bool() const { return adapter_ != nullptr; }
+  void Keep() { adapter_ = nullptr; }
+
+ private:
+  ProxyAdapter* adapter_;
+};
+
+}  // namespace
 
 ProxyAdapterBase::ProxyAdapterBase(HANDLE runtimeAdapter, u32 runtimeVersion,
                                    const D3DDDI_ADAPTERCALLBACKS* callbacks)
@@ -50,22 +75,14 @@ HRESULT OpenProxyAdapter(D3DDDIARG_OPENADAPTER* record, u32 gpuIndex) {
   if (!record || !record->pAdapterCallbacks || !record->pAdapterCallbacks->pfnQueryAdapterInfoCb ||
       !record->pAdapterFuncs)
     return E_FAIL;
-  auto* adapter = mem::New<ProxyAdapter>(record->hAdapter, record->Version, record->pAdapterCallbacks);
+  OpeningAdapter adapter(mem::New<ProxyAdapter>(record->hAdapter, record->Version, record->pAdapterCallbacks));
   if (!adapter) return E_FAIL;
-  if (adapter->QueryTopology() != S_OK) {
-    mem::Delete(adapter);
-    return E_FAIL;
-  }
-  if (!adapter->LoadDrivers()) {
-    mem::Delete(adapter);
-    return E_FAIL;
-  }
-  if (adapter->OpenRealAdapter(gpuIndex, record) != S_OK) {
-    adapter->CloseAllSlots();
-    mem::Delete(adapter);
-    return E_FAIL;
-  }
+  // Any failure is E_FAIL: the vendor driver's own code is not passed on.
+  if (adapter->QueryTopology() != S_OK) return E_FAIL;
+  if (!adapter->LoadDrivers()) return E_FAIL;
+  if (adapter->OpenRealAdapter(gpuIndex, record) != S_OK) return E_FAIL;
   adapter->RefCount = 1;
+  adapter.Keep();
   return S_OK;
 }
 

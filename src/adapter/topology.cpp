@@ -80,8 +80,10 @@ HRESULT ProxyAdapter::QueryTopology() {
   if (TopologyMode <= kLastSingleGpuMode) {
     GpuCount = 1;
   } else if (TopologyMode <= kMaxTopologyMode) {
-    GpuCount = ReadU32(header, kHdrGpuCount);
-    if (GpuCount > kMaxGpus) return E_FAIL;
+    // Refused before it is kept: the failure path frees modules by GpuCount.
+    const u32 count = ReadU32(header, kHdrGpuCount);
+    if (count > kMaxGpus) return E_FAIL;
+    GpuCount = count;
   } else {
     return E_FAIL;
   }

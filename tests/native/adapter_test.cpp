@@ -189,14 +189,19 @@ TEST_F(AdapterTest, GpuIndexBeyondTheCountCallsNoDriver) {
 }
 
 TEST_F(AdapterTest, TopologyFailureLoadsNothingAndLeavesTheRecord) {
-  runtime.kernel.topologyMode = 7;
-  EXPECT_EQ(Open(), E_FAIL);
-  EXPECT_EQ(record.hAdapter, &runtime);
-  EXPECT_TRUE(host::LoadAttempts().empty());
-  runtime.kernel.topologyMode = 2;
-  runtime.kernel.result = E_FAIL;
-  EXPECT_EQ(Open(), E_FAIL);
-  EXPECT_TRUE(host::LoadAttempts().empty());
+  const struct {
+    u32 mode, count;
+    HRESULT result;
+  } cases[] = {{7, 2, S_OK}, {2, 9, S_OK}, {2, 2, E_FAIL}};
+  for (const auto& c : cases) {
+    runtime.kernel.topologyMode = c.mode;
+    runtime.kernel.gpuCount = c.count;
+    runtime.kernel.result = c.result;
+    EXPECT_EQ(Open(), E_FAIL) << c.mode << "/" << c.count;
+    EXPECT_EQ(record.hAdapter, &runtime);
+    EXPECT_TRUE(host::LoadAttempts().empty());
+    EXPECT_EQ(host::LiveAllocations(), 0u);
+  }
 }
 
 TEST_F(AdapterTest, NoMemoryForTheAdapter) {
