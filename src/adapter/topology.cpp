@@ -27,8 +27,8 @@ const char16_t* SubkeyOf(const char16_t* keyPath) {
 }
 
 // Per-GPU facts; the header's arrays stop at GPU 3, and a GPU beyond them
-// carries over the driver before it, of no known vendor and needing no
-// cross-adapter services.
+// has the carry-over role, no known vendor and no need of cross-adapter
+// services.
 u32 GpuRole(const u8* header, u32 i) {
   return i < kHeaderGpuSlots ? ReadU32(header, kHdrGpuRole + 4 * i) : kGpuRoleCarryOver;
 }
