@@ -80,6 +80,10 @@ inline GpuSlot* SlotFromHandle(HANDLE hAdapter) { return static_cast<GpuSlot*>(h
 // The shared open sequence of OpenAdapter (GPU 0) and the cross-adapter open.
 HRESULT OpenProxyAdapter(D3DDDIARG_OPENADAPTER* record, u32 gpuIndex);
 
+// pfnCloseAdapter of ProxyAdapterFuncs: the last close of an adapter closes
+// its opened slots, unloads the drivers and destroys it.
+HRESULT UMDMUX_APIENTRY CloseAdapter(HANDLE hAdapter);
+
 // The adapter functions handed to the runtime, and the adapter callbacks
 // handed to the vendor driver.
 extern const D3DDDI_ADAPTERFUNCS ProxyAdapterFuncs;

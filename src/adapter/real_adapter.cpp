@@ -8,9 +8,6 @@
 #include "platform/memory.h"
 
 namespace umdmux {
-
-HRESULT UMDMUX_APIENTRY CloseAdapter(HANDLE hAdapter);
-
 namespace {
 
 // pfnGetCaps: the driver's own handle, the runtime's record unchanged.

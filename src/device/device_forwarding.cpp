@@ -9,9 +9,6 @@
 #include "platform/memory.h"
 
 namespace umdmux {
-
-HRESULT DestroyProxyDevice(ProxyDevice* device);
-
 namespace {
 
 // Every argument goes on exactly as received.

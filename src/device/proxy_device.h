@@ -52,6 +52,9 @@ inline Function PinnedEntry(Function entry) {
 // pfnCreateDevice on the GPU slot slotIndex of adapter.
 HRESULT CreateProxyDevice(ProxyAdapter* adapter, u32 slotIndex, D3DDDIARG_CREATEDEVICE* record);
 
+// pfnDestroyDevice, forwarding entry 91: the device goes with the driver's.
+HRESULT DestroyProxyDevice(ProxyDevice* device);
+
 // The caller's device function table holds these entries where the driver
 // supplied one; the real driver receives these callbacks where the runtime
 // has one.

@@ -213,7 +213,7 @@ static_assert(PrivateDataOf<D3DDDICB_UPDATEOVERLAY>::kSize == Abi(56, 44), "");
   X(6, pfnRenderCb, (HANDLE, D3DDDICB_RENDER*), PlainCb)                                                 \
   X(7, pfnLockCb, (HANDLE, D3DDDICB_LOCK*), PlainCb)                                                     \
   X(8, pfnUnlockCb, (HANDLE, const D3DDDICB_UNLOCK*), PlainCb)                                           \
-  X(9, pfnEscapeCb, (HANDLE, const D3DDDICB_ESCAPE*), EscapeRouting)                                     \
+  X(9, pfnEscapeCb, (HANDLE hAdapter, const D3DDDICB_ESCAPE*), EscapeRouting)                            \
   X(10, pfnCreateOverlayCb, (HANDLE, D3DDDICB_CREATEOVERLAY*), CreateOverlayTrailer)                     \
   X(11, pfnUpdateOverlayCb, (HANDLE, const D3DDDICB_UPDATEOVERLAY*), UpdateOverlayTrailer)               \
   X(12, pfnFlipOverlayCb, (HANDLE, const D3DDDICB_FLIPOVERLAY*), FlipOverlayTrailer)                     \

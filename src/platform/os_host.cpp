@@ -14,8 +14,6 @@
 namespace umdmux {
 namespace {
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string Fold(const std::string& s) {
   std::string out(s);
   for (char& c : out) c = LowerAscii(c);

@@ -70,6 +70,13 @@ inline void WritePointer(void* base, std::size_t offset, const void* p) {
   std::memcpy(static_cast<u8*>(base) + offset, &p, sizeof p);
 }
 
+// ASCII-only lower-casing, as the C library does in its default locale:
+// the image name, the blacklist patterns and the registry prefix.
+inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+inline char16_t LowerAscii(char16_t c) {
+  return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
+
 // A private-data size grown by what the proxy adds to it, computed in 64 bits;
 // false when it no longer fits the 32-bit size field of the record it goes in.
 inline bool WidenSize(u64 wide, u32* size) {

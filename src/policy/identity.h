@@ -47,10 +47,4 @@ void InitIdentity(AppIdentity* identity);
 // name buffer; null when no name could ever be obtained.
 const char* GetExeNameA(AppBlacklist* blacklist);
 
-// ASCII-only lower-casing, as the C library does in its default locale.
-inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-inline char16_t LowerAscii(char16_t c) {
-  return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
-}
-
 }  // namespace umdmux
