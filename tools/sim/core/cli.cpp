@@ -1,5 +1,6 @@
 #include "core/cli.h"
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -58,6 +59,32 @@ std::string ListText() {
     out += std::string(b.name) + (b.name == std::string(kDefaultScenario) ? " (default)" : "") + ": " + d.summary + "\n";
   }
   return out;
+}
+
+bool PrepareRun(const std::vector<std::string>& args, Options* options, Description* out, int* exitCode) {
+  const std::string bad = ParseOptions(args, options);
+  if (!bad.empty()) {
+    std::fprintf(stderr, "umdmux-sim: %s\n%s", bad.c_str(), Usage().c_str());
+    *exitCode = kExitBadInput;
+    return false;
+  }
+  if (options->list) {
+    std::fputs(ListText().c_str(), stdout);
+    *exitCode = kExitYes;
+    return false;
+  }
+  if (!options->writeExample.empty()) {
+    std::fputs(FindBuiltin(options->writeExample)->text, stdout);
+    *exitCode = kExitYes;
+    return false;
+  }
+  const std::string error = LoadDescription(*options, out);
+  if (!error.empty()) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    *exitCode = kExitBadInput;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace sim

@@ -33,5 +33,11 @@ std::string Usage();
 // --list: one line per built-in scenario, its name and summary.
 std::string ListText();
 
+// What both builds do with their arguments before a description runs: a bad
+// argument or description is reported, --list and --write-example are
+// answered. True when the description in *out is to run; otherwise *exitCode
+// is the program's exit code.
+bool PrepareRun(const std::vector<std::string>& args, Options* options, Description* out, int* exitCode);
+
 }  // namespace sim
 }  // namespace umdmux

@@ -89,28 +89,12 @@ int ListedCommand(const std::vector<std::string>& args) {
 int Main(const std::vector<std::string>& args) {
   if (!args.empty() && args[0] == "decode") return Decode({args.begin() + 1, args.end()});
   if (!args.empty() && args[0] == "listed") return ListedCommand({args.begin() + 1, args.end()});
-  Options options;
-  const std::string bad = ParseOptions(args, &options);
-  if (!bad.empty()) {
-    std::fprintf(stderr, "umdmux-sim: %s\n%s", bad.c_str(), Usage().c_str());
-    return kExitBadInput;
-  }
-  if (options.list) {
-    std::fputs(ListText().c_str(), stdout);
-    return kExitYes;
-  }
-  if (!options.writeExample.empty()) {
-    std::fputs(FindBuiltin(options.writeExample)->text, stdout);
-    return kExitYes;
-  }
   // A description is checked here as well, so that a bad one is named
   // before Wine starts; running it needs the Windows build.
+  Options options;
   Description d;
-  const std::string error = LoadDescription(options, &d);
-  if (!error.empty()) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return kExitBadInput;
-  }
+  int refused = kExitYes;
+  if (!PrepareRun(args, &options, &d, &refused)) return refused;
   std::printf("%s: a well-formed description of %zu step(s); run it with scripts/sim.sh\n", d.name.c_str(),
               d.steps.size());
   return kExitYes;

@@ -196,25 +196,9 @@ int RunHere(const Options& options, const Description& d) {
 
 int Main(const std::vector<std::string>& args) {
   Options options;
-  const std::string bad = ParseOptions(args, &options);
-  if (!bad.empty()) {
-    std::fprintf(stderr, "umdmux-sim: %s\n%s", bad.c_str(), Usage().c_str());
-    return kExitBadInput;
-  }
-  if (options.list) {
-    std::fputs(ListText().c_str(), stdout);
-    return kExitYes;
-  }
-  if (!options.writeExample.empty()) {
-    std::fputs(FindBuiltin(options.writeExample)->text, stdout);
-    return kExitYes;
-  }
   Description d;
-  const std::string error = LoadDescription(options, &d);
-  if (!error.empty()) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return kExitBadInput;
-  }
+  int refused = kExitYes;
+  if (!PrepareRun(args, &options, &d, &refused)) return refused;
   if (options.asImage) return RunHere(options, d);
   // umdmux learns the process from its image: run again as a copy of this
   // program under the described name and version.
