@@ -11,7 +11,6 @@
 #include "core/decode.h"
 #include "core/description.h"
 #include "core/hex.h"
-#include "core/scenarios.h"
 #include "native/listed.h"
 
 namespace umdmux {

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/cli.h"
-#include "core/scenarios.h"
 #include "core/timeline.h"
 #include "win/simulation.h"
 #include "win/win_machine.h"
