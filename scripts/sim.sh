@@ -99,31 +99,8 @@ for candidate in "${loaders[@]}"; do
   if [ -x "$candidate" ] && [ ! -d "$candidate" ]; then wine=$candidate; break; fi
 done
 [ -n "$wine" ] || { echo "sim.sh: no Wine loader found (install the wine64 package)" >&2; exit 2; }
-wineserver=""
-for candidate in "$(dirname "$wine")/wineserver64" "$(dirname "$wine")/wineserver" $(command -v wineserver || true); do
-  if [ -x "$candidate" ]; then wineserver=$candidate; break; fi
-done
-
-export WINEPREFIX="$build/wine-prefix"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-export WINEARCH=win64
-export HOME=${HOME:-$build}
-unset DISPLAY WAYLAND_DISPLAY
-
-exec 9>"$build/wine-prefix.lock"
-flock 9
-if [ ! -f "$WINEPREFIX/.umdmux-ready" ]; then
-  mkdir -p "$WINEPREFIX"
-  echo "sim.sh: creating the Wine prefix $WINEPREFIX" >&2
-  if ! "$wine" wineboot -i >"$build/wine-prefix.log" 2>&1 9>&-; then
-    cat "$build/wine-prefix.log" >&2
-    echo "sim.sh: wineboot failed" >&2
-    exit 2
-  fi
-  [ -z "$wineserver" ] || "$wineserver" -w
-  touch "$WINEPREFIX/.umdmux-ready"
-fi
+. "$root/tests/wine/prefix.sh"
+wine_prefix_ready "$build" "$wine" sim.sh
 
 # The program prints through the C library in text mode: drop the CRs.
 cd "$caller"

@@ -45,37 +45,9 @@ if [ -f "$build/umdmux32.dll" ] && [ ! -f "$build/umdmux64.dll" ]; then
 else
   wine=$wine64
 fi
-# The server of the 64-bit prefix serves the 32-bit programs too.
-wineserver=""
-for candidate in "$(dirname "$wine64")/wineserver64" "$(dirname "$wine64")/wineserver" $(command -v wineserver || true); do
-  if [ -x "$candidate" ]; then wineserver=$candidate; break; fi
-done
-
-export WINEPREFIX="$build/wine-prefix"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-export WINEARCH=win64
-export HOME=${HOME:-$build}
-unset DISPLAY WAYLAND_DISPLAY  # console programs only: no window, no X server
-
-# One run at a time on the prefix: the cases change its system directory
-# and registry.
-if command -v flock >/dev/null; then
-  exec 9>"$build/wine-prefix.lock"
-  flock 9
-fi
-
-if [ ! -f "$WINEPREFIX/.umdmux-ready" ]; then
-  mkdir -p "$WINEPREFIX"
-  echo "run.sh: creating the Wine prefix $WINEPREFIX"
-  if ! "$wine64" wineboot -i >"$build/wine-prefix.log" 2>&1; then
-    cat "$build/wine-prefix.log" >&2
-    echo "run.sh: wineboot failed" >&2
-    exit 2
-  fi
-  [ -z "$wineserver" ] || "$wineserver" -w
-  touch "$WINEPREFIX/.umdmux-ready"
-fi
+# The 64-bit prefix and its server serve the 32-bit programs too.
+. "$here/prefix.sh"
+wine_prefix_ready "$build" "$wine64" run.sh
 
 if [ "$mode" = suite ]; then
   bash "$here/check_imports.sh" "$build"
