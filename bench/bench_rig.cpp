@@ -22,7 +22,7 @@ struct LeanFunc<Member> {
 };
 
 const D3DDDI_DEVICEFUNCS kLeanFuncs = {
-#define UMDMUX_LEAN_FUNC(slot, member, prototype, rule) &LeanFunc<&D3DDDI_DEVICEFUNCS::member>::Fn,
+#define UMDMUX_LEAN_FUNC(slot, member, returns, prototype) &LeanFunc<&D3DDDI_DEVICEFUNCS::member>::Fn,
     UMDMUX_DEVICE_FUNCS(UMDMUX_LEAN_FUNC)
 #undef UMDMUX_LEAN_FUNC
 };
@@ -35,7 +35,7 @@ struct LeanCallback<Member> {
 };
 
 const D3DDDI_DEVICECALLBACKS kLeanCallbacks = {
-#define UMDMUX_LEAN_CALLBACK(index, member, prototype, rule) &LeanCallback<&D3DDDI_DEVICECALLBACKS::member>::Fn,
+#define UMDMUX_LEAN_CALLBACK(index, member, prototype) &LeanCallback<&D3DDDI_DEVICECALLBACKS::member>::Fn,
     UMDMUX_DEVICE_CALLBACKS(UMDMUX_LEAN_CALLBACK)
 #undef UMDMUX_LEAN_CALLBACK
 };

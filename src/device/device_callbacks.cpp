@@ -138,11 +138,55 @@ struct Interpose<Member, Rule> {
   }
 };
 
+// How each device callback reaches the runtime, one line an entry in entry
+// order: X(index, member, rule).
+#define UMDMUX_DEVICE_CALLBACK_RULES(X)              \
+  X(0, pfnAllocateCb, AllocateTrailer)               \
+  X(1, pfnDeallocateCb, RecordCopyCb)                \
+  X(2, pfnSetPriorityCb, RecordCopyCb)               \
+  X(3, pfnQueryResidencyCb, PlainCb)                 \
+  X(4, pfnSetDisplayModeCb, PlainCb)                 \
+  X(5, pfnPresentCb, PlainCb)                        \
+  X(6, pfnRenderCb, PlainCb)                         \
+  X(7, pfnLockCb, PlainCb)                           \
+  X(8, pfnUnlockCb, PlainCb)                         \
+  X(9, pfnEscapeCb, EscapeRouting)                   \
+  X(10, pfnCreateOverlayCb, CreateOverlayTrailer)    \
+  X(11, pfnUpdateOverlayCb, UpdateOverlayTrailer)    \
+  X(12, pfnFlipOverlayCb, FlipOverlayTrailer)        \
+  X(13, pfnDestroyOverlayCb, PlainCb)                \
+  X(14, pfnCreateContextCb, EngineAffinity)          \
+  X(15, pfnDestroyContextCb, PlainCb)                \
+  X(16, pfnCreateSynchronizationObjectCb, PlainCb)   \
+  X(17, pfnDestroySynchronizationObjectCb, PlainCb)  \
+  X(18, pfnWaitForSynchronizationObjectCb, PlainCb)  \
+  X(19, pfnSignalSynchronizationObjectCb, PlainCb)   \
+  X(20, pfnSetAsyncCallbacksCb, PlainCb)             \
+  X(21, pfnSetDisplayPrivateDriverFormatCb, PlainCb)
+
+// Row k is the rule of entry k, and every entry has exactly one.
+#define UMDMUX_RULE_PLACE(index, member, rule) \
+  static_assert(offsetof(D3DDDI_DEVICECALLBACKS, member) == kTableEntrySize * (index), #member);
+UMDMUX_DEVICE_CALLBACK_RULES(UMDMUX_RULE_PLACE)
+#undef UMDMUX_RULE_PLACE
+constexpr u32 kRuleEntries[] = {
+#define UMDMUX_RULE_ENTRY(index, member, rule) index,
+    UMDMUX_DEVICE_CALLBACK_RULES(UMDMUX_RULE_ENTRY)
+#undef UMDMUX_RULE_ENTRY
+};
+static_assert(sizeof kRuleEntries / sizeof kRuleEntries[0] == kDeviceCallbackCount, "a rule for every device callback");
+constexpr bool OneRulePerEntry() {
+  for (u32 k = 0; k < kDeviceCallbackCount; ++k)
+    if (kRuleEntries[k] != k) return false;
+  return true;
+}
+static_assert(OneRulePerEntry(), "row k is entry k");
+
 }  // namespace
 
 const D3DDDI_DEVICECALLBACKS ProxyDeviceCallbacks = {
-#define UMDMUX_INTERPOSE_ENTRY(index, member, prototype, rule) &Interpose<&D3DDDI_DEVICECALLBACKS::member, rule>::Entry,
-    UMDMUX_DEVICE_CALLBACKS(UMDMUX_INTERPOSE_ENTRY)
+#define UMDMUX_INTERPOSE_ENTRY(index, member, rule) &Interpose<&D3DDDI_DEVICECALLBACKS::member, rule>::Entry,
+    UMDMUX_DEVICE_CALLBACK_RULES(UMDMUX_INTERPOSE_ENTRY)
 #undef UMDMUX_INTERPOSE_ENTRY
 };
 

@@ -1,8 +1,8 @@
 // The device-level tables of the runtime interface, each written once as a
-// list: the 22 device callbacks and the 121 device functions (Windows 7
-// interface; a Vista-interface function table ends after slot 98). Each list
-// entry carries its slot, its name, its exact prototype and how the proxy
-// passes it; this header produces the records, the device layer the entries.
+// list: the 22 device callbacks here and the 121 device functions in
+// ddi_device_funcs.h (Windows 7 interface; a Vista-interface function table
+// ends after slot 98). Each list entry carries its slot, its name and its
+// exact prototype; how the proxy passes it is the device layer's rule.
 #pragma once
 
 #include "platform/ddi.h"
@@ -202,39 +202,39 @@ static_assert(PrivateDataOf<D3DDDICB_CREATEOVERLAY>::kSize == Abi(56, 44), "");
 static_assert(PrivateDataOf<D3DDDICB_UPDATEOVERLAY>::kPointer == Abi(48, 40), "");
 static_assert(PrivateDataOf<D3DDDICB_UPDATEOVERLAY>::kSize == Abi(56, 44), "");
 
-// X(index, member, prototype, passing rule)
-#define UMDMUX_DEVICE_CALLBACKS(X)                                                                       \
-  X(0, pfnAllocateCb, (HANDLE, D3DDDICB_ALLOCATE*), AllocateTrailer)                                     \
-  X(1, pfnDeallocateCb, (HANDLE, const D3DDDICB_DEALLOCATE*), RecordCopyCb)                              \
-  X(2, pfnSetPriorityCb, (HANDLE, D3DDDICB_SETPRIORITY*), RecordCopyCb)                                  \
-  X(3, pfnQueryResidencyCb, (HANDLE, const D3DDDICB_QUERYRESIDENCY*), PlainCb)                           \
-  X(4, pfnSetDisplayModeCb, (HANDLE, D3DDDICB_SETDISPLAYMODE*), PlainCb)                                 \
-  X(5, pfnPresentCb, (HANDLE, D3DDDICB_PRESENT*), PlainCb)                                               \
-  X(6, pfnRenderCb, (HANDLE, D3DDDICB_RENDER*), PlainCb)                                                 \
-  X(7, pfnLockCb, (HANDLE, D3DDDICB_LOCK*), PlainCb)                                                     \
-  X(8, pfnUnlockCb, (HANDLE, const D3DDDICB_UNLOCK*), PlainCb)                                           \
-  X(9, pfnEscapeCb, (HANDLE hAdapter, const D3DDDICB_ESCAPE*), EscapeRouting)                            \
-  X(10, pfnCreateOverlayCb, (HANDLE, D3DDDICB_CREATEOVERLAY*), CreateOverlayTrailer)                     \
-  X(11, pfnUpdateOverlayCb, (HANDLE, const D3DDDICB_UPDATEOVERLAY*), UpdateOverlayTrailer)               \
-  X(12, pfnFlipOverlayCb, (HANDLE, const D3DDDICB_FLIPOVERLAY*), FlipOverlayTrailer)                     \
-  X(13, pfnDestroyOverlayCb, (HANDLE, const D3DDDICB_DESTROYOVERLAY*), PlainCb)                          \
-  X(14, pfnCreateContextCb, (HANDLE, D3DDDICB_CREATECONTEXT*), EngineAffinity)                           \
-  X(15, pfnDestroyContextCb, (HANDLE, const D3DDDICB_DESTROYCONTEXT*), PlainCb)                          \
-  X(16, pfnCreateSynchronizationObjectCb, (HANDLE, D3DDDICB_CREATESYNCHRONIZATIONOBJECT*), PlainCb)      \
-  X(17, pfnDestroySynchronizationObjectCb, (HANDLE, const D3DDDICB_DESTROYSYNCHRONIZATIONOBJECT*), PlainCb) \
-  X(18, pfnWaitForSynchronizationObjectCb, (HANDLE, const D3DDDICB_WAITFORSYNCHRONIZATIONOBJECT*), PlainCb) \
-  X(19, pfnSignalSynchronizationObjectCb, (HANDLE, const D3DDDICB_SIGNALSYNCHRONIZATIONOBJECT*), PlainCb) \
-  X(20, pfnSetAsyncCallbacksCb, (HANDLE, BOOL), PlainCb)                                                 \
-  X(21, pfnSetDisplayPrivateDriverFormatCb, (HANDLE, const D3DDDICB_SETDISPLAYPRIVATEDRIVERFORMAT*), PlainCb)
+// X(index, member, prototype); every device callback returns an HRESULT.
+#define UMDMUX_DEVICE_CALLBACKS(X)                                                                   \
+  X(0, pfnAllocateCb, (HANDLE, D3DDDICB_ALLOCATE*))                                                  \
+  X(1, pfnDeallocateCb, (HANDLE, const D3DDDICB_DEALLOCATE*))                                        \
+  X(2, pfnSetPriorityCb, (HANDLE, D3DDDICB_SETPRIORITY*))                                            \
+  X(3, pfnQueryResidencyCb, (HANDLE, const D3DDDICB_QUERYRESIDENCY*))                                \
+  X(4, pfnSetDisplayModeCb, (HANDLE, D3DDDICB_SETDISPLAYMODE*))                                      \
+  X(5, pfnPresentCb, (HANDLE, D3DDDICB_PRESENT*))                                                    \
+  X(6, pfnRenderCb, (HANDLE, D3DDDICB_RENDER*))                                                      \
+  X(7, pfnLockCb, (HANDLE, D3DDDICB_LOCK*))                                                          \
+  X(8, pfnUnlockCb, (HANDLE, const D3DDDICB_UNLOCK*))                                                \
+  X(9, pfnEscapeCb, (HANDLE hAdapter, const D3DDDICB_ESCAPE*))                                       \
+  X(10, pfnCreateOverlayCb, (HANDLE, D3DDDICB_CREATEOVERLAY*))                                       \
+  X(11, pfnUpdateOverlayCb, (HANDLE, const D3DDDICB_UPDATEOVERLAY*))                                 \
+  X(12, pfnFlipOverlayCb, (HANDLE, const D3DDDICB_FLIPOVERLAY*))                                     \
+  X(13, pfnDestroyOverlayCb, (HANDLE, const D3DDDICB_DESTROYOVERLAY*))                               \
+  X(14, pfnCreateContextCb, (HANDLE, D3DDDICB_CREATECONTEXT*))                                       \
+  X(15, pfnDestroyContextCb, (HANDLE, const D3DDDICB_DESTROYCONTEXT*))                               \
+  X(16, pfnCreateSynchronizationObjectCb, (HANDLE, D3DDDICB_CREATESYNCHRONIZATIONOBJECT*))           \
+  X(17, pfnDestroySynchronizationObjectCb, (HANDLE, const D3DDDICB_DESTROYSYNCHRONIZATIONOBJECT*))   \
+  X(18, pfnWaitForSynchronizationObjectCb, (HANDLE, const D3DDDICB_WAITFORSYNCHRONIZATIONOBJECT*))   \
+  X(19, pfnSignalSynchronizationObjectCb, (HANDLE, const D3DDDICB_SIGNALSYNCHRONIZATIONOBJECT*))     \
+  X(20, pfnSetAsyncCallbacksCb, (HANDLE, BOOL))                                                      \
+  X(21, pfnSetDisplayPrivateDriverFormatCb, (HANDLE, const D3DDDICB_SETDISPLAYPRIVATEDRIVERFORMAT*))
 
 constexpr u32 kDeviceCallbackCount = 22;
 
 struct D3DDDI_DEVICECALLBACKS {
-#define UMDMUX_CALLBACK_MEMBER(index, member, prototype, rule) HRESULT(UMDMUX_APIENTRY* member) prototype;
+#define UMDMUX_CALLBACK_MEMBER(index, member, prototype) HRESULT(UMDMUX_APIENTRY* member) prototype;
   UMDMUX_DEVICE_CALLBACKS(UMDMUX_CALLBACK_MEMBER)
 #undef UMDMUX_CALLBACK_MEMBER
 };
-#define UMDMUX_CALLBACK_OFFSET(index, member, prototype, rule) \
+#define UMDMUX_CALLBACK_OFFSET(index, member, prototype) \
   static_assert(offsetof(D3DDDI_DEVICECALLBACKS, member) == Abi(8, 4) * (index), #member);
 UMDMUX_DEVICE_CALLBACKS(UMDMUX_CALLBACK_OFFSET)
 #undef UMDMUX_CALLBACK_OFFSET

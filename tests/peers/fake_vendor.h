@@ -145,7 +145,7 @@ struct FakeVendor {
 
   static const D3DDDI_DEVICEFUNCS& DeviceFuncs() {
     static const D3DDDI_DEVICEFUNCS funcs = {
-#define UMDMUX_FAKE_FUNC(slot, member, prototype, rule) &FakeDeviceFunc<N, slot, &D3DDDI_DEVICEFUNCS::member>::Fn,
+#define UMDMUX_FAKE_FUNC(slot, member, returns, prototype) &FakeDeviceFunc<N, slot, &D3DDDI_DEVICEFUNCS::member>::Fn,
         UMDMUX_DEVICE_FUNCS(UMDMUX_FAKE_FUNC)
 #undef UMDMUX_FAKE_FUNC
     };

@@ -39,7 +39,7 @@ struct DrvFunc<Slot, Member> {
   }
   static const char* Name();
 };
-#define SIM_FUNC_NAME(slot, member, prototype, rule)                                   \
+#define SIM_FUNC_NAME(slot, member, returns, prototype)                                   \
   template <>                                                                          \
   const char* DrvFunc<slot, &D3DDDI_DEVICEFUNCS::member>::Name() {                     \
     return #member;                                                                    \
@@ -48,7 +48,7 @@ UMDMUX_DEVICE_FUNCS(SIM_FUNC_NAME)
 #undef SIM_FUNC_NAME
 
 const D3DDDI_DEVICEFUNCS kDriverDeviceFuncs = {
-#define SIM_DRIVER_FUNC(slot, member, prototype, rule) &DrvFunc<slot, &D3DDDI_DEVICEFUNCS::member>::Fn,
+#define SIM_DRIVER_FUNC(slot, member, returns, prototype) &DrvFunc<slot, &D3DDDI_DEVICEFUNCS::member>::Fn,
     UMDMUX_DEVICE_FUNCS(SIM_DRIVER_FUNC)
 #undef SIM_DRIVER_FUNC
 };
