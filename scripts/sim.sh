@@ -35,24 +35,16 @@ case $arch in
   *) echo "sim.sh: --arch takes 32 or 64, not $arch" >&2; exit 2 ;;
 esac
 
-quiet_build() {  # preset target...
-  local preset=$1 log
-  shift
-  log=$(mktemp)
-  if ! { cmake --preset "$preset" && cmake --build --preset "$preset" --target "$@"; } >"$log" 2>&1; then
-    cat "$log" >&2
-    rm -f "$log"
-    echo "sim.sh: building $* with the $preset preset failed" >&2
-    exit 2
-  fi
-  rm -f "$log"
-}
+# shellcheck source=lib/preset.sh
+. "$root/scripts/lib/preset.sh"
+# shellcheck source=lib/wine.sh
+. "$root/scripts/lib/wine.sh"
 
 # The tools that need no Wine run natively.
 first=${args[0]:-}
 case $first in
   decode|listed|--list|--write-example)
-    [ -n "${UMDMUX_SIM_PREBUILT:-}" ] || quiet_build native umdmux-sim
+    [ -n "${UMDMUX_SIM_PREBUILT:-}" ] || preset_build native umdmux-sim || exit 2
     exec "$root/build/native/umdmux-sim" "${args[@]}"
     ;;
 esac
@@ -64,7 +56,7 @@ fi
 cd "$root"
 if [ -z "${UMDMUX_SIM_PREBUILT:-}" ]; then
   bash scripts/setup.sh run
-  quiet_build "$preset" umdmux-sim
+  preset_build "$preset" umdmux-sim || exit 2
 fi
 build="$root/build/$preset"
 
@@ -91,16 +83,8 @@ done
 
 # A 32-bit program runs under WOW64 in the same 64-bit prefix, started by
 # the 32-bit loader.
-loaders=(/usr/lib/wine/wine64 wine64 wine)
-[ "$arch" = 64 ] || loaders=(/usr/lib/wine/wine wine)
-wine=""
-for candidate in "${loaders[@]}"; do
-  candidate=$(command -v "$candidate" || true)
-  if [ -x "$candidate" ] && [ ! -d "$candidate" ]; then wine=$candidate; break; fi
-done
-[ -n "$wine" ] || { echo "sim.sh: no Wine loader found (install the wine64 package)" >&2; exit 2; }
-. "$root/tests/wine/prefix.sh"
-wine_prefix_ready "$build" "$wine" sim.sh
+wine=$(wine_loader "$arch") || exit 2
+wine_prefix_ready "$build"
 
 # The program prints through the C library in text mode: drop the CRs.
 cd "$caller"

@@ -39,8 +39,9 @@ runs() {
 # one server instead of starting one each.
 check "golden file of the default scenario" runs 0 "$work/default.txt"
 check "  output as kept" diff -u "$here/golden/hybrid-laptop.txt" "$work/default.txt"
-wineserver=$(command -v wineserver || true)
-for candidate in /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver; do [ -x "$candidate" ] && wineserver=$candidate && break; done
+# shellcheck source=../../../scripts/lib/wine.sh
+. "$root/scripts/lib/wine.sh"
+wineserver=$(wine_server)
 export WINEPREFIX="$windows/wine-prefix"
 if [ -n "$wineserver" ]; then
   "$wineserver" -p >/dev/null 2>&1 </dev/null
