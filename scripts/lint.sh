@@ -24,13 +24,14 @@ failed=0
 shellcheck -x -P SCRIPTDIR -S warning "${shell_files[@]}" || failed=1
 
 # one_place <kind> <home> <fact> <pattern> [<lines it does not count>]: no
-# shell script or CMake file but <home> (and this one, which names them all)
-# holds the pattern outside a comment.
+# shell script or CMake file but <home> holds the pattern outside a comment
+# (nor this one, which names them all, and the helpers' test, which holds
+# them to account).
 one_place() {
   local kind=$1 home=$2 fact=$3 pattern=$4 except=${5:-} f hits files
   if [ "$kind" = shell ]; then files=("${shell_files[@]}"); else files=("${cmake_files[@]}"); fi
   for f in "${files[@]}"; do
-    [ "$f" != "$home" ] && [ "$f" != scripts/lint.sh ] || continue
+    case $f in "$home" | scripts/lint.sh | tests/scripts/helpers_test.sh) continue ;; esac
     hits=$(sed -E '/^[[:space:]]*#/d' "$f" | grep -E -- "$pattern" | grep -vE -- "${except:-^$}")
     if [ -n "$hits" ]; then
       echo "lint: $f repeats $fact, which $home holds for all:"

@@ -7,7 +7,8 @@
 # umdmux64.dll and for umdmux32.dll, the 32-bit black-box caller, the
 # kernel-bound bytes of both DLLs compared, the simulator's tests under
 # Wine, and the forwarding paths' instruction and heap check. Before all of
-# it, the scripts and presets (scripts/lint.sh).
+# it, the scripts and presets (scripts/lint.sh) and the helpers the scripts
+# share (tests/scripts/).
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 2
 bash scripts/setup.sh test || exit 1
@@ -49,6 +50,7 @@ suites() {
 }
 
 step "scripts and presets" bash scripts/lint.sh
+step "script helpers" bash tests/scripts/helpers_test.sh
 step "native build" preset_build native
 step "native suites" suites native umdmux_tests umdmux_sim_tests
 step "sanitize build" preset_build sanitize
