@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "peers/fake_runtime.h"
 #include "platform/host_machine.h"
@@ -16,9 +17,11 @@ HANDLE const kLeanDevice = reinterpret_cast<HANDLE>(0xDE0);
 
 template <auto Member>
 struct LeanFunc;
-template <typename... Args, HRESULT (UMDMUX_APIENTRY* D3DDDI_DEVICEFUNCS::*Member)(HANDLE, Args...)>
+template <typename R, typename... Args, R (UMDMUX_APIENTRY* D3DDDI_DEVICEFUNCS::*Member)(HANDLE, Args...)>
 struct LeanFunc<Member> {
-  static HRESULT UMDMUX_APIENTRY Fn(HANDLE, Args...) { return S_OK; }
+  static R UMDMUX_APIENTRY Fn(HANDLE, Args...) {
+    if constexpr (!std::is_void_v<R>) return S_OK;
+  }
 };
 
 const D3DDDI_DEVICEFUNCS kLeanFuncs = {

@@ -145,7 +145,8 @@ HRESULT ForwardOpenResource(ProxyDevice* device, D3DDDIARG_OPENRESOURCE* open) {
 // How each device function is passed, one line a slot in slot order:
 // X(slot, member, rule). A record copy copies the whole record its entry
 // takes; a NeverPublished slot stays null in the caller's table whatever the
-// driver supplies.
+// driver supplies. The slots of the Windows 8 and later levels are not
+// forwarded: the caller is told the Windows 7 level.
 #define UMDMUX_DEVICE_FUNC_RULES(X)                            \
   X(0, pfnSetRenderState, Plain)                               \
   X(1, pfnUpdateWInfo, Plain)                                  \
@@ -267,7 +268,29 @@ HRESULT ForwardOpenResource(ProxyDevice* device, D3DDDIARG_OPENRESOURCE* open) {
   X(117, pfnFinishSessionKeyRefresh, Plain)                    \
   X(118, pfnGetEncryptionBltKey, Plain)                        \
   X(119, pfnDecryptionBlt, Plain)                              \
-  X(120, pfnResolveSharedResource, Plain)
+  X(120, pfnResolveSharedResource, Plain)                      \
+  X(121, pfnVolBlt1, NeverPublished)                           \
+  X(122, pfnBufBlt1, NeverPublished)                           \
+  X(123, pfnTexBlt1, NeverPublished)                           \
+  X(124, pfnDiscard, NeverPublished)                           \
+  X(125, pfnOfferResources, NeverPublished)                    \
+  X(126, pfnReclaimResources, NeverPublished)                  \
+  X(127, pfnCheckDirectFlipSupport, NeverPublished)            \
+  X(128, pfnCreateResource2, NeverPublished)                   \
+  X(129, pfnCheckMultiPlaneOverlaySupport, NeverPublished)     \
+  X(130, pfnPresentMultiPlaneOverlay, NeverPublished)          \
+  X(131, pfnReserved1, NeverPublished)                         \
+  X(132, pfnFlush1, NeverPublished)                            \
+  X(133, pfnCheckCounterInfo, NeverPublished)                  \
+  X(134, pfnCheckCounter, NeverPublished)                      \
+  X(135, pfnUpdateSubresourceUP, NeverPublished)               \
+  X(136, pfnPresent1, NeverPublished)                          \
+  X(137, pfnCheckPresentDurationSupport, NeverPublished)       \
+  X(138, pfnSetMarker, NeverPublished)                         \
+  X(139, pfnSetMarkerMode, NeverPublished)                     \
+  X(140, pfnTrimResidencySet, NeverPublished)                  \
+  X(141, pfnAcquireResource, NeverPublished)                   \
+  X(142, pfnReleaseResource, NeverPublished)
 
 // Row k is the rule of slot k, and every slot has exactly one.
 #define UMDMUX_RULE_PLACE(slot, member, rule) \

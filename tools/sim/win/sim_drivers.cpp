@@ -31,11 +31,13 @@ u64 Bits(T value) {
 
 template <u32 Slot, auto Member>
 struct DrvFunc;
-template <u32 Slot, typename... Args, HRESULT(UMDMUX_APIENTRY* D3DDDI_DEVICEFUNCS::*Member)(HANDLE, Args...)>
+template <u32 Slot, typename R, typename... Args, R(UMDMUX_APIENTRY* D3DDDI_DEVICEFUNCS::*Member)(HANDLE, Args...)>
 struct DrvFunc<Slot, Member> {
-  static HRESULT UMDMUX_APIENTRY Fn(HANDLE device, Args... args) {
+  static R UMDMUX_APIENTRY Fn(HANDLE device, Args... args) {
     const u64 bits[] = {Bits(args)..., 0};
-    return Active()->DriverDeviceFunc(Slot, Name(), static_cast<DriverDevice*>(device), bits, sizeof...(Args));
+    const HRESULT result =
+        Active()->DriverDeviceFunc(Slot, Name(), static_cast<DriverDevice*>(device), bits, sizeof...(Args));
+    if constexpr (!std::is_void_v<R>) return result;
   }
   static const char* Name();
 };

@@ -40,7 +40,7 @@ struct RtCallback<Index, Member> {
 
 }  // namespace
 
-const D3DDDI_ADAPTERCALLBACKS kRuntimeAdapterCallbacks = {&RtQueryAdapterInfo, &RtGetMultisampleMethodList};
+const D3DDDI_ADAPTERCALLBACKS kRuntimeAdapterCallbacks = {&RtQueryAdapterInfo, &RtGetMultisampleMethodList, nullptr};
 
 const D3DDDI_DEVICECALLBACKS kRuntimeDeviceCallbacks = {
 #define SIM_RUNTIME_CALLBACK(index, member, prototype) &RtCallback<index, &D3DDDI_DEVICECALLBACKS::member>::Fn,
