@@ -39,12 +39,15 @@ esac
 . "$root/scripts/lib/preset.sh"
 # shellcheck source=lib/wine.sh
 . "$root/scripts/lib/wine.sh"
+quiet_build() {  # preset target...
+  preset_build "$@" || exit 2
+}
 
 # The tools that need no Wine run natively.
 first=${args[0]:-}
 case $first in
   decode|listed|--list|--write-example)
-    [ -n "${UMDMUX_SIM_PREBUILT:-}" ] || preset_build native umdmux-sim || exit 2
+    [ -n "${UMDMUX_SIM_PREBUILT:-}" ] || quiet_build native umdmux-sim
     exec "$root/build/native/umdmux-sim" "${args[@]}"
     ;;
 esac
@@ -56,7 +59,7 @@ fi
 cd "$root"
 if [ -z "${UMDMUX_SIM_PREBUILT:-}" ]; then
   bash scripts/setup.sh run
-  preset_build "$preset" umdmux-sim || exit 2
+  quiet_build "$preset" umdmux-sim
 fi
 build="$root/build/$preset"
 
