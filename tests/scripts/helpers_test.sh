@@ -10,17 +10,9 @@ lib=$(cd "$(dirname "$0")/../../scripts/lib" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-passed=0 failed=0
-check() {  # name, then a command that must succeed
-  local name=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "helpers test failed: $name"
-  fi
-}
+checks_suite=helpers
+# shellcheck source=../../scripts/lib/checks.sh
+. "$lib/checks.sh"
 same() {  # expected, actual
   [ "$1" = "$2" ] || { printf '  expected: %s\n  actual:   %s\n' "$1" "$2"; return 1; }
 }

@@ -15,17 +15,9 @@ sim="$root/scripts/sim.sh"
 export UMDMUX_SIM_PREBUILT=1
 work=$(mktemp -d)
 
-passed=0 failed=0
-check() {  # name, then a command that must succeed
-  local name=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "sim test failed: $name"
-  fi
-}
+checks_suite=sim
+# shellcheck source=../../../scripts/lib/checks.sh
+. "$root/scripts/lib/checks.sh"
 # runs <expected-rc> <output-file> <sim.sh arguments...>
 runs() {
   local want=$1 out=$2 rc
