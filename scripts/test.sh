@@ -22,7 +22,7 @@ failed=0
 failures=()
 
 step() {
-  local name="$1"
+  local name="$1" start=$SECONDS
   shift
   echo "== $name"
   if "$@"; then
@@ -31,6 +31,7 @@ step() {
     failed=$((failed + 1))
     failures+=("$name")
   fi
+  echo "   ($((SECONDS - start)) s)"
 }
 
 # suites <preset> <program-or-test>...: runs every test that the preset
