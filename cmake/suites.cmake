@@ -8,5 +8,6 @@ function(umdmux_suite target)
   gtest_discover_tests(${target}
     TEST_PREFIX ${target}.
     DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60)
+    DISCOVERY_TIMEOUT 60
+    NO_PRETTY_VALUES)
 endfunction()

@@ -44,6 +44,7 @@ one_place shell scripts/lib/wine.sh "finding Wine's loader and server, making a 
   '/usr/lib/wine|command -v wine|dpkg -L wine|wineboot'
 one_place shell scripts/lib/preset.sh "configuring and building a preset in its own folder" \
   'cmake --preset|cmake --build --preset' ' -B '
+one_place shell scripts/lib/preset.sh "running a preset's tests" 'ctest '
 one_place shell scripts/lib/fuzz_targets.sh "reading the list of fuzz targets" 'targets\.txt'
 one_place shell scripts/lib/fuzz_targets.sh "libFuzzer's flags" '-max_total_time|-max_len|-rss_limit_mb'
 one_place cmake cmake/windows_binary.cmake "the static-link flags of a Windows binary" \

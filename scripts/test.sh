@@ -16,7 +16,6 @@ bash scripts/setup.sh test || exit 1
 . scripts/lib/preset.sh
 
 export UMDMUX_FUZZ_SECONDS="${UMDMUX_FUZZ_SECONDS:-5}"
-jobs="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 passed=0
 failed=0
 failures=()
@@ -34,44 +33,28 @@ step() {
   echo "   ($((SECONDS - start)) s)"
 }
 
-# suites <preset> <program-or-test>...: runs every test that the preset
-# registers, once each program's cases and each test named are found among
-# them (so that a suite whose registration went missing fails instead of
-# passing unseen). A passing test prints no line.
-suites() {
-  local preset=$1 listed wanted
-  shift
-  listed=$(ctest --preset "$preset" -N | sed -nE 's/^ *Test +#[0-9]+: +([^ ]+)$/\1/p')
-  for wanted in "$@"; do
-    grep -qE "^$wanted(\.|$)" <<<"$listed" || { echo "$preset: CTest has no $wanted"; return 1; }
-  done
-  ctest --preset "$preset" --parallel "$jobs" |
-    grep -vE '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* +Passed +[0-9.]+ sec$'
-  return "${PIPESTATUS[0]}"
-}
-
 step "scripts and presets" bash scripts/lint.sh
 step "script helpers" bash tests/scripts/helpers_test.sh
 step "native build" preset_build native
-step "native suites" suites native umdmux_tests umdmux_sim_tests
+step "native suites" preset_tests native umdmux_tests umdmux_sim_tests
 step "sanitize build" preset_build sanitize
-step "sanitize suites" suites sanitize umdmux_tests umdmux_sim_tests
+step "sanitize suites" preset_tests sanitize umdmux_tests umdmux_sim_tests
 step "tsan build" preset_build tsan
-step "thread test under ThreadSanitizer" suites tsan umdmux_thread_tests
+step "thread test under ThreadSanitizer" preset_tests tsan umdmux_thread_tests
 step "fuzz build" preset_build fuzz
-step "fuzz smoke run" suites fuzz fuzz_topology fuzz_sim_decode
+step "fuzz smoke run" preset_tests fuzz fuzz_topology fuzz_sim_decode
 step "fuzz-fast build" preset_build fuzz-fast
 step "native32 build" preset_build native32
-step "native32 suites" suites native32 umdmux_tests umdmux_sim_tests
+step "native32 suites" preset_tests native32 umdmux_tests umdmux_sim_tests
 step "windows build" preset_build windows
-step "windows suites" suites windows wine_imports passthrough wine_suite wine_scenario
+step "windows suites" preset_tests windows wine_imports passthrough wine_suite wine_scenario
 step "windows32 build" preset_build windows32
-step "windows32 suites" suites windows32 wine_imports passthrough wine_suite wine_scenario wine_blackbox
+step "windows32 suites" preset_tests windows32 wine_imports passthrough wine_suite wine_scenario wine_blackbox
 step "kernel-bound bytes of both DLLs" bash tests/wine/same_bytes.sh build/windows build/windows32
 step "simulator under Wine" bash tools/sim/tests/run.sh build/windows build/native
 step "benchmark build" preset_build bench
 step "benchmark32 build" preset_build bench32
-step "forwarding instructions and heap use" suites bench instructions
+step "forwarding instructions and heap use" preset_tests bench instructions
 
 [ ${#failures[@]} -eq 0 ] || printf 'failed: %s\n' "${failures[@]}"
 echo "suites: $passed passed, $failed failed"

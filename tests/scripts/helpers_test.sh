@@ -34,6 +34,11 @@ if(FAIL)
 endif()
 add_custom_target(first ALL COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/first-made)
 add_custom_target(second COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/second-made)
+enable_testing()
+add_test(NAME prog.Suite.One COMMAND ${CMAKE_COMMAND} -E true)
+add_test(NAME "params.Cases/Suite.Two/x  # GetParam() = x" COMMAND ${CMAKE_COMMAND} -E true)
+add_test(NAME single COMMAND ${CMAKE_COMMAND} -E true)
+add_test(NAME planted COMMAND sh -c "echo planted-output; [ -z \"$FAIL_PLANTED\" ]")
 CMAKE
 cat >"$project/CMakePresets.json" <<'JSON'
 {
@@ -42,7 +47,8 @@ cat >"$project/CMakePresets.json" <<'JSON'
     { "name": "good", "generator": "Ninja", "binaryDir": "${sourceDir}/build/good" },
     { "name": "bad", "generator": "Ninja", "binaryDir": "${sourceDir}/build/bad", "cacheVariables": { "FAIL": "ON" } }
   ],
-  "buildPresets": [ { "name": "good", "configurePreset": "good" }, { "name": "bad", "configurePreset": "bad" } ]
+  "buildPresets": [ { "name": "good", "configurePreset": "good" }, { "name": "bad", "configurePreset": "bad" } ],
+  "testPresets": [ { "name": "good", "configurePreset": "good", "output": { "outputOnFailure": true } } ]
 }
 JSON
 build_from_elsewhere() {  # status, then what it wrote to standard error, of one build run from /
@@ -62,6 +68,25 @@ build_from_elsewhere bad
 check "preset_build: a failing step gives status 1" same 1 "$?"
 check "  and shows the log" grep -q "the bad preset's own failure" "$work/stderr"
 check "  and names the preset" grep -q "building the bad preset failed" "$work/stderr"
+
+# preset_tests on the good preset's four tests, from another folder.
+tests_from_elsewhere() {  # status of one run from /; its output in $work/out
+  (cd / && bash -c '. "$1/scripts/lib/preset.sh"; preset_tests "${@:2}"' tests "$project" "$@") >"$work/out" 2>&1
+}
+tests_from_elsewhere good prog params single
+check "preset_tests: the programs and tests named are there (a name with words after it too), and all pass" \
+  same 0 "$?"
+check "  a passing test prints no line" bash -c "! grep -E 'Passed|Start' '$work/out'"
+check "  CTest's count is shown" grep -q "100% tests passed, 0 tests failed out of 4" "$work/out"
+for wanted in other p.og sing Suite; do
+  tests_from_elsewhere good prog "$wanted"
+  check "preset_tests: nothing registered as \"$wanted\": status 1" same 1 "$?"
+  check "  and it is named" same "good: CTest has no $wanted" "$(cat "$work/out")"
+done
+FAIL_PLANTED=1 tests_from_elsewhere good prog
+check "preset_tests: a failing test gives CTest's failure" same 8 "$?"
+check "  with the test's output" grep -q planted-output "$work/out"
+check "  and its name" grep -qE "^[[:space:]]+[0-9]+ - planted \(Failed\)" "$work/out"
 
 # The fuzz helpers on a list of their own: a comment, a target beside the
 # list, one in a folder, one that another folder builds.
