@@ -57,6 +57,7 @@ struct GpuSlot {
   PFND3DDDI_OPENADAPTER pfnOpenAdapter;
   D3DDDI_ADAPTERFUNCS DriverAdapterFuncs;
   HANDLE DriverAdapter;
+  u32 DriverVersion;  // the driver's own DriverVersion, as it answered the open
   u32 Opened;
 };
 
@@ -86,9 +87,11 @@ HRESULT OpenProxyAdapter(D3DDDIARG_OPENADAPTER* record, u32 gpuIndex);
 HRESULT UMDMUX_APIENTRY CloseAdapter(HANDLE hAdapter);
 
 // The adapter functions handed to the runtime, and the adapter callbacks
-// handed to the vendor driver.
+// handed to the vendor driver: with pfnQueryAdapterInfoCb2 where the runtime
+// has one.
 extern const D3DDDI_ADAPTERFUNCS ProxyAdapterFuncs;
 extern const DriverAdapterCallbacks ProxyAdapterCallbacks;
+extern const DriverAdapterCallbacks ProxyAdapterCallbacksWithQuery2;
 
 // Registry helpers of the driver choice.
 u32 ReadVendorNames(const char16_t* keyPath, u32 role, char* name, char* blacklistName);

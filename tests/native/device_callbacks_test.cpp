@@ -17,9 +17,10 @@ namespace wire = kernel_wire;
 class CallbackTest : public DeviceMachine {
  protected:
   // A device on the given GPU slot; vendor 0 drives slot 0, vendor 1 slot 1.
-  void Start(u32 slot) {
-    ASSERT_EQ(Open(slot), S_OK);
-    ASSERT_EQ(Create(rd), S_OK);
+  void Start(u32 slot, u32 level = D3D_UMD_INTERFACE_VERSION_WIN7) {
+    VendorState(slot ? 1 : 0)->driverVersion = level;
+    ASSERT_EQ(Open(slot, level), S_OK);
+    ASSERT_EQ(Create(rd, level), S_OK);
     ClearSent();
   }
   void TearDown() override {
@@ -37,15 +38,24 @@ class CallbackTest : public DeviceMachine {
 };
 
 TEST_F(CallbackTest, EveryCallbackReachesTheRuntimeAsItsRowSays) {
-  for (u32 slot : {0u, 1u}) {
-    SCOPED_TRACE(slot);
-    if (slot) {
-      EXPECT_EQ(Destroy(rd), S_OK);
-      EXPECT_EQ(Close(), S_OK);
+  // A runtime and a driver of the Windows 7 level, and of the newest, which
+  // are told the newest level forwarded.
+  const struct {
+    u32 level, told;
+  } levels[] = {{0x2003, 0x2003}, {0x11000, 0x10000}};
+  bool started = false;
+  for (const auto& l : levels) {
+    for (u32 slot : {0u, 1u}) {
+      SCOPED_TRACE(testing::Message() << "level " << l.level << ", slot " << slot);
+      if (started) {
+        EXPECT_EQ(Destroy(rd), S_OK);
+        EXPECT_EQ(Close(), S_OK);
+      }
+      Start(slot, l.level);
+      started = true;
+      const peers::slots::CallbackSides sides = {&Cb(slot), Dev(slot), Adp(slot), slot, &rd, &runtime};
+      for (const auto& row : peers::slots::kExpectedCallbacks) peers::slots::WalkCallback(sides, row.entry, l.told);
     }
-    Start(slot);
-    const peers::slots::CallbackSides sides = {&Cb(slot), Dev(slot), Adp(slot), slot, &rd, &runtime};
-    for (const auto& row : peers::slots::kExpectedCallbacks) peers::slots::WalkCallback(sides, row.entry);
   }
 }
 
