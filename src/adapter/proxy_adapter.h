@@ -93,7 +93,4 @@ extern const D3DDDI_ADAPTERCALLBACKS ProxyAdapterCallbacks;
 u32 ReadVendorNames(const char16_t* keyPath, u32 role, char* name, char* blacklistName);
 u32 ReadMultiStringElement(void* key, const char* valueName, char* destination, u32 capacity, u32 index);
 
-// Checksum of a GpuInfoBlock over its covered length (at most the block).
-u32 GpuInfoBlockChecksum(const u8* block);
-
 }  // namespace umdmux
