@@ -27,37 +27,37 @@ const char16_t* SubkeyOf(const char16_t* keyPath) {
 
 }  // namespace
 
-u32 ReadMultiStringElement(void* key, const char* valueName, char* destination, u32 capacity, u32 index) {
+bool ReadMultiStringElement(void* key, const char* valueName, char* destination, u32 capacity, u32 index) {
   const u32 readSize = kMultiStringReadFactor * capacity;
   mem::Buffer scratch(readSize + 1);
   destination[0] = 0;
-  if (!scratch) return 0;
+  if (!scratch) return false;
   u8* list = scratch.get();
   u32 type = 0, size = readSize;
   const bool read = os::RegReadValue(key, valueName, &type, list, &size);
   list[readSize - 1] = 0;
   list[readSize] = 0;
-  if (!read || type != os::kRegMultiSz) return 0;
+  if (!read || type != os::kRegMultiSz) return false;
 
   const char* element = reinterpret_cast<const char*>(list);
   for (u32 k = 0; k < index && *element; ++k) element += std::strlen(element) + 1;
-  if (!*element) return 0;
+  if (!*element) return false;
 
   u32 n = 0;
   for (; n < capacity - 1 && element[n]; ++n) destination[n] = element[n];
   std::memset(destination + n, 0, capacity - n);
-  return 1;
+  return true;
 }
 
-u32 ReadVendorNames(const char16_t* keyPath, u32 role, char* name, char* blacklistName) {
+bool ReadVendorNames(const char16_t* keyPath, u32 role, char* name, char* blacklistName) {
   const bool wow64 = os::IsWow64();
   os::RegKey key = nullptr;
-  if (!os::RegOpenMachineKey(SubkeyOf(keyPath), &key)) return 0;
+  if (!os::RegOpenMachineKey(SubkeyOf(keyPath), &key)) return false;
   ReadMultiStringElement(key, wow64 ? kVendorNameWowValue : kVendorNameValue, name, kDriverNameSize,
                          role == kGpuRoleByVendor ? 1 : 0);
   ReadMultiStringElement(key, kBlacklistValue, blacklistName, kBlacklistNameSize, 0);
   os::RegClose(key);
-  return 1;
+  return true;
 }
 
 HRESULT ProxyAdapter::QueryTopology() {
