@@ -227,15 +227,24 @@ std::vector<std::string> Misuse(bool checkLeaks) {
 
 namespace mem {
 
-void* Alloc(std::size_t size) {
+// An unfilled block comes with a byte of its own in every place, so that a
+// test sees each byte its owner failed to write.
+constexpr unsigned char kUnfilledByte = 0xCD;
+
+static void* Allocate(std::size_t size, bool zeroed) {
   const Held held;
   Machine& m = M();
   ++m.allocations;
   if (m.failAt && m.allocations == m.failAt) return nullptr;
-  void* block = std::calloc(1, size ? size : 1);
-  if (block) m.live[block] = size;
+  void* block = std::malloc(size ? size : 1);
+  if (!block) return nullptr;
+  std::memset(block, zeroed ? 0 : kUnfilledByte, size);
+  m.live[block] = size;
   return block;
 }
+
+void* Alloc(std::size_t size) { return Allocate(size, true); }
+void* AllocUnfilled(std::size_t size) { return Allocate(size, false); }
 
 void Free(void* block) {
   if (!block) return;

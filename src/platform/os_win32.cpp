@@ -10,6 +10,7 @@ namespace umdmux {
 namespace mem {
 
 void* Alloc(std::size_t size) { return ::HeapAlloc(::GetProcessHeap(), HEAP_ZERO_MEMORY, size ? size : 1); }
+void* AllocUnfilled(std::size_t size) { return ::HeapAlloc(::GetProcessHeap(), 0, size ? size : 1); }
 
 void Free(void* block) {
   if (block) ::HeapFree(::GetProcessHeap(), 0, block);
