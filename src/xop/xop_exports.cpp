@@ -86,7 +86,7 @@ HRESULT XopQueryAdapters9(XopQueryAdaptersArgs* args) {
   if (!gpus.accepted) result = E_FAIL;
 
   args->HybridFlagsLow = Merge3(args->HybridFlagsLow, flags);
-  for (u32 i = 0; i < gpus.described; ++i) {
+  for (u32 i = 0; i < gpus.described && i < kXopMaxGpus; ++i) {
     args->GpuByte[i] = header.GpuByte(i);
     XopGpuEntry& entry = args->Gpus[i];
     entry.XopRequired = header.GpuXopRequired(i);
