@@ -67,7 +67,7 @@ struct Trailer {
     WriteU32(&copy, Data::kSize, wide);
 
     const HRESULT result = CallRuntime<Member>(device, &copy);
-    if (data) std::memcpy(data, buffer.get(), size);
+    if (data) mem::CopyBytes(data, buffer.get(), size);
     for (u32 i = 0; i < CopyBackCount; ++i)
       std::memcpy(reinterpret_cast<u8*>(const_cast<std::remove_const_t<Record>*>(record)) + CopyBack[i].offset,
                   reinterpret_cast<const u8*>(&copy) + CopyBack[i].offset, CopyBack[i].size);
@@ -114,7 +114,7 @@ struct EscapeRouting {
     copy.PrivateDriverDataSize = wide;
     if (copy.hDevice) copy.hDevice = DeviceFromHandle(copy.hDevice)->RuntimeDevice;
     const HRESULT result = SendDriverEscape(adapter, &copy);
-    if (data) std::memcpy(data, buffer.get() + kernel_wire::routing_header::kSize, size);
+    if (data) mem::CopyBytes(data, buffer.get() + kernel_wire::routing_header::kSize, size);
     return result;
   }
 };

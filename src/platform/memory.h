@@ -44,6 +44,38 @@ class Buffer {
   u8* data_;
 };
 
+// A driver's few bytes are copied in place, in runs of 16, 8 or 4 bytes of
+// which the last ends at the end: the C runtime's memcpy costs more in its
+// call and its dispatch than such a copy does. Longer runs go to memcpy.
+// The two ranges never overlap.
+constexpr std::size_t kInlineCopyLimit = 64;
+
+template <std::size_t Run>
+inline void CopyRun(u8* to, const u8* from) {
+  u8 run[Run];
+  std::memcpy(run, from, Run);
+  std::memcpy(to, run, Run);
+}
+
+inline void CopyBytes(void* to, const void* from, std::size_t n) {
+  u8* t = static_cast<u8*>(to);
+  const u8* f = static_cast<const u8*>(from);
+  if (n > kInlineCopyLimit) {
+    std::memcpy(t, f, n);
+  } else if (n >= 16) {
+    for (std::size_t i = 0; i + 16 < n; i += 16) CopyRun<16>(t + i, f + i);
+    CopyRun<16>(t + n - 16, f + n - 16);
+  } else if (n >= 8) {
+    CopyRun<8>(t, f);
+    CopyRun<8>(t + n - 8, f + n - 8);
+  } else if (n >= 4) {
+    CopyRun<4>(t, f);
+    CopyRun<4>(t + n - 4, f + n - 4);
+  } else {
+    for (; n; --n) *t++ = *f++;
+  }
+}
+
 // Owner of one per-call buffer of a size known only at the call: zeros,
 // then `length` bytes copied from `source` (zeros when it is null), then
 // zeros again, each byte written once. On the stack up to kInlineBytes,
@@ -65,7 +97,7 @@ class CallBuffer {
     if (!data_) return;
     std::memset(data_, 0, zerosBefore);
     if (source)
-      std::memcpy(data_ + zerosBefore, source, length);
+      CopyBytes(data_ + zerosBefore, source, length);
     else
       std::memset(data_ + zerosBefore, 0, length);
     std::memset(data_ + zerosBefore + length, 0, zerosAfter);
