@@ -204,6 +204,22 @@ TEST_F(CallbackTest, OrdinaryPrivateDataNeedsNoHeap) {
   }
 }
 
+// The copy of a driver's bytes, in place for short runs: every length lands
+// exactly, nothing beside it is touched.
+TEST(CopyBytes, EveryLengthLandsExactlyAndNowhereElse) {
+  constexpr std::size_t kGuard = 8;
+  std::vector<u8> from(100);
+  for (std::size_t i = 0; i < from.size(); ++i) from[i] = static_cast<u8>(i + 1);
+  for (std::size_t n = 0; n <= 80; ++n) {
+    SCOPED_TRACE(n);
+    std::vector<u8> to(n + 2 * kGuard, 0xEE);
+    mem::CopyBytes(to.data() + kGuard, from.data() + 3, n);
+    std::vector<u8> expected(n + 2 * kGuard, 0xEE);
+    std::copy(from.begin() + 3, from.begin() + 3 + n, expected.begin() + kGuard);
+    EXPECT_EQ(to, expected);
+  }
+}
+
 // The widened buffer holds the driver's bytes, the tag's words and zeros
 // everywhere else, also where an earlier call left its bytes on the stack
 // (the runtime writes over all of the first call's buffer) and in a heap
