@@ -52,6 +52,14 @@ class XopQuery : public XopMachine {
     return args;
   }
 
+  // A reply of the given mode and count, with one GPU of each role.
+  void Reply(u32 mode, u32 headerCount, const std::vector<u32>& roles) {
+    runtime.kernel.topologyMode = mode;
+    runtime.kernel.gpuCount = headerCount;
+    runtime.kernel.gpus.clear();
+    for (u32 role : roles) runtime.kernel.gpus.push_back(peers::GpuDesc{role, 0x8086});
+  }
+
   bool TableFilled() const { return table.pfnXopCreateContext != nullptr && table.pfnXopGpu0Forward63 != nullptr; }
   bool TableUntouched() const {
     const u8* t = reinterpret_cast<const u8*>(&table);
@@ -213,10 +221,7 @@ TEST_F(XopQuery, RolesOfTheHeadersGpusWithinItsArraysAreChecked) {
   ASSERT_FALSE(runtime.kernel.deviceKeyPath.empty());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    runtime.kernel.topologyMode = c.mode;
-    runtime.kernel.gpuCount = c.headerCount;
-    runtime.kernel.gpus.clear();
-    for (u32 role : c.roles) runtime.kernel.gpus.push_back(peers::GpuDesc{role, 0x8086});
+    Reply(c.mode, c.headerCount, c.roles);
     XopQueryAdaptersArgs args = Prefilled();
     EXPECT_EQ(Query(&args), c.result);
     EXPECT_EQ(runtime.kernel.querySizes.size(), c.result == S_OK ? 2u : 1u) << "no second query after a bad role";
@@ -457,10 +462,7 @@ TEST_F(XopQuery, BothReadersOfOneReplyKeepTheirOwnRules) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    runtime.kernel.topologyMode = c.mode;
-    runtime.kernel.gpuCount = c.headerCount;
-    runtime.kernel.gpus.clear();
-    for (u32 role : c.roles) runtime.kernel.gpus.push_back(peers::GpuDesc{role, 0x8086});
+    Reply(c.mode, c.headerCount, c.roles);
 
     ProxyAdapter* adapter = NewAdapter();
     ASSERT_NE(adapter, nullptr);
