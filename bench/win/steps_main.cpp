@@ -62,7 +62,8 @@ u::PFND3DDDI_ESCAPECB volatile leanEscape = &LeanEscape;
 
 int main() {
   if (!AddVectoredExceptionHandler(1, CountStep)) return 1;
-  const u::D3DDDI_ADAPTERCALLBACKS callbacks = {&LeanQuery, nullptr};
+  u::D3DDDI_ADAPTERCALLBACKS callbacks = {};
+  callbacks.pfnQueryAdapterInfoCb = &LeanQuery;
   u::ProxyAdapter* adapter = u::mem::New<u::ProxyAdapter>(reinterpret_cast<u::HANDLE>(0xAD0),
                                                           u::D3D_UMD_INTERFACE_VERSION_WIN7, &callbacks);
   if (!adapter) return 1;
