@@ -69,7 +69,7 @@ class ProxyAdapter final : public ProxyAdapterBase {
   void FixupGpuInfoBlocks(u8* blocks) override;
 
   HRESULT QueryTopology();
-  u32 LoadDrivers();
+  bool LoadDrivers();  // all or nothing
   void FreeDriverModules();
   HRESULT OpenRealAdapter(u32 gpuIndex, D3DDDIARG_OPENADAPTER* record);
   HRESULT CloseAllSlots();
@@ -93,11 +93,9 @@ extern const D3DDDI_ADAPTERFUNCS ProxyAdapterFuncs;
 extern const DriverAdapterCallbacks ProxyAdapterCallbacks;
 extern const DriverAdapterCallbacks ProxyAdapterCallbacksWithQuery2;
 
-// Registry helpers of the driver choice.
-u32 ReadVendorNames(const char16_t* keyPath, u32 role, char* name, char* blacklistName);
-u32 ReadMultiStringElement(void* key, const char* valueName, char* destination, u32 capacity, u32 index);
-
-// Checksum of a GpuInfoBlock over its covered length (at most the block).
-u32 GpuInfoBlockChecksum(const u8* block);
+// Registry helpers of the driver choice: whether the key could be opened,
+// and whether an element was stored.
+bool ReadVendorNames(const char16_t* keyPath, u32 role, char* name, char* blacklistName);
+bool ReadMultiStringElement(void* key, const char* valueName, char* destination, u32 capacity, u32 index);
 
 }  // namespace umdmux

@@ -119,14 +119,6 @@ HRESULT ProxyAdapter::OpenRealAdapter(u32 gpuIndex, D3DDDIARG_OPENADAPTER* recor
   return S_OK;
 }
 
-u32 GpuInfoBlockChecksum(const u8* block) {
-  u32 covered = ReadU32(block, kBlkChecksumLength);
-  if (covered > kGpuInfoBlockSize) covered = kGpuInfoBlockSize;
-  u32 sum = 0;
-  for (u32 k = 0; k < covered / 4; ++k) sum += (k == kBlkChecksum / 4 ? 0 : ReadU32(block, 4 * k)) ^ k;
-  return sum;
-}
-
 void ProxyAdapter::FixupGpuInfoBlocks(u8* blocks) {
   if (TopologyMode != kSharedNameMode || GpuCount <= 1) return;
   const char* name0 = reinterpret_cast<const char*>(blocks + kBlkGpuName);

@@ -39,6 +39,11 @@ struct Field {
   u32 offset, size;
 };
 
+// 3.5 KiB of driver data stays on the call's stack with either tag.
+static_assert(kernel_wire::routing_header::kSize <= mem::CallBuffer::kInlineTagRoom &&
+                  kernel_wire::allocation_trailer::kSize <= mem::CallBuffer::kInlineTagRoom,
+              "the inline room holds the tag the proxy adds");
+
 // Private data widened by an AllocationTrailer that names the device's GPU;
 // the driver's own part and the listed fields come back whatever the result.
 template <typename Record, const Field* CopyBack, u32 CopyBackCount>
@@ -54,16 +59,15 @@ struct Trailer {
     const u32 size = ReadU32(record, Data::kSize);
     u32 wide;
     if (!WidenSize(u64{size} + kernel_wire::allocation_trailer::kSize, &wide)) return E_FAIL;
-    mem::CallBuffer buffer(wide);
+    mem::CallBuffer buffer(0, data, size, kernel_wire::allocation_trailer::kSize);
     if (!buffer) return E_FAIL;
-    if (data) std::memcpy(buffer.get(), data, size);
     WriteAllocationTrailer(buffer.get() + size, device->GpuIndex, size);
     void* widened = buffer.get();
     std::memcpy(reinterpret_cast<u8*>(&copy) + Data::kPointer, &widened, sizeof widened);
     WriteU32(&copy, Data::kSize, wide);
 
     const HRESULT result = CallRuntime<Member>(device, &copy);
-    if (data) std::memcpy(data, buffer.get(), size);
+    if (data) mem::CopyBytes(data, buffer.get(), size);
     for (u32 i = 0; i < CopyBackCount; ++i)
       std::memcpy(reinterpret_cast<u8*>(const_cast<std::remove_const_t<Record>*>(record)) + CopyBack[i].offset,
                   reinterpret_cast<const u8*>(&copy) + CopyBack[i].offset, CopyBack[i].size);
@@ -101,17 +105,16 @@ struct EscapeRouting {
     void* const data = escape->pPrivateDriverData;
     u32 wide;
     if (!WidenSize(u64{size} + kernel_wire::routing_header::kSize, &wide)) return E_FAIL;
-    mem::CallBuffer buffer(wide);
+    mem::CallBuffer buffer(kernel_wire::routing_header::kSize, data, size, 0);
     if (!buffer) return E_FAIL;
     WriteRoutingHeader(buffer.get(), adapter->PrimaryRole, slot->Index, size);
-    if (data) std::memcpy(buffer.get() + kernel_wire::routing_header::kSize, data, size);
 
     D3DDDICB_ESCAPE copy = *escape;
     copy.pPrivateDriverData = buffer.get();
     copy.PrivateDriverDataSize = wide;
     if (copy.hDevice) copy.hDevice = DeviceFromHandle(copy.hDevice)->RuntimeDevice;
     const HRESULT result = SendDriverEscape(adapter, &copy);
-    if (data) std::memcpy(data, buffer.get() + kernel_wire::routing_header::kSize, size);
+    if (data) mem::CopyBytes(data, buffer.get() + kernel_wire::routing_header::kSize, size);
     return result;
   }
 };

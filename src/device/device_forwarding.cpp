@@ -90,10 +90,9 @@ struct ArrayCopy {
     // addresses; such an array cannot exist.
     if (duplicated && !ArrayFits(copy.*Count, sizeof(Element))) return E_FAIL;
     const std::size_t bytes = duplicated ? std::size_t{copy.*Count} * sizeof(Element) : 0;
-    mem::CallBuffer duplicate(bytes);
+    mem::CallBuffer duplicate(0, copy.*Array, bytes, 0);
     if (duplicated) {
       if (!duplicate) return E_FAIL;
-      std::memcpy(duplicate.get(), copy.*Array, bytes);
       copy.*Array = reinterpret_cast<Element*>(duplicate.get());
     }
     return (device->DriverFuncs.*Member)(driverDevice, &copy);
