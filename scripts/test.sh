@@ -47,9 +47,9 @@ step "fuzz-fast build" preset_build fuzz-fast
 step "native32 build" preset_build native32
 step "native32 suites" preset_tests native32 umdmux_tests umdmux_sim_tests
 step "windows build" preset_build windows
-step "windows suites" preset_tests windows wine_imports passthrough wine_suite wine_scenario
+step "windows suites" preset_tests windows wine_imports passthrough steps wine_suite wine_scenario
 step "windows32 build" preset_build windows32
-step "windows32 suites" preset_tests windows32 wine_imports passthrough wine_suite wine_scenario wine_blackbox
+step "windows32 suites" preset_tests windows32 wine_imports passthrough steps wine_suite wine_scenario wine_blackbox
 step "kernel-bound bytes of both DLLs" bash tests/wine/same_bytes.sh build/windows build/windows32
 step "simulator under Wine" bash tools/sim/tests/run.sh build/windows build/native
 step "benchmark build" preset_build bench
