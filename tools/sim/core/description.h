@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,22 @@ struct Gpu {
   std::uint32_t vendor = 0;
   bool xopRequired = false;
   std::string name;  // GpuName of its adapter-information block
+  // The rest of its entries in the reply's per-GPU arrays.
+  std::uint32_t gpuId16 = 0;
+  std::uint32_t gpuByte = 0;
+  std::uint32_t gpuWordB = 0;
+  std::uint32_t gpuWordC = 0;
+};
+
+// The reply's fields that are not per GPU; deviceKeyPath empty: the key the
+// simulator lays the registry values out under.
+struct Reply {
+  std::uint32_t hybridFlags = 0;
+  std::uint32_t switchMode = 0;
+  std::uint32_t hybridParam = 0;
+  std::uint32_t paramA = 0;
+  std::uint32_t paramB = 0;
+  std::optional<std::string> deviceKeyPath;
 };
 
 // A vendor driver file that the machine has: a copy of the simulator's
@@ -83,6 +100,11 @@ struct Expect {
   std::optional<bool> held;                        // the GPU held after the step
 };
 
+// What must hold once every step has run.
+struct EndExpect {
+  std::optional<bool> held;
+};
+
 struct Step {
   StepKind kind = StepKind::kOpenAdapter;
   int line = 0;
@@ -90,6 +112,7 @@ struct Step {
   std::uint32_t device = 0;
   std::uint32_t resource = 0;
   std::uint32_t gpu = 0;
+  std::uint32_t thread = 1;  // the runtime's thread that makes the call, from 1
   std::uint32_t value = 0;  // caps type, query size, sync count, report version
   bool flag = false;        // primary, fullscreen, signalled
   std::vector<std::uint8_t> data;
@@ -102,12 +125,19 @@ struct Description {
   bool vista = false;  // a runtime of the Vista interface
   std::uint32_t topologyMode = 2;
   std::vector<Gpu> gpus;
+  Reply reply;
+  // What the kernel companion answers, by message kind; S_OK where absent.
+  std::map<std::string, std::uint32_t> results;
   Registry registry;
   std::vector<DriverFile> drivers;
   std::optional<BlacklistFile> blacklistFile;
   Process process;
   std::vector<Step> steps;
+  EndExpect atEnd;
 };
+
+// A description nested deeper than this is refused before it is parsed.
+constexpr int kMaxNesting = 16;
 
 // Empty on success; otherwise one message naming the field and its line,
 // "source:line: field: what is wrong".

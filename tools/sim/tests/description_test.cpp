@@ -34,6 +34,46 @@ TEST(Description, EveryBuiltinScenarioReads) {
   }
 }
 
+TEST(Description, NestingIsBoundedBeforeParsing) {
+  // Deep enough to take minutes and the stack with it, were it parsed.
+  const std::string deep = "{\"name\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  Description d;
+  EXPECT_EQ(ReadDescription(deep, "d.json", &d), "d.json:1: nested more than 16 levels deep: not a description");
+  // Brackets inside strings do not count.
+  EXPECT_EQ(ReadDescription(With(R"({ "index": 0, "role": 0, "vendor": 1, "name": "[[[[[[[[[[[[[[[[[[[[" })", kStep), "d.json", &d), "");
+}
+
+TEST(Description, TheRestOfTheReplyAndTheCompanionsResults) {
+  Description d;
+  const std::string text = With(R"({ "index": 0, "role": 0.0, "vendor": "0x8086", "gpuId16": "0x1234", "gpuByte": 7, "gpuWordB": 8, "gpuWordC": 9 })",
+                                R"({ "do": "present", "thread": 2 })",
+                                "  \"reply\": { \"hybridFlags\": 9, \"switchMode\": 3, \"hybridParam\": 4, \"paramA\": 5, \"paramB\": 6,\n"
+                                "             \"deviceKeyPath\": \"\\\\Registry\\\\Machine\\\\K\" },\n"
+                                "  \"results\": { \"hold\": \"E_FAIL\", \"adapter-info\": 1 },\n"
+                                "  \"atEnd\": { \"held\": false },\n");
+  ASSERT_EQ(ReadDescription(text, "d.json", &d), "");
+  EXPECT_EQ(d.gpus[0].role, 0u);
+  EXPECT_EQ(d.gpus[0].gpuId16, 0x1234u);
+  EXPECT_EQ(d.gpus[0].gpuByte, 7u);
+  EXPECT_EQ(d.gpus[0].gpuWordB, 8u);
+  EXPECT_EQ(d.gpus[0].gpuWordC, 9u);
+  EXPECT_EQ(d.reply.hybridFlags, 9u);
+  EXPECT_EQ(d.reply.switchMode, 3u);
+  EXPECT_EQ(d.reply.hybridParam, 4u);
+  EXPECT_EQ(d.reply.paramA, 5u);
+  EXPECT_EQ(d.reply.paramB, 6u);
+  EXPECT_EQ(d.reply.deviceKeyPath, std::optional<std::string>("\\Registry\\Machine\\K"));
+  EXPECT_EQ(d.results, (std::map<std::string, std::uint32_t>{{"hold", 0x80004005u}, {"adapter-info", 1}}));
+  EXPECT_EQ(d.atEnd.held, false);
+  EXPECT_EQ(d.steps[0].thread, 2u);
+  Description plain;
+  ASSERT_EQ(ReadDescription(With(kGpu, kStep), "d.json", &plain), "");
+  EXPECT_EQ(plain.gpus[0].gpuId16, 0x1000u) << "GPU i's GpuId16 is 0x1000 + i unless given";
+  EXPECT_FALSE(plain.reply.deviceKeyPath);
+  EXPECT_FALSE(plain.atEnd.held);
+  EXPECT_EQ(plain.steps[0].thread, 1u);
+}
+
 TEST(Description, FieldsReachTheModel) {
   Description d;
   const std::string text = With(R"({ "index": 0, "role": 1, "vendor": "0x10DE", "xopRequired": true, "name": "dGPU" })",
@@ -105,7 +145,30 @@ TEST(Description, EachBadDescriptionNamesItsFieldAndLine) {
                         R"({"index":3,"role":0,"vendor":1},{"index":4,"role":0,"vendor":1},{"index":5,"role":0,"vendor":1},)"
                         R"({"index":6,"role":0,"vendor":1},{"index":7,"role":0,"vendor":1},{"index":8,"role":0,"vendor":1}]})"),
        "d.json:2: gpus[8]: a ninth GPU: at most 8"},
-      {"not JSON", "{\n  \"name\": \"t\",\n  \"gpus\": [ }\n", "d.json:3: not JSON: syntax error while parsing value - unexpected '}'; expected '[', '{', or a literal"},
+      {"not JSON", "{\n  \"name\": \"t\",\n  \"gpus\": [ }\n",
+       "d.json:3: not JSON: column 13: unexpected '}'; expected '[', '{', or a literal"},
+      {"a word, not JSON", "this is no description", "d.json:1: not JSON: column 2: invalid literal; last read: 'th'"},
+      {"a key given twice", With(R"({ "index": 0, "role": 0, "role": 1, "vendor": 1 })", kStep),
+       "d.json:4: gpus[0].role: given twice"},
+      {"a number too large for JSON", "1e400", "d.json:1: not JSON: the number '1e400' is too large"},
+      {"a number too large for a double's whole part", With(R"({ "index": 0, "role": 0, "vendor": 99999999999999999999 })", kStep),
+       "d.json:4: gpus[0].vendor: 1e+20 is above 65535"},
+      {"a fraction", With(R"({ "index": 0, "role": 1.5, "vendor": 1 })", kStep), "d.json:4: gpus[0].role: 1.5 is not a whole number"},
+      {"a negative fraction", With(R"({ "index": 0, "role": -0.5, "vendor": 1 })", kStep), "d.json:4: gpus[0].role: -0.5 is negative"},
+      {"a NUL in a name", With(R"({ "index": 0, "role": 0, "vendor": 1, "name": "a\u0000b" })", kStep),
+       "d.json:4: gpus[0].name: holds the control character 0x00"},
+      {"a line end in an image name", With(kGpu, kStep, "  \"process\": { \"image\": \"a\\n.exe\" },\n"),
+       "d.json:6: process.image: holds the control character 0x0A"},
+      {"a reply key that is not one", With(kGpu, kStep, "  \"reply\": { \"HybridFlag\": 1 },\n"),
+       "d.json:6: reply.HybridFlag: unknown key"},
+      {"a GpuId16 above 16 bits", With(R"({ "index": 0, "role": 0, "vendor": 1, "gpuId16": 65536 })", kStep),
+       "d.json:4: gpus[0].gpuId16: 65536 is above 65535"},
+      {"a result for no message kind", With(kGpu, kStep, "  \"results\": { \"flush\": \"E_FAIL\" },\n"),
+       "d.json:6: results.flush: \"flush\" is no message kind (adapter-info, app-info, hold, release, "
+       "driver-escape, allocate, create-overlay, update-overlay, flip-overlay)"},
+      {"a thread 0", With(kGpu, R"({ "do": "present", "thread": 0 })"), "d.json:7: steps[0].thread: 0: threads are numbered from 1"},
+      {"an end expectation of a result", With(kGpu, kStep, "  \"atEnd\": { \"result\": 0 },\n"),
+       "d.json:6: atEnd.result: unknown key"},
   };
   for (const BadCase& c : cases) {
     Description d;
