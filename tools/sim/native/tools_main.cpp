@@ -57,7 +57,7 @@ int Decode(const std::vector<std::string>& args) {
                     : as == "reply"   ? DecodeAdapterInfo(bytes.data(), bytes.size())
                                       : DecodeAny(bytes.data(), bytes.size());
   std::printf("%s, %zu bytes\n", d.what.c_str(), bytes.size());
-  for (const DecodedField& f : d.fields) std::printf("  %s: %s\n", f.name.c_str(), f.value.c_str());
+  for (const DecodedField& f : d.fields) std::printf("  %s: %s\n", f.name.c_str(), f.text.c_str());
   for (const std::string& p : d.problems) std::printf("malformed: %s\n", p.c_str());
   if (d.WellFormed()) std::printf("well-formed\n");
   return d.WellFormed() ? kExitYes : kExitNo;

@@ -62,7 +62,7 @@ Bytes DriverEscape(std::uint32_t role, std::uint32_t gpu, std::size_t dataSize) 
 
 std::string Field(const Decoded& d, const std::string& name) {
   for (const DecodedField& f : d.fields)
-    if (f.name == name) return f.value;
+    if (f.name == name) return f.text;
   return "(absent)";
 }
 

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "core/cli.h"
+#include "adapter/adapter_info.h"
 #include "core/timeline.h"
+#include "win/sim_internal.h"
 #include "win/simulation.h"
 #include "win/win_machine.h"
 
@@ -29,13 +31,19 @@ std::string DriverSource(const DriverFile& f) {
   return f.noEntry ? "sim_driver_noentry.dll" : f.xop ? "sim_driver.dll" : "sim_driver_noxop.dll";
 }
 
+// File text on one line: control characters and bytes beyond ASCII escaped.
 std::string Printable(const std::string& text) {
   std::string out;
   for (char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
     if (c == '\r') out += "\\r";
     else if (c == '\n') out += "\\n";
     else if (c == '\t') out += "\\t";
-    else out += c;
+    else if (u < 0x20 || u >= 0x7F) {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\x%02X", u);
+      out += code;
+    } else out += c;
   }
   return out;
 }
@@ -50,7 +58,15 @@ std::string InSystem(const std::string& systemDir, const std::string& file) {
   return file.find('\\') == std::string::npos ? systemDir + "\\" + file : file;
 }
 
-std::vector<std::string> MachineLines(const Description& d, const std::string& systemDir) {
+// Where a file of the system directory lies on disk: under WOW64 the 32-bit
+// process's system directory is SysWOW64.
+std::string OnDisk(const std::string& path, const std::string& systemDir, const std::string& wowDir) {
+  if (wowDir.empty() || path.size() < systemDir.size() || !SameFile(path.substr(0, systemDir.size()), systemDir))
+    return path;
+  return wowDir + path.substr(systemDir.size());
+}
+
+std::vector<std::string> MachineLines(const Description& d, const std::string& systemDir, const std::string& wowDir) {
   char hex[16];
   std::vector<std::string> lines;
   lines.push_back("umdmux-sim: " + d.name + (d.summary.empty() ? "" : ": " + d.summary));
@@ -59,23 +75,87 @@ std::vector<std::string> MachineLines(const Description& d, const std::string& s
   for (const Gpu& g : d.gpus) {
     std::snprintf(hex, sizeof hex, "0x%04X", g.vendor);
     lines.push_back("  GPU " + std::to_string(g.index) + ": role " + std::to_string(g.role) + ", vendor " + hex +
-                    (g.xopRequired ? ", cross-adapter services required" : "") + ", \"" + g.name + "\"");
+                    (g.xopRequired ? ", cross-adapter services required" : "") + ", \"" + g.name + "\"" +
+                    (g.index >= kHeaderGpuSlots ? " (beyond the reply's per-GPU arrays: its role, vendor and flag are not sent)"
+                                                : ""));
   }
+  const Reply& reply = d.reply;
+  if (reply.hybridFlags || reply.switchMode || reply.hybridParam || reply.paramA || reply.paramB)
+    lines.push_back("reply: HybridFlags " + Hex(reply.hybridFlags) + ", SwitchMode " + std::to_string(reply.switchMode) +
+                    ", HybridParam " + Hex(reply.hybridParam) + ", ParamA " + Hex(reply.paramA) + ", ParamB " +
+                    Hex(reply.paramB));
+  if (reply.deviceKeyPath) lines.push_back("reply: DeviceKeyPath \"" + *reply.deviceKeyPath + "\"");
+  for (const auto& r : d.results)
+    lines.push_back("kernel companion: answers " + r.first + " with " + HresultName(r.second));
   const Registry& r = d.registry;
   if (r.vendorNames) lines.push_back("registry: \"D3DVendorName\" = " + Strings(*r.vendorNames));
   if (r.vendorNamesWow) lines.push_back("registry: \"D3DVendorNameWoW\" = " + Strings(*r.vendorNamesWow));
   if (r.blacklist) lines.push_back("registry: \"Blacklist\" = " + Strings(*r.blacklist));
   if (!r.vendorNames && !r.vendorNamesWow && !r.blacklist) lines.push_back("registry: no values");
-  for (const DriverFile& f : d.drivers)
-    lines.push_back("driver file: " + InSystem(systemDir, f.file) + (f.noEntry ? " (no OpenAdapter export)" : "") +
+  for (const DriverFile& f : d.drivers) {
+    const std::string at = InSystem(systemDir, f.file), disk = OnDisk(at, systemDir, wowDir);
+    lines.push_back("driver file: " + at + (disk != at ? " (on disk " + disk + ")" : "") +
+                    (f.noEntry ? " (no OpenAdapter export)" : "") +
                     (f.xop || f.noEntry ? "" : " (no XdxInitXopServices)") +
                     (f.openResult ? " (its OpenAdapter fails)" : "") + (f.createResult ? " (its pfnCreateDevice fails)" : ""));
-  if (d.blacklistFile)
-    lines.push_back("blacklist file: " + InSystem(systemDir, d.blacklistFile->file) + ": \"" +
+  }
+  if (d.blacklistFile) {
+    const std::string at = InSystem(systemDir, d.blacklistFile->file), disk = OnDisk(at, systemDir, wowDir);
+    lines.push_back("blacklist file: " + at + (disk != at ? " (on disk " + disk + ")" : "") + ": \"" +
                     Printable(d.blacklistFile->text) + "\"");
+  }
   lines.push_back("process: " + d.process.image + ", file version " + (d.process.version ? *d.process.version : "none"));
   lines.push_back(std::string("runtime: ") + (d.vista ? "Vista interface (Version 0xC)" : "Windows 7 interface (Version 0x2003)"));
+  if (!wowDir.empty())
+    lines.push_back("process: 32-bit, under WOW64: its system directory " + systemDir + " is " + wowDir + " on disk");
   return lines;
+}
+
+nlohmann::json StringsJson(const std::optional<std::vector<std::string>>& list) {
+  return list ? nlohmann::json(*list) : nlohmann::json(nullptr);
+}
+
+// The description as it was laid out, for tools.
+nlohmann::json MachineJson(const Description& d, const std::string& systemDir, const std::string& wowDir) {
+  using nlohmann::json;
+  json gpus = json::array();
+  for (const Gpu& g : d.gpus)
+    gpus.push_back({{"index", g.index}, {"role", g.role}, {"vendor", g.vendor}, {"xopRequired", g.xopRequired},
+                    {"name", g.name}, {"gpuId16", g.gpuId16}, {"gpuByte", g.gpuByte}, {"gpuWordB", g.gpuWordB},
+                    {"gpuWordC", g.gpuWordC}, {"inReplyArrays", g.index < kHeaderGpuSlots}});
+  json drivers = json::array();
+  for (const DriverFile& f : d.drivers) {
+    const std::string at = InSystem(systemDir, f.file);
+    drivers.push_back({{"file", f.file}, {"path", at}, {"onDisk", OnDisk(at, systemDir, wowDir)}, {"xop", f.xop},
+                       {"noEntry", f.noEntry}, {"openResult", f.openResult}, {"createResult", f.createResult}});
+  }
+  json blacklist = nullptr;
+  if (d.blacklistFile) {
+    const std::string at = InSystem(systemDir, d.blacklistFile->file);
+    blacklist = {{"file", d.blacklistFile->file}, {"path", at}, {"onDisk", OnDisk(at, systemDir, wowDir)},
+                 {"text", d.blacklistFile->text}};
+  }
+  json results = json::object();
+  for (const auto& r : d.results) results[r.first] = r.second;
+  return {{"name", d.name},
+          {"summary", d.summary},
+          {"runtime", {{"interface", d.vista ? "vista" : "win7"},
+                       {"version", d.vista ? D3D_UMD_INTERFACE_VERSION_VISTA : D3D_UMD_INTERFACE_VERSION_WIN7}}},
+          {"topology", d.topologyMode},
+          {"gpus", gpus},
+          {"reply", {{"hybridFlags", d.reply.hybridFlags}, {"switchMode", d.reply.switchMode},
+                     {"hybridParam", d.reply.hybridParam}, {"paramA", d.reply.paramA}, {"paramB", d.reply.paramB},
+                     {"deviceKeyPath", d.reply.deviceKeyPath ? json(*d.reply.deviceKeyPath) : json(nullptr)}}},
+          {"results", results},
+          {"registry", {{"D3DVendorName", StringsJson(d.registry.vendorNames)},
+                        {"D3DVendorNameWoW", StringsJson(d.registry.vendorNamesWow)},
+                        {"Blacklist", StringsJson(d.registry.blacklist)}}},
+          {"drivers", drivers},
+          {"blacklistFile", blacklist},
+          {"process", {{"image", d.process.image}, {"version", d.process.version ? json(*d.process.version) : json(nullptr)},
+                       {"wow64", !wowDir.empty()}}},
+          {"systemDirectory", systemDir},
+          {"atEnd", {{"held", d.atEnd.held ? json(*d.atEnd.held) : json(nullptr)}}}};
 }
 
 // The machine's files and registry values, laid out and taken away again.
@@ -153,6 +233,15 @@ class Layout {
 int RunHere(const Options& options, const Description& d) {
   const std::string exeDir = win::Directory(win::ExePath());
   const std::string systemDir = win::SystemDirectory();
+  // A picture that cannot be written is a bad argument: found before anything runs.
+  std::ofstream svg;
+  if (!options.svg.empty()) {
+    svg.open(options.svg, std::ios::binary);
+    if (!svg) {
+      std::fprintf(stderr, "umdmux-sim: cannot write %s\n", options.svg.c_str());
+      return kExitBadInput;
+    }
+  }
   Layout layout(d, exeDir, systemDir);
   const std::string made = layout.Make();
   if (!made.empty()) {
@@ -176,17 +265,30 @@ int RunHere(const Options& options, const Description& d) {
   {
     Simulation sim(d, proxy, systemDir, kDeviceKey);
     const bool held = sim.Run();
-    const std::vector<std::string> header = MachineLines(d, systemDir);
-    const std::string out = options.json ? RenderJsonLines(header, sim.Events(), sim.Result())
-                                         : RenderText(header, sim.Events(), sim.Result());
+    code = held ? kExitYes : kExitNo;
+    const std::string wowDir = win::Wow64DiskDirectory();
+    RunInfo run;
+    run.machineText = MachineLines(d, systemDir, wowDir);
+    const std::string loadedFrom = win::ModulePath(proxy.module);
+    const std::string version = win::FileVersion(loadedFrom);
+    run.dll = {{"path", loadedFrom},
+               {"fileVersion", version.empty() ? nlohmann::json(nullptr) : nlohmann::json(version)},
+               {"architecture", sizeof(void*) == 8 ? "x64" : "x86"}};
+    run.machine = MachineJson(d, systemDir, wowDir);
+    run.exitCode = code;
+    const std::string out = options.json ? RenderJsonLines(run, sim.Events(), sim.Result())
+                                         : RenderText(run.machineText, sim.Events(), sim.Result());
     std::fwrite(out.data(), 1, out.size(), stdout);
-    if (!options.svg.empty()) {
-      std::ofstream svg(options.svg, std::ios::binary);
-      svg << RenderSvg("umdmux-sim: " + d.name, sim.Events(), sim.Result(), sim.Lanes());
-      if (!svg) std::fprintf(stderr, "umdmux-sim: cannot write %s\n", options.svg.c_str());
+    if (svg.is_open()) {
+      svg << RenderSvg("umdmux-sim: " + d.name + " (" + kProxyFile + ")", sim.Events(), sim.Result(), sim.Lanes(),
+                       sim.LaneFiles());
+      svg.close();
+      if (!svg) {
+        std::fprintf(stderr, "umdmux-sim: cannot write %s\n", options.svg.c_str());
+        code = kExitBadInput;
+      }
     }
     sim.Tidy();
-    code = held ? kExitYes : kExitNo;
   }
   win::UnloadModule(proxy.module);
   for (const std::string& p : layout.Remove()) std::fprintf(stderr, "umdmux-sim: %s\n", p.c_str());

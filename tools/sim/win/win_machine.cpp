@@ -21,6 +21,32 @@ std::string SystemDirectory() {
   return n > 0 && n < sizeof buffer ? std::string(buffer, n) : std::string();
 }
 
+std::string Wow64DiskDirectory() {
+  BOOL wow64 = FALSE;
+  if (!IsWow64Process(GetCurrentProcess(), &wow64) || !wow64) return std::string();
+  char buffer[MAX_PATH + 1] = {};
+  const UINT n = GetSystemWow64DirectoryA(buffer, sizeof buffer);
+  return n > 0 && n < sizeof buffer ? std::string(buffer, n) : std::string();
+}
+
+std::string FileVersion(const std::string& path) {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+  if (!size) return std::string();
+  std::vector<char> data(size);
+  VS_FIXEDFILEINFO* info = nullptr;
+  UINT length = 0;
+  if (!GetFileVersionInfoA(path.c_str(), 0, size, data.data()) ||
+      !VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&info), &length) || length < sizeof *info)
+    return std::string();
+  char text[48];
+  std::snprintf(text, sizeof text, "%lu.%lu.%lu.%lu", static_cast<unsigned long>(HIWORD(info->dwFileVersionMS)),
+                static_cast<unsigned long>(LOWORD(info->dwFileVersionMS)),
+                static_cast<unsigned long>(HIWORD(info->dwFileVersionLS)),
+                static_cast<unsigned long>(LOWORD(info->dwFileVersionLS)));
+  return text;
+}
+
 std::string Directory(const std::string& path) {
   const std::size_t slash = path.find_last_of("\\/");
   return slash == std::string::npos ? std::string() : path.substr(0, slash);

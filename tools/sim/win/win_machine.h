@@ -14,6 +14,11 @@ namespace win {
 
 std::string ExePath();
 std::string SystemDirectory();
+// Where a 32-bit process's system directory lies on disk under WOW64
+// (SysWOW64); empty in a 64-bit process or on a 32-bit system.
+std::string Wow64DiskDirectory();
+// "a.b.c.d" of a file's version resource, or empty.
+std::string FileVersion(const std::string& path);
 std::string Directory(const std::string& path);
 std::string BaseName(const std::string& path);
 std::string Lower(std::string s);
