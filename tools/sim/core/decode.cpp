@@ -249,7 +249,7 @@ Decoded DecodeAdapterInfo(const std::uint8_t* d, std::size_t size) {
     Expect(&out, role <= kMaxGpuRole, "GPU " + Dec(i) + " has role " + Dec(role) + ", above 2");
   }
   if (count > kHeaderGpuSlots && count <= kMaxGpus)
-    Add(&out, "GPUs " + Dec(kHeaderGpuSlots) + " to " + Dec(count - 1),
+    Add(&out, count == kHeaderGpuSlots + 1 ? "GPU " + Dec(kHeaderGpuSlots) : "GPUs " + Dec(kHeaderGpuSlots) + " to " + Dec(count - 1),
         "beyond the per-GPU arrays, which end at GPU " + Dec(kHeaderGpuSlots - 1) + ": no role, vendor id or flag of their own",
         nullptr);
   bool terminated = false;

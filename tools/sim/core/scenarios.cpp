@@ -57,6 +57,30 @@ constexpr char kListedProgram[] = R"({
 }
 )";
 
+constexpr char kTwoListedDevices[] = R"({
+  "name": "two-listed-devices",
+  "summary": "a listed program with two devices at once: each device holds at its creation and releases at its destruction, so the first one destroyed releases the GPU while the other lives; the kernel companion must count holds per device",
+  "topology": 2,
+  "gpus": [
+    { "index": 0, "role": 0, "vendor": "0x8086", "name": "Integrated GPU" },
+    { "index": 1, "role": 1, "vendor": "0x1002", "name": "Discrete GPU" }
+  ],
+  "registry": { "D3DVendorName": ["simigpu64.dll", "simdgpu64.dll"], "D3DVendorNameWoW": ["simigpu32.dll", "simdgpu32.dll"] },
+  "drivers": [ { "file": "simigpu64.dll" }, { "file": "simdgpu64.dll" }, { "file": "simigpu32.dll" }, { "file": "simdgpu32.dll" } ],
+  "blacklistFile": { "file": "qorxclud.dat", "text": "racer*.exe\r\n" },
+  "process": { "image": "racer2.exe", "version": "2.0.0.17" },
+  "steps": [
+    { "do": "open-adapter", "expect": { "result": "S_OK" } },
+    { "do": "create-device", "expect": { "result": "S_OK", "kernel": ["app-info", "hold"], "held": true } },
+    { "do": "create-device", "expect": { "result": "S_OK", "kernel": ["app-info", "hold"], "held": true } },
+    { "do": "destroy-device", "device": 1, "expect": { "result": "S_OK", "kernel": ["release", "app-info"], "held": false } },
+    { "do": "present", "device": 2, "expect": { "result": "S_OK", "kernel": [] } },
+    { "do": "destroy-device", "device": 2, "expect": { "result": "S_OK", "kernel": ["release"], "held": false } },
+    { "do": "close-adapter", "expect": { "result": "S_OK" } }
+  ]
+}
+)";
+
 constexpr char kDesktopWindowManager[] = R"({
   "name": "desktop-window-manager",
   "summary": "dwm.exe: its primaries are reported to the kernel companion but never hold the GPU",
@@ -139,6 +163,7 @@ const std::vector<Builtin>& Builtins() {
   static const std::vector<Builtin> builtins = {
       {"hybrid-laptop", kHybridLaptop},
       {"listed-program", kListedProgram},
+      {"two-listed-devices", kTwoListedDevices},
       {"desktop-window-manager", kDesktopWindowManager},
       {"vista-runtime", kVistaRuntime},
       {"cross-adapter-client", kCrossAdapterClient},

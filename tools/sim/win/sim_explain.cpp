@@ -160,8 +160,10 @@ void Simulation::ExplainOpen(const RuntimeAdapter& a, u32 result, std::size_t lo
   if (d_.topologyMode <= kLastSingleGpuMode && d_.gpus.size() > 1)
     timeline_.Why("topology mode " + std::to_string(d_.topologyMode) + ": umdmux uses one GPU whatever the reply counts");
   if (gpuCount_ > kHeaderGpuSlots)
-    timeline_.Why("GPUs " + std::to_string(kHeaderGpuSlots) + " to " + std::to_string(gpuCount_ - 1) +
-                  " lie beyond the reply's per-GPU arrays, which end at GPU " + std::to_string(kHeaderGpuSlots - 1) +
+    timeline_.Why((gpuCount_ == kHeaderGpuSlots + 1 ? "GPU " + std::to_string(kHeaderGpuSlots) + " lies"
+                                                    : "GPUs " + std::to_string(kHeaderGpuSlots) + " to " +
+                                                          std::to_string(gpuCount_ - 1) + " lie") +
+                  " beyond the reply's per-GPU arrays, which end at GPU " + std::to_string(kHeaderGpuSlots - 1) +
                   ": umdmux reads no role, vendor id or cross-adapter flag of theirs, and takes role " +
                   std::to_string(kGpuRoleCarryOver) + ", vendor 0 and no cross-adapter need");
   // The loads this open made, in GPU order: each GPU takes the next one
@@ -178,8 +180,15 @@ void Simulation::ExplainOpen(const RuntimeAdapter& a, u32 result, std::size_t lo
       if (stopped.empty()) stopped = "GPU " + std::to_string(i) + " has no driver name";
     } else {
       const std::string path = ExpectedPath(name);
-      const bool loaded = stopped.empty() && next < loads.size() && SameFile(loads[next], path);
-      if (loaded) row.path = loads[next++];
+      // A file already loaded for a lower GPU loads again without a new
+      // attach of its library.
+      std::string again;
+      for (const DriverRow& r : driverRows_)
+        if (r.gpu < i && !r.path.empty() && SameFile(r.path, path)) again = r.path;
+      const bool fresh = stopped.empty() && next < loads.size() && SameFile(loads[next], path);
+      const bool loaded = fresh || (stopped.empty() && !again.empty());
+      if (fresh) row.path = loads[next++];
+      else if (loaded) row.path = again;
       timeline_.Why("GPU " + std::to_string(i) + ": " + Quoted(name) + ", " + why +
                     (loaded ? "; loaded from " + row.path : "; not loaded"));
       const DriverFile* file = FileAt(path);
@@ -187,6 +196,7 @@ void Simulation::ExplainOpen(const RuntimeAdapter& a, u32 result, std::size_t lo
         stopped = file ? path + " did not load" : "no file " + path;
       else if (stopped.empty() && file && file->noEntry)
         stopped = path + " has no OpenAdapter export: umdmux unloaded it again";
+      if (loaded && file && file->noEntry) row.why += "; unloaded again: it has no OpenAdapter export";
     }
     auto known = std::find_if(driverRows_.begin(), driverRows_.end(), [i](const DriverRow& r) { return r.gpu == i; });
     if (known == driverRows_.end())
@@ -248,8 +258,8 @@ void Simulation::ExplainHold(bool hold) {
     if (liveListedDevices_ > 0) --liveListedDevices_;
     why = "release: a device of the listed process went away";
     if (liveListedDevices_ > 0)
-      why += ", and it releases the GPU although " + Devices(liveListedDevices_) +
-             " of the process still live: each device sends its own release at its destruction, as designed (the "
+      why += ", and it releases the GPU although " + Devices(liveListedDevices_) + " of the process still " +
+             (liveListedDevices_ == 1 ? "lives" : "live") + ": each device sends its own release at its destruction, as designed (the "
              "hold state counts nothing); the kernel companion must count holds per device";
   } else if (kind == StepKind::kCreateResource) {
     why = "hold: the first primary of the adapter was created; the GPU is held while a primary lives";

@@ -94,16 +94,16 @@ bool Simulation::Run() {
     notRun_.clear();
     RunStep(s);
     if (notRun_.empty()) continue;
-    // Steps that could not run for one reason are one record, and their
+    // Steps in a row that could not run are one record, and their
     // unchecked expectations one failure.
     timeline_.Truncate(before);
-    if (pending_.first && pending_.reason != notRun_) FlushNotRun();
     if (!pending_.first) {
       pending_.first = number;
       pending_.firstLine = s.line;
-      pending_.reason = notRun_;
       pending_.expected = false;
     }
+    if (pending_.reason.find(notRun_) == std::string::npos)
+      pending_.reason += (pending_.reason.empty() ? "" : "; ") + notRun_;
     pending_.last = number;
     pending_.lastLine = s.line;
     pending_.expected = pending_.expected || s.expect.result || s.expect.kernel || s.expect.held;
@@ -472,6 +472,14 @@ u32 Simulation::XopService(const Step& s) {
     timeline_.Note("report: Version " + Hex(args.Version) + ", GpuCount " + std::to_string(args.GpuCount) +
                    ", HybridMode " + std::to_string(args.HybridMode) + ", AdapterName " + Quoted(args.AdapterName) +
                    ", service table " + (tableFilled_ ? "filled" : "not filled"));
+    std::string gpus;
+    for (u32 i = 0; i < args.GpuCount && i < kXopMaxGpus; ++i)
+      gpus += "; GPU " + std::to_string(i) + ": GpuId " + Hex(args.Gpus[i].GpuId) + ", XopRequired " +
+              std::to_string(args.Gpus[i].XopRequired) + ", WordB " + Hex(args.Gpus[i].WordB) + ", WordC " +
+              Hex(args.Gpus[i].WordC) + ", GpuByte " + Hex(args.GpuByte[i]);
+    timeline_.Note("report: HybridFlagsLow " + Hex(args.HybridFlagsLow) + ", HybridFlagsHigh " + Hex(args.HybridFlagsHigh) +
+                   ", HybridParam " + Hex(args.HybridParam) + ", SwitchMode " + std::to_string(args.SwitchMode) +
+                   ", ParamA " + Hex(args.ParamA) + ", ParamB " + Hex(args.ParamB) + gpus);
     return result;
   }
   if (!tableFilled_) {
