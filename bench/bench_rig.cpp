@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "peers/fake_runtime.h"
 #include "platform/host_machine.h"
@@ -16,13 +17,15 @@ HANDLE const kLeanDevice = reinterpret_cast<HANDLE>(0xDE0);
 
 template <auto Member>
 struct LeanFunc;
-template <typename... Args, HRESULT (UMDMUX_APIENTRY* D3DDDI_DEVICEFUNCS::*Member)(HANDLE, Args...)>
+template <typename R, typename... Args, R (UMDMUX_APIENTRY* D3DDDI_DEVICEFUNCS::*Member)(HANDLE, Args...)>
 struct LeanFunc<Member> {
-  static HRESULT UMDMUX_APIENTRY Fn(HANDLE, Args...) { return S_OK; }
+  static R UMDMUX_APIENTRY Fn(HANDLE, Args...) {
+    if constexpr (!std::is_void_v<R>) return S_OK;
+  }
 };
 
 const D3DDDI_DEVICEFUNCS kLeanFuncs = {
-#define UMDMUX_LEAN_FUNC(slot, member, prototype, rule) &LeanFunc<&D3DDDI_DEVICEFUNCS::member>::Fn,
+#define UMDMUX_LEAN_FUNC(slot, member, returns, prototype) &LeanFunc<&D3DDDI_DEVICEFUNCS::member>::Fn,
     UMDMUX_DEVICE_FUNCS(UMDMUX_LEAN_FUNC)
 #undef UMDMUX_LEAN_FUNC
 };
@@ -35,7 +38,7 @@ struct LeanCallback<Member> {
 };
 
 const D3DDDI_DEVICECALLBACKS kLeanCallbacks = {
-#define UMDMUX_LEAN_CALLBACK(index, member, prototype, rule) &LeanCallback<&D3DDDI_DEVICECALLBACKS::member>::Fn,
+#define UMDMUX_LEAN_CALLBACK(index, member, prototype) &LeanCallback<&D3DDDI_DEVICECALLBACKS::member>::Fn,
     UMDMUX_DEVICE_CALLBACKS(UMDMUX_LEAN_CALLBACK)
 #undef UMDMUX_LEAN_CALLBACK
 };

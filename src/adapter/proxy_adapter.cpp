@@ -35,7 +35,9 @@ class OpeningAdapter {
 
 ProxyAdapterBase::ProxyAdapterBase(HANDLE runtimeAdapter, u32 runtimeVersion,
                                    const D3DDDI_ADAPTERCALLBACKS* callbacks)
-    : AdapterPolicy(), RuntimeVersion(runtimeVersion), RuntimeAdapterCallbacks(*callbacks) {
+    : AdapterPolicy(), RuntimeVersion(runtimeVersion), RuntimeAdapterCallbacks() {
+  // The runtime's table is as wide as its own level: nothing beyond is read.
+  CopyTableEntries(&RuntimeAdapterCallbacks, callbacks, LevelOf(runtimeVersion).adapterCallbacks);
   Link.RuntimeAdapter = runtimeAdapter;
   std::memcpy(DefaultDriverName, kDefaultDriverName, sizeof kDefaultDriverName);
   std::memcpy(AltDriverName, kAltDriverName, sizeof kAltDriverName);

@@ -5,6 +5,7 @@
 
 #include "adapter/adapter_info.h"
 #include "platform/ddi.h"
+#include "platform/ddi_levels.h"
 #include "policy/hold_policy.h"
 
 namespace umdmux {
@@ -41,7 +42,7 @@ class ProxyAdapterBase : public AdapterPolicy {
   u32 TopologyMode = 0;
   u32 GpuCount = 1;
   u32 RefCount = 0;
-  D3DDDI_ADAPTERCALLBACKS RuntimeAdapterCallbacks;
+  D3DDDI_ADAPTERCALLBACKS RuntimeAdapterCallbacks;  // the runtime's entries, null beyond its level
   void* DriverModules[kMaxGpus] = {};
   u32 PrimaryRole = 0;
   char DriverNames[kMaxGpus][kDriverNameSize] = {};
@@ -87,7 +88,7 @@ HRESULT UMDMUX_APIENTRY CloseAdapter(HANDLE hAdapter);
 // The adapter functions handed to the runtime, and the adapter callbacks
 // handed to the vendor driver.
 extern const D3DDDI_ADAPTERFUNCS ProxyAdapterFuncs;
-extern const D3DDDI_ADAPTERCALLBACKS ProxyAdapterCallbacks;
+extern const DriverAdapterCallbacks ProxyAdapterCallbacks;
 
 // Registry helpers of the driver choice.
 u32 ReadVendorNames(const char16_t* keyPath, u32 role, char* name, char* blacklistName);

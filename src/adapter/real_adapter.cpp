@@ -56,7 +56,8 @@ HRESULT UMDMUX_APIENTRY GetMultisampleMethodList(HANDLE hAdapter, D3DDDICB_GETMU
 }  // namespace
 
 const D3DDDI_ADAPTERFUNCS ProxyAdapterFuncs = {GetCaps, CreateDevice, CloseAdapter};
-const D3DDDI_ADAPTERCALLBACKS ProxyAdapterCallbacks = {QueryAdapterInfoShare, GetMultisampleMethodList};
+// pfnQueryAdapterInfoCb2 is not served: the driver is told a level without it.
+const DriverAdapterCallbacks ProxyAdapterCallbacks = {{QueryAdapterInfoShare, GetMultisampleMethodList, nullptr}, nullptr};
 
 HRESULT ProxyAdapter::OpenRealAdapter(u32 gpuIndex, D3DDDIARG_OPENADAPTER* record) {
   if (gpuIndex >= GpuCount) {
@@ -67,7 +68,8 @@ HRESULT ProxyAdapter::OpenRealAdapter(u32 gpuIndex, D3DDDIARG_OPENADAPTER* recor
   D3DDDI_ADAPTERFUNCS driverFuncs = {};
   D3DDDIARG_OPENADAPTER copy = *record;
   copy.hAdapter = &slot;
-  copy.pAdapterCallbacks = &ProxyAdapterCallbacks;
+  copy.Version = VersionForDriver(record->Version);
+  copy.pAdapterCallbacks = &ProxyAdapterCallbacks.Entries;
   copy.pAdapterFuncs = &driverFuncs;
 
   const HRESULT result = slot.pfnOpenAdapter(&copy);
@@ -86,7 +88,7 @@ HRESULT ProxyAdapter::OpenRealAdapter(u32 gpuIndex, D3DDDIARG_OPENADAPTER* recor
   slot.DriverAdapterFuncs = driverFuncs;
   *record->pAdapterFuncs = ProxyAdapterFuncs;
   record->hAdapter = &slot;
-  record->DriverVersion = copy.DriverVersion;
+  record->DriverVersion = VersionForRuntime(copy.DriverVersion);
   slot.Opened = 1;
   return S_OK;
 }

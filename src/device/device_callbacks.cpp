@@ -127,6 +127,10 @@ struct EngineAffinity {
   }
 };
 
+// A callback the proxy does not pass on: the driver finds it null, as it
+// would in the table of a runtime without it.
+struct NotServed {};
+
 template <auto Member, typename Rule>
 struct Interpose;
 
@@ -138,11 +142,110 @@ struct Interpose<Member, Rule> {
   }
 };
 
+// What the driver's table holds for one entry: the interposed callback, or
+// null.
+template <auto Member, typename Rule>
+constexpr auto InterposeEntry() {
+  using Entry = std::remove_reference_t<decltype(D3DDDI_DEVICECALLBACKS{}.*Member)>;
+  if constexpr (std::is_same_v<Rule, NotServed>)
+    return Entry{nullptr};
+  else
+    return Entry{&Interpose<Member, Rule>::Entry};
+}
+
+// How each device callback reaches the runtime, one line an entry in entry
+// order: X(index, member, rule). The entries of the Windows 8 and later
+// levels are not served: the driver is told the Windows 7 level.
+#define UMDMUX_DEVICE_CALLBACK_RULES(X)                      \
+  X(0, pfnAllocateCb, AllocateTrailer)                       \
+  X(1, pfnDeallocateCb, RecordCopyCb)                        \
+  X(2, pfnSetPriorityCb, RecordCopyCb)                       \
+  X(3, pfnQueryResidencyCb, PlainCb)                         \
+  X(4, pfnSetDisplayModeCb, PlainCb)                         \
+  X(5, pfnPresentCb, PlainCb)                                \
+  X(6, pfnRenderCb, PlainCb)                                 \
+  X(7, pfnLockCb, PlainCb)                                   \
+  X(8, pfnUnlockCb, PlainCb)                                 \
+  X(9, pfnEscapeCb, EscapeRouting)                           \
+  X(10, pfnCreateOverlayCb, CreateOverlayTrailer)            \
+  X(11, pfnUpdateOverlayCb, UpdateOverlayTrailer)            \
+  X(12, pfnFlipOverlayCb, FlipOverlayTrailer)                \
+  X(13, pfnDestroyOverlayCb, PlainCb)                        \
+  X(14, pfnCreateContextCb, EngineAffinity)                  \
+  X(15, pfnDestroyContextCb, PlainCb)                        \
+  X(16, pfnCreateSynchronizationObjectCb, PlainCb)           \
+  X(17, pfnDestroySynchronizationObjectCb, PlainCb)          \
+  X(18, pfnWaitForSynchronizationObjectCb, PlainCb)          \
+  X(19, pfnSignalSynchronizationObjectCb, PlainCb)           \
+  X(20, pfnSetAsyncCallbacksCb, PlainCb)                     \
+  X(21, pfnSetDisplayPrivateDriverFormatCb, PlainCb)         \
+  X(22, pfnOfferAllocationsCb, NotServed)                    \
+  X(23, pfnReclaimAllocationsCb, NotServed)                  \
+  X(24, pfnCreateSynchronizationObject2Cb, NotServed)        \
+  X(25, pfnWaitForSynchronizationObject2Cb, NotServed)       \
+  X(26, pfnSignalSynchronizationObject2Cb, NotServed)        \
+  X(27, pfnPresentMultiPlaneOverlayCb, NotServed)            \
+  X(28, pfnLogUMDMarkerCb, NotServed)                        \
+  X(29, pfnMakeResidentCb, NotServed)                        \
+  X(30, pfnEvictCb, NotServed)                               \
+  X(31, pfnWaitForSynchronizationObjectFromCpuCb, NotServed) \
+  X(32, pfnSignalSynchronizationObjectFromCpuCb, NotServed)  \
+  X(33, pfnWaitForSynchronizationObjectFromGpuCb, NotServed) \
+  X(34, pfnSignalSynchronizationObjectFromGpuCb, NotServed)  \
+  X(35, pfnCreatePagingQueueCb, NotServed)                   \
+  X(36, pfnDestroyPagingQueueCb, NotServed)                  \
+  X(37, pfnLock2Cb, NotServed)                               \
+  X(38, pfnUnlock2Cb, NotServed)                             \
+  X(39, pfnInvalidateCacheCb, NotServed)                     \
+  X(40, pfnReserveGpuVirtualAddressCb, NotServed)            \
+  X(41, pfnMapGpuVirtualAddressCb, NotServed)                \
+  X(42, pfnFreeGpuVirtualAddressCb, NotServed)               \
+  X(43, pfnUpdateGpuVirtualAddressCb, NotServed)             \
+  X(44, pfnCreateContextVirtualCb, NotServed)                \
+  X(45, pfnSubmitCommandCb, NotServed)                       \
+  X(46, pfnDeallocate2Cb, NotServed)                         \
+  X(47, pfnSignalSynchronizationObjectFromGpu2Cb, NotServed) \
+  X(48, pfnReclaimAllocations2Cb, NotServed)                 \
+  X(49, pfnGetResourcePresentPrivateDriverDataCb, NotServed) \
+  X(50, pfnUpdateAllocationPropertyCb, NotServed)            \
+  X(51, pfnOfferAllocations2Cb, NotServed)                   \
+  X(52, pfnReclaimAllocations3Cb, NotServed)                 \
+  X(53, pfnAcquireResourceCb, NotServed)                     \
+  X(54, pfnReleaseResourceCb, NotServed)                     \
+  X(55, pfnCreateHwContextCb, NotServed)                     \
+  X(56, pfnDestroyHwContextCb, NotServed)                    \
+  X(57, pfnCreateHwQueueCb, NotServed)                       \
+  X(58, pfnDestroyHwQueueCb, NotServed)                      \
+  X(59, pfnSubmitCommandToHwQueueCb, NotServed)              \
+  X(60, pfnSubmitWaitForSyncObjectsToHwQueueCb, NotServed)   \
+  X(61, pfnSubmitSignalSyncObjectsToHwQueueCb, NotServed)    \
+  X(62, pfnSubmitPresentBltToHwQueueCb, NotServed)           \
+  X(63, pfnSubmitPresentToHwQueueCb, NotServed)              \
+  X(64, pfnSubmitHistorySequenceCb, NotServed)
+
+// Row k is the rule of entry k, and every entry has exactly one.
+#define UMDMUX_RULE_PLACE(index, member, rule) \
+  static_assert(offsetof(D3DDDI_DEVICECALLBACKS, member) == kTableEntrySize * (index), #member);
+UMDMUX_DEVICE_CALLBACK_RULES(UMDMUX_RULE_PLACE)
+#undef UMDMUX_RULE_PLACE
+constexpr u32 kRuleEntries[] = {
+#define UMDMUX_RULE_ENTRY(index, member, rule) index,
+    UMDMUX_DEVICE_CALLBACK_RULES(UMDMUX_RULE_ENTRY)
+#undef UMDMUX_RULE_ENTRY
+};
+static_assert(sizeof kRuleEntries / sizeof kRuleEntries[0] == kDeviceCallbackCount, "a rule for every device callback");
+constexpr bool OneRulePerEntry() {
+  for (u32 k = 0; k < kDeviceCallbackCount; ++k)
+    if (kRuleEntries[k] != k) return false;
+  return true;
+}
+static_assert(OneRulePerEntry(), "row k is entry k");
+
 }  // namespace
 
 const D3DDDI_DEVICECALLBACKS ProxyDeviceCallbacks = {
-#define UMDMUX_INTERPOSE_ENTRY(index, member, prototype, rule) &Interpose<&D3DDDI_DEVICECALLBACKS::member, rule>::Entry,
-    UMDMUX_DEVICE_CALLBACKS(UMDMUX_INTERPOSE_ENTRY)
+#define UMDMUX_INTERPOSE_ENTRY(index, member, rule) InterposeEntry<&D3DDDI_DEVICECALLBACKS::member, rule>(),
+    UMDMUX_DEVICE_CALLBACK_RULES(UMDMUX_INTERPOSE_ENTRY)
 #undef UMDMUX_INTERPOSE_ENTRY
 };
 

@@ -142,11 +142,179 @@ HRESULT ForwardOpenResource(ProxyDevice* device, D3DDDIARG_OPENRESOURCE* open) {
   return result;
 }
 
+// How each device function is passed, one line a slot in slot order:
+// X(slot, member, rule). A record copy copies the whole record its entry
+// takes; a NeverPublished slot stays null in the caller's table whatever the
+// driver supplies. The slots of the Windows 8 and later levels are not
+// forwarded: the caller is told the Windows 7 level.
+#define UMDMUX_DEVICE_FUNC_RULES(X)                            \
+  X(0, pfnSetRenderState, Plain)                               \
+  X(1, pfnUpdateWInfo, Plain)                                  \
+  X(2, pfnValidateDevice, Plain)                               \
+  X(3, pfnSetTextureStageState, Plain)                         \
+  X(4, pfnSetTexture, Plain)                                   \
+  X(5, pfnSetPixelShader, Plain)                               \
+  X(6, pfnSetPixelShaderConst, Plain)                          \
+  X(7, pfnSetStreamSourceUm, Plain)                            \
+  X(8, pfnSetIndices, RecordCopy)                              \
+  X(9, pfnSetIndicesUm, Plain)                                 \
+  X(10, pfnDrawPrimitive, Plain)                               \
+  X(11, pfnDrawIndexedPrimitive, Plain)                        \
+  X(12, pfnDrawRectPatch, Plain)                               \
+  X(13, pfnDrawTriPatch, Plain)                                \
+  X(14, pfnDrawPrimitive2, Plain)                              \
+  X(15, pfnDrawIndexedPrimitive2, Plain)                       \
+  X(16, pfnVolBlt, RecordCopy)                                 \
+  X(17, pfnBufBlt, RecordCopy)                                 \
+  X(18, pfnTexBlt, RecordCopy)                                 \
+  X(19, pfnStateSet, Plain)                                    \
+  X(20, pfnSetPriority, RecordCopy)                            \
+  X(21, pfnClear, Plain)                                       \
+  X(22, pfnUpdatePalette, Plain)                               \
+  X(23, pfnSetPalette, RecordCopy)                             \
+  X(24, pfnSetVertexShaderConst, Plain)                        \
+  X(25, pfnMultiplyTransform, Plain)                           \
+  X(26, pfnSetTransform, Plain)                                \
+  X(27, pfnSetViewport, Plain)                                 \
+  X(28, pfnSetZRange, Plain)                                   \
+  X(29, pfnSetMaterial, Plain)                                 \
+  X(30, pfnSetLight, Plain)                                    \
+  X(31, pfnCreateLight, Plain)                                 \
+  X(32, pfnDestroyLight, Plain)                                \
+  X(33, pfnSetClipPlane, Plain)                                \
+  X(34, pfnGetInfo, Plain)                                     \
+  X(35, pfnLock, LockCopy)                                     \
+  X(36, pfnUnlock, RecordCopy)                                 \
+  X(37, pfnCreateResource, Custom<&ForwardCreateResource>)     \
+  X(38, pfnDestroyResource, Custom<&ForwardDestroyResource>)   \
+  X(39, pfnSetDisplayMode, RecordCopy)                         \
+  X(40, pfnPresent, RecordCopy)                                \
+  X(41, pfnFlush, Plain)                                       \
+  X(42, pfnCreateVertexShaderFunc, Plain)                      \
+  X(43, pfnDeleteVertexShaderFunc, Plain)                      \
+  X(44, pfnSetVertexShaderFunc, Plain)                         \
+  X(45, pfnCreateVertexShaderDecl, Plain)                      \
+  X(46, pfnDeleteVertexShaderDecl, Plain)                      \
+  X(47, pfnSetVertexShaderDecl, Plain)                         \
+  X(48, pfnSetVertexShaderConstI, Plain)                       \
+  X(49, pfnSetVertexShaderConstB, Plain)                       \
+  X(50, pfnSetScissorRect, Plain)                              \
+  X(51, pfnSetStreamSource, RecordCopy)                        \
+  X(52, pfnSetStreamSourceFreq, Plain)                         \
+  X(53, pfnSetConvolutionKernelMono, Plain)                    \
+  X(54, pfnComposeRects, RecordCopy)                           \
+  X(55, pfnBlt, RecordCopy)                                    \
+  X(56, pfnColorFill, RecordCopy)                              \
+  X(57, pfnDepthFill, RecordCopy)                              \
+  X(58, pfnCreateQuery, Plain)                                 \
+  X(59, pfnDestroyQuery, Plain)                                \
+  X(60, pfnIssueQuery, Plain)                                  \
+  X(61, pfnGetQueryData, Plain)                                \
+  X(62, pfnSetRenderTarget, RecordCopy)                        \
+  X(63, pfnSetDepthStencil, RecordCopy)                        \
+  X(64, pfnGenerateMipSubLevels, RecordCopy)                   \
+  X(65, pfnSetPixelShaderConstI, Plain)                        \
+  X(66, pfnSetPixelShaderConstB, Plain)                        \
+  X(67, pfnCreatePixelShader, Plain)                           \
+  X(68, pfnDeletePixelShader, Plain)                           \
+  X(69, pfnCreateDecodeDevice, Plain)                          \
+  X(70, pfnDestroyDecodeDevice, Plain)                         \
+  X(71, pfnSetDecodeRenderTarget, RecordCopy)                  \
+  X(72, pfnDecodeBeginFrame, Plain)                            \
+  X(73, pfnDecodeEndFrame, Plain)                              \
+  X(74, pfnDecodeExecute, DecodeExecuteCopy)                   \
+  X(75, pfnDecodeExtensionExecute, DecodeExtensionExecuteCopy) \
+  X(76, pfnCreateVideoProcessDevice, Plain)                    \
+  X(77, pfnDestroyVideoProcessDevice, Plain)                   \
+  X(78, pfnVideoProcessBeginFrame, Plain)                      \
+  X(79, pfnVideoProcessEndFrame, Plain)                        \
+  X(80, pfnSetVideoProcessRenderTarget, RecordCopy)            \
+  X(81, pfnVideoProcessBlt, Plain)                             \
+  X(82, pfnCreateExtensionDevice, Plain)                       \
+  X(83, pfnDestroyExtensionDevice, Plain)                      \
+  X(84, pfnExtensionExecute, Plain)                            \
+  X(85, pfnCreateOverlay, Plain)                               \
+  X(86, pfnUpdateOverlay, Plain)                               \
+  X(87, pfnFlipOverlay, Plain)                                 \
+  X(88, pfnGetOverlayColorControls, Plain)                     \
+  X(89, pfnSetOverlayColorControls, Plain)                     \
+  X(90, pfnDestroyOverlay, Plain)                              \
+  X(91, pfnDestroyDevice, Custom<&DestroyProxyDevice>)         \
+  X(92, pfnQueryResourceResidency, Plain)                      \
+  X(93, pfnOpenResource, Custom<&ForwardOpenResource>)         \
+  X(94, pfnGetCaptureAllocationHandle, Plain)                  \
+  X(95, pfnCaptureToSysMem, Plain)                             \
+  X(96, pfnLockAsync, NeverPublished)                          \
+  X(97, pfnUnlockAsync, NeverPublished)                        \
+  X(98, pfnRename, NeverPublished)                             \
+  X(99, pfnCreateVideoProcessor, Plain)                        \
+  X(100, pfnSetVideoProcessBltState, Plain)                    \
+  X(101, pfnGetVideoProcessBltStatePrivate, Plain)             \
+  X(102, pfnSetVideoProcessStreamState, Plain)                 \
+  X(103, pfnGetVideoProcessStreamStatePrivate, Plain)          \
+  X(104, pfnVideoProcessBltHD, Plain)                          \
+  X(105, pfnDestroyVideoProcessor, Plain)                      \
+  X(106, pfnCreateAuthenticatedChannel, Plain)                 \
+  X(107, pfnAuthenticatedChannelKeyExchange, Plain)            \
+  X(108, pfnQueryAuthenticatedChannel, Plain)                  \
+  X(109, pfnConfigureAuthenticatedChannel, Plain)              \
+  X(110, pfnDestroyAuthenticatedChannel, Plain)                \
+  X(111, pfnCreateCryptoSession, Plain)                        \
+  X(112, pfnCryptoSessionKeyExchange, Plain)                   \
+  X(113, pfnDestroyCryptoSession, Plain)                       \
+  X(114, pfnEncryptionBlt, Plain)                              \
+  X(115, pfnGetPitch, Plain)                                   \
+  X(116, pfnStartSessionKeyRefresh, Plain)                     \
+  X(117, pfnFinishSessionKeyRefresh, Plain)                    \
+  X(118, pfnGetEncryptionBltKey, Plain)                        \
+  X(119, pfnDecryptionBlt, Plain)                              \
+  X(120, pfnResolveSharedResource, Plain)                      \
+  X(121, pfnVolBlt1, NeverPublished)                           \
+  X(122, pfnBufBlt1, NeverPublished)                           \
+  X(123, pfnTexBlt1, NeverPublished)                           \
+  X(124, pfnDiscard, NeverPublished)                           \
+  X(125, pfnOfferResources, NeverPublished)                    \
+  X(126, pfnReclaimResources, NeverPublished)                  \
+  X(127, pfnCheckDirectFlipSupport, NeverPublished)            \
+  X(128, pfnCreateResource2, NeverPublished)                   \
+  X(129, pfnCheckMultiPlaneOverlaySupport, NeverPublished)     \
+  X(130, pfnPresentMultiPlaneOverlay, NeverPublished)          \
+  X(131, pfnReserved1, NeverPublished)                         \
+  X(132, pfnFlush1, NeverPublished)                            \
+  X(133, pfnCheckCounterInfo, NeverPublished)                  \
+  X(134, pfnCheckCounter, NeverPublished)                      \
+  X(135, pfnUpdateSubresourceUP, NeverPublished)               \
+  X(136, pfnPresent1, NeverPublished)                          \
+  X(137, pfnCheckPresentDurationSupport, NeverPublished)       \
+  X(138, pfnSetMarker, NeverPublished)                         \
+  X(139, pfnSetMarkerMode, NeverPublished)                     \
+  X(140, pfnTrimResidencySet, NeverPublished)                  \
+  X(141, pfnAcquireResource, NeverPublished)                   \
+  X(142, pfnReleaseResource, NeverPublished)
+
+// Row k is the rule of slot k, and every slot has exactly one.
+#define UMDMUX_RULE_PLACE(slot, member, rule) \
+  static_assert(offsetof(D3DDDI_DEVICEFUNCS, member) == kTableEntrySize * (slot), #member);
+UMDMUX_DEVICE_FUNC_RULES(UMDMUX_RULE_PLACE)
+#undef UMDMUX_RULE_PLACE
+constexpr u32 kRuleSlots[] = {
+#define UMDMUX_RULE_SLOT(slot, member, rule) slot,
+    UMDMUX_DEVICE_FUNC_RULES(UMDMUX_RULE_SLOT)
+#undef UMDMUX_RULE_SLOT
+};
+static_assert(sizeof kRuleSlots / sizeof kRuleSlots[0] == kDeviceFuncCount, "a rule for every device function");
+constexpr bool OneRulePerSlot() {
+  for (u32 k = 0; k < kDeviceFuncCount; ++k)
+    if (kRuleSlots[k] != k) return false;
+  return true;
+}
+static_assert(OneRulePerSlot(), "row k is slot k");
+
 }  // namespace
 
 const D3DDDI_DEVICEFUNCS DeviceForwardTable = {
-#define UMDMUX_FORWARD_ENTRY(slot, member, prototype, rule) ForwardEntry<&D3DDDI_DEVICEFUNCS::member, rule>(),
-    UMDMUX_DEVICE_FUNCS(UMDMUX_FORWARD_ENTRY)
+#define UMDMUX_FORWARD_ENTRY(slot, member, rule) ForwardEntry<&D3DDDI_DEVICEFUNCS::member, rule>(),
+    UMDMUX_DEVICE_FUNC_RULES(UMDMUX_FORWARD_ENTRY)
 #undef UMDMUX_FORWARD_ENTRY
 };
 

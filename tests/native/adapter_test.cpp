@@ -39,7 +39,7 @@ TEST_F(AdapterTest, OpenAndCloseEndToEnd) {
   const peers::FakeVendorState* v = VendorState(0);
   EXPECT_EQ(v->opens, 1);
   EXPECT_EQ(v->openSeen.hAdapter, slot);
-  EXPECT_EQ(v->openSeen.pAdapterCallbacks, &ProxyAdapterCallbacks);
+  EXPECT_EQ(v->openSeen.pAdapterCallbacks, &ProxyAdapterCallbacks.Entries);
   EXPECT_NE(v->openSeen.pAdapterFuncs, &runtime.adapterFuncs);
   EXPECT_EQ(v->openSeen.Interface, 9u);
   EXPECT_EQ(v->openSeen.Version, D3D_UMD_INTERFACE_VERSION_WIN7);

@@ -366,7 +366,7 @@ TEST_F(XopQuery, SecondQueryFailureStillCopiesTheName) {
     SCOPED_TRACE(writes);
     runtime.kernel.querySizes.clear();
     ScriptedRuntime scripted = {&runtime, {S_OK, kRuntimeFailure}, {true, writes}};
-    const D3DDDI_ADAPTERCALLBACKS callbacks = {&ScriptedRuntime::Query, nullptr};
+    const D3DDDI_ADAPTERCALLBACKS callbacks = {&ScriptedRuntime::Query, nullptr, nullptr};
     D3DDDIARG_OPENADAPTER open = {};
     open.hAdapter = &scripted;
     open.pAdapterCallbacks = &callbacks;

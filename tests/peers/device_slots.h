@@ -1,9 +1,9 @@
 // What the caller of each device function and the driver behind it must see,
-// written by hand from the interface's description of the 121 device
-// functions and the 22 device callbacks and from the x64 and x86 layout
-// sheets, never from the lists that make the forwarders. Both suites walk
-// the real tables against these rows; a rule or a size that the product's
-// list gets wrong shows as a difference here.
+// written by hand from the interface's description of the 143 device
+// functions and the 65 device callbacks and from the layout sheets, never
+// from the lists that make the forwarders. Both suites walk the real tables
+// against these rows; a rule or a size that the product's list gets wrong
+// shows as a difference here.
 #pragma once
 
 #include <type_traits>
@@ -39,128 +39,150 @@ struct ExpectedSlot {
 };
 
 // X(slot, member, passing, arguments after the device handle, x64 copy, x86 copy)
-#define UMDMUX_EXPECTED_DEVICE_SLOTS(X)                        \
-  X(0, pfnSetRenderState, kPlain, 1, 0, 0)                     \
-  X(1, pfnUpdateWInfo, kPlain, 1, 0, 0)                        \
-  X(2, pfnValidateDevice, kPlain, 1, 0, 0)                     \
-  X(3, pfnSetTextureStageState, kPlain, 1, 0, 0)               \
-  X(4, pfnSetTexture, kPlain, 2, 0, 0)                         \
-  X(5, pfnSetPixelShader, kPlain, 1, 0, 0)                     \
-  X(6, pfnSetPixelShaderConst, kPlain, 2, 0, 0)                \
-  X(7, pfnSetStreamSourceUm, kPlain, 2, 0, 0)                  \
-  X(8, pfnSetIndices, kCopy, 1, 16, 8)                         \
-  X(9, pfnSetIndicesUm, kPlain, 2, 0, 0)                       \
-  X(10, pfnDrawPrimitive, kPlain, 2, 0, 0)                     \
-  X(11, pfnDrawIndexedPrimitive, kPlain, 1, 0, 0)              \
-  X(12, pfnDrawRectPatch, kPlain, 3, 0, 0)                     \
-  X(13, pfnDrawTriPatch, kPlain, 3, 0, 0)                      \
-  X(14, pfnDrawPrimitive2, kPlain, 1, 0, 0)                    \
-  X(15, pfnDrawIndexedPrimitive2, kPlain, 4, 0, 0)             \
-  X(16, pfnVolBlt, kCopy, 1, 56, 44)                           \
-  X(17, pfnBufBlt, kCopy, 1, 32, 20)                           \
-  X(18, pfnTexBlt, kCopy, 1, 48, 36)                           \
-  X(19, pfnStateSet, kPlain, 1, 0, 0)                          \
-  X(20, pfnSetPriority, kCopy, 1, 16, 8)                       \
-  X(21, pfnClear, kPlain, 3, 0, 0)                             \
-  X(22, pfnUpdatePalette, kPlain, 2, 0, 0)                     \
-  X(23, pfnSetPalette, kCopy, 1, 16, 12)                       \
-  X(24, pfnSetVertexShaderConst, kPlain, 2, 0, 0)              \
-  X(25, pfnMultiplyTransform, kPlain, 1, 0, 0)                 \
-  X(26, pfnSetTransform, kPlain, 1, 0, 0)                      \
-  X(27, pfnSetViewport, kPlain, 1, 0, 0)                       \
-  X(28, pfnSetZRange, kPlain, 1, 0, 0)                         \
-  X(29, pfnSetMaterial, kPlain, 1, 0, 0)                       \
-  X(30, pfnSetLight, kPlain, 2, 0, 0)                          \
-  X(31, pfnCreateLight, kPlain, 1, 0, 0)                       \
-  X(32, pfnDestroyLight, kPlain, 1, 0, 0)                      \
-  X(33, pfnSetClipPlane, kPlain, 1, 0, 0)                      \
-  X(34, pfnGetInfo, kPlain, 3, 0, 0)                           \
-  X(35, pfnLock, kCopy, 1, 64, 48)                             \
-  X(36, pfnUnlock, kCopy, 1, 16, 12)                           \
-  X(37, pfnCreateResource, kPolicy, 1, 0, 0)                   \
-  X(38, pfnDestroyResource, kPolicy, 1, 0, 0)                  \
-  X(39, pfnSetDisplayMode, kCopy, 1, 16, 8)                    \
-  X(40, pfnPresent, kCopy, 1, 40, 24)                          \
-  X(41, pfnFlush, kPlain, 0, 0, 0)                             \
-  X(42, pfnCreateVertexShaderFunc, kPlain, 2, 0, 0)            \
-  X(43, pfnDeleteVertexShaderFunc, kPlain, 1, 0, 0)            \
-  X(44, pfnSetVertexShaderFunc, kPlain, 1, 0, 0)               \
-  X(45, pfnCreateVertexShaderDecl, kPlain, 2, 0, 0)            \
-  X(46, pfnDeleteVertexShaderDecl, kPlain, 1, 0, 0)            \
-  X(47, pfnSetVertexShaderDecl, kPlain, 1, 0, 0)               \
-  X(48, pfnSetVertexShaderConstI, kPlain, 2, 0, 0)             \
-  X(49, pfnSetVertexShaderConstB, kPlain, 2, 0, 0)             \
-  X(50, pfnSetScissorRect, kPlain, 1, 0, 0)                    \
-  X(51, pfnSetStreamSource, kCopy, 1, 24, 16)                  \
-  X(52, pfnSetStreamSourceFreq, kPlain, 1, 0, 0)               \
-  X(53, pfnSetConvolutionKernelMono, kPlain, 1, 0, 0)          \
-  X(54, pfnComposeRects, kCopy, 1, 72, 40)                     \
-  X(55, pfnBlt, kCopy, 1, 72, 56)                              \
-  X(56, pfnColorFill, kCopy, 1, 40, 32)                        \
-  X(57, pfnDepthFill, kCopy, 1, 32, 28)                        \
-  X(58, pfnCreateQuery, kPlain, 1, 0, 0)                       \
-  X(59, pfnDestroyQuery, kPlain, 1, 0, 0)                      \
-  X(60, pfnIssueQuery, kPlain, 1, 0, 0)                        \
-  X(61, pfnGetQueryData, kPlain, 1, 0, 0)                      \
-  X(62, pfnSetRenderTarget, kCopy, 1, 24, 12)                  \
-  X(63, pfnSetDepthStencil, kCopy, 1, 8, 4)                    \
-  X(64, pfnGenerateMipSubLevels, kCopy, 1, 16, 8)              \
-  X(65, pfnSetPixelShaderConstI, kPlain, 2, 0, 0)              \
-  X(66, pfnSetPixelShaderConstB, kPlain, 2, 0, 0)              \
-  X(67, pfnCreatePixelShader, kPlain, 2, 0, 0)                 \
-  X(68, pfnDeletePixelShader, kPlain, 1, 0, 0)                 \
-  X(69, pfnCreateDecodeDevice, kPlain, 1, 0, 0)                \
-  X(70, pfnDestroyDecodeDevice, kPlain, 1, 0, 0)               \
-  X(71, pfnSetDecodeRenderTarget, kCopy, 1, 24, 12)            \
-  X(72, pfnDecodeBeginFrame, kPlain, 1, 0, 0)                  \
-  X(73, pfnDecodeEndFrame, kPlain, 1, 0, 0)                    \
-  X(74, pfnDecodeExecute, kCopy, 1, 24, 12)                    \
-  X(75, pfnDecodeExtensionExecute, kCopy, 1, 48, 24)           \
-  X(76, pfnCreateVideoProcessDevice, kPlain, 1, 0, 0)          \
-  X(77, pfnDestroyVideoProcessDevice, kPlain, 1, 0, 0)         \
-  X(78, pfnVideoProcessBeginFrame, kPlain, 1, 0, 0)            \
-  X(79, pfnVideoProcessEndFrame, kPlain, 1, 0, 0)              \
-  X(80, pfnSetVideoProcessRenderTarget, kCopy, 1, 24, 12)      \
-  X(81, pfnVideoProcessBlt, kPlain, 1, 0, 0)                   \
-  X(82, pfnCreateExtensionDevice, kPlain, 1, 0, 0)             \
-  X(83, pfnDestroyExtensionDevice, kPlain, 1, 0, 0)            \
-  X(84, pfnExtensionExecute, kPlain, 1, 0, 0)                  \
-  X(85, pfnCreateOverlay, kPlain, 1, 0, 0)                     \
-  X(86, pfnUpdateOverlay, kPlain, 1, 0, 0)                     \
-  X(87, pfnFlipOverlay, kPlain, 1, 0, 0)                       \
-  X(88, pfnGetOverlayColorControls, kPlain, 1, 0, 0)           \
-  X(89, pfnSetOverlayColorControls, kPlain, 1, 0, 0)           \
-  X(90, pfnDestroyOverlay, kPlain, 1, 0, 0)                    \
-  X(91, pfnDestroyDevice, kPolicy, 0, 0, 0)                    \
-  X(92, pfnQueryResourceResidency, kPlain, 1, 0, 0)            \
-  X(93, pfnOpenResource, kPolicy, 1, 0, 0)                     \
-  X(94, pfnGetCaptureAllocationHandle, kPlain, 1, 0, 0)        \
-  X(95, pfnCaptureToSysMem, kPlain, 1, 0, 0)                   \
-  X(96, pfnLockAsync, kNeverPublished, 1, 0, 0)                \
-  X(97, pfnUnlockAsync, kNeverPublished, 1, 0, 0)              \
-  X(98, pfnRename, kNeverPublished, 1, 0, 0)                   \
-  X(99, pfnCreateVideoProcessor, kPlain, 1, 0, 0)              \
-  X(100, pfnSetVideoProcessBltState, kPlain, 1, 0, 0)          \
-  X(101, pfnGetVideoProcessBltStatePrivate, kPlain, 1, 0, 0)   \
-  X(102, pfnSetVideoProcessStreamState, kPlain, 1, 0, 0)       \
-  X(103, pfnGetVideoProcessStreamStatePrivate, kPlain, 1, 0, 0) \
-  X(104, pfnVideoProcessBltHD, kPlain, 1, 0, 0)                \
-  X(105, pfnDestroyVideoProcessor, kPlain, 1, 0, 0)            \
-  X(106, pfnCreateAuthenticatedChannel, kPlain, 1, 0, 0)       \
-  X(107, pfnAuthenticatedChannelKeyExchange, kPlain, 1, 0, 0)  \
-  X(108, pfnQueryAuthenticatedChannel, kPlain, 1, 0, 0)        \
-  X(109, pfnConfigureAuthenticatedChannel, kPlain, 1, 0, 0)    \
-  X(110, pfnDestroyAuthenticatedChannel, kPlain, 1, 0, 0)      \
-  X(111, pfnCreateCryptoSession, kPlain, 1, 0, 0)              \
-  X(112, pfnCryptoSessionKeyExchange, kPlain, 1, 0, 0)         \
-  X(113, pfnDestroyCryptoSession, kPlain, 1, 0, 0)             \
-  X(114, pfnEncryptionBlt, kPlain, 1, 0, 0)                    \
-  X(115, pfnGetPitch, kPlain, 1, 0, 0)                         \
-  X(116, pfnStartSessionKeyRefresh, kPlain, 1, 0, 0)           \
-  X(117, pfnFinishSessionKeyRefresh, kPlain, 1, 0, 0)          \
-  X(118, pfnGetEncryptionBltKey, kPlain, 1, 0, 0)              \
-  X(119, pfnDecryptionBlt, kPlain, 1, 0, 0)                    \
-  X(120, pfnResolveSharedResource, kPlain, 1, 0, 0)
+#define UMDMUX_EXPECTED_DEVICE_SLOTS(X)                              \
+  X(0, pfnSetRenderState, kPlain, 1, 0, 0)                           \
+  X(1, pfnUpdateWInfo, kPlain, 1, 0, 0)                              \
+  X(2, pfnValidateDevice, kPlain, 1, 0, 0)                           \
+  X(3, pfnSetTextureStageState, kPlain, 1, 0, 0)                     \
+  X(4, pfnSetTexture, kPlain, 2, 0, 0)                               \
+  X(5, pfnSetPixelShader, kPlain, 1, 0, 0)                           \
+  X(6, pfnSetPixelShaderConst, kPlain, 2, 0, 0)                      \
+  X(7, pfnSetStreamSourceUm, kPlain, 2, 0, 0)                        \
+  X(8, pfnSetIndices, kCopy, 1, 16, 8)                               \
+  X(9, pfnSetIndicesUm, kPlain, 2, 0, 0)                             \
+  X(10, pfnDrawPrimitive, kPlain, 2, 0, 0)                           \
+  X(11, pfnDrawIndexedPrimitive, kPlain, 1, 0, 0)                    \
+  X(12, pfnDrawRectPatch, kPlain, 3, 0, 0)                           \
+  X(13, pfnDrawTriPatch, kPlain, 3, 0, 0)                            \
+  X(14, pfnDrawPrimitive2, kPlain, 1, 0, 0)                          \
+  X(15, pfnDrawIndexedPrimitive2, kPlain, 4, 0, 0)                   \
+  X(16, pfnVolBlt, kCopy, 1, 56, 44)                                 \
+  X(17, pfnBufBlt, kCopy, 1, 32, 20)                                 \
+  X(18, pfnTexBlt, kCopy, 1, 48, 36)                                 \
+  X(19, pfnStateSet, kPlain, 1, 0, 0)                                \
+  X(20, pfnSetPriority, kCopy, 1, 16, 8)                             \
+  X(21, pfnClear, kPlain, 3, 0, 0)                                   \
+  X(22, pfnUpdatePalette, kPlain, 2, 0, 0)                           \
+  X(23, pfnSetPalette, kCopy, 1, 16, 12)                             \
+  X(24, pfnSetVertexShaderConst, kPlain, 2, 0, 0)                    \
+  X(25, pfnMultiplyTransform, kPlain, 1, 0, 0)                       \
+  X(26, pfnSetTransform, kPlain, 1, 0, 0)                            \
+  X(27, pfnSetViewport, kPlain, 1, 0, 0)                             \
+  X(28, pfnSetZRange, kPlain, 1, 0, 0)                               \
+  X(29, pfnSetMaterial, kPlain, 1, 0, 0)                             \
+  X(30, pfnSetLight, kPlain, 2, 0, 0)                                \
+  X(31, pfnCreateLight, kPlain, 1, 0, 0)                             \
+  X(32, pfnDestroyLight, kPlain, 1, 0, 0)                            \
+  X(33, pfnSetClipPlane, kPlain, 1, 0, 0)                            \
+  X(34, pfnGetInfo, kPlain, 3, 0, 0)                                 \
+  X(35, pfnLock, kCopy, 1, 64, 48)                                   \
+  X(36, pfnUnlock, kCopy, 1, 16, 12)                                 \
+  X(37, pfnCreateResource, kPolicy, 1, 0, 0)                         \
+  X(38, pfnDestroyResource, kPolicy, 1, 0, 0)                        \
+  X(39, pfnSetDisplayMode, kCopy, 1, 16, 8)                          \
+  X(40, pfnPresent, kCopy, 1, 40, 24)                                \
+  X(41, pfnFlush, kPlain, 0, 0, 0)                                   \
+  X(42, pfnCreateVertexShaderFunc, kPlain, 2, 0, 0)                  \
+  X(43, pfnDeleteVertexShaderFunc, kPlain, 1, 0, 0)                  \
+  X(44, pfnSetVertexShaderFunc, kPlain, 1, 0, 0)                     \
+  X(45, pfnCreateVertexShaderDecl, kPlain, 2, 0, 0)                  \
+  X(46, pfnDeleteVertexShaderDecl, kPlain, 1, 0, 0)                  \
+  X(47, pfnSetVertexShaderDecl, kPlain, 1, 0, 0)                     \
+  X(48, pfnSetVertexShaderConstI, kPlain, 2, 0, 0)                   \
+  X(49, pfnSetVertexShaderConstB, kPlain, 2, 0, 0)                   \
+  X(50, pfnSetScissorRect, kPlain, 1, 0, 0)                          \
+  X(51, pfnSetStreamSource, kCopy, 1, 24, 16)                        \
+  X(52, pfnSetStreamSourceFreq, kPlain, 1, 0, 0)                     \
+  X(53, pfnSetConvolutionKernelMono, kPlain, 1, 0, 0)                \
+  X(54, pfnComposeRects, kCopy, 1, 72, 40)                           \
+  X(55, pfnBlt, kCopy, 1, 72, 56)                                    \
+  X(56, pfnColorFill, kCopy, 1, 40, 32)                              \
+  X(57, pfnDepthFill, kCopy, 1, 32, 28)                              \
+  X(58, pfnCreateQuery, kPlain, 1, 0, 0)                             \
+  X(59, pfnDestroyQuery, kPlain, 1, 0, 0)                            \
+  X(60, pfnIssueQuery, kPlain, 1, 0, 0)                              \
+  X(61, pfnGetQueryData, kPlain, 1, 0, 0)                            \
+  X(62, pfnSetRenderTarget, kCopy, 1, 24, 12)                        \
+  X(63, pfnSetDepthStencil, kCopy, 1, 8, 4)                          \
+  X(64, pfnGenerateMipSubLevels, kCopy, 1, 16, 8)                    \
+  X(65, pfnSetPixelShaderConstI, kPlain, 2, 0, 0)                    \
+  X(66, pfnSetPixelShaderConstB, kPlain, 2, 0, 0)                    \
+  X(67, pfnCreatePixelShader, kPlain, 2, 0, 0)                       \
+  X(68, pfnDeletePixelShader, kPlain, 1, 0, 0)                       \
+  X(69, pfnCreateDecodeDevice, kPlain, 1, 0, 0)                      \
+  X(70, pfnDestroyDecodeDevice, kPlain, 1, 0, 0)                     \
+  X(71, pfnSetDecodeRenderTarget, kCopy, 1, 24, 12)                  \
+  X(72, pfnDecodeBeginFrame, kPlain, 1, 0, 0)                        \
+  X(73, pfnDecodeEndFrame, kPlain, 1, 0, 0)                          \
+  X(74, pfnDecodeExecute, kCopy, 1, 24, 12)                          \
+  X(75, pfnDecodeExtensionExecute, kCopy, 1, 48, 24)                 \
+  X(76, pfnCreateVideoProcessDevice, kPlain, 1, 0, 0)                \
+  X(77, pfnDestroyVideoProcessDevice, kPlain, 1, 0, 0)               \
+  X(78, pfnVideoProcessBeginFrame, kPlain, 1, 0, 0)                  \
+  X(79, pfnVideoProcessEndFrame, kPlain, 1, 0, 0)                    \
+  X(80, pfnSetVideoProcessRenderTarget, kCopy, 1, 24, 12)            \
+  X(81, pfnVideoProcessBlt, kPlain, 1, 0, 0)                         \
+  X(82, pfnCreateExtensionDevice, kPlain, 1, 0, 0)                   \
+  X(83, pfnDestroyExtensionDevice, kPlain, 1, 0, 0)                  \
+  X(84, pfnExtensionExecute, kPlain, 1, 0, 0)                        \
+  X(85, pfnCreateOverlay, kPlain, 1, 0, 0)                           \
+  X(86, pfnUpdateOverlay, kPlain, 1, 0, 0)                           \
+  X(87, pfnFlipOverlay, kPlain, 1, 0, 0)                             \
+  X(88, pfnGetOverlayColorControls, kPlain, 1, 0, 0)                 \
+  X(89, pfnSetOverlayColorControls, kPlain, 1, 0, 0)                 \
+  X(90, pfnDestroyOverlay, kPlain, 1, 0, 0)                          \
+  X(91, pfnDestroyDevice, kPolicy, 0, 0, 0)                          \
+  X(92, pfnQueryResourceResidency, kPlain, 1, 0, 0)                  \
+  X(93, pfnOpenResource, kPolicy, 1, 0, 0)                           \
+  X(94, pfnGetCaptureAllocationHandle, kPlain, 1, 0, 0)              \
+  X(95, pfnCaptureToSysMem, kPlain, 1, 0, 0)                         \
+  X(96, pfnLockAsync, kNeverPublished, 1, 0, 0)                      \
+  X(97, pfnUnlockAsync, kNeverPublished, 1, 0, 0)                    \
+  X(98, pfnRename, kNeverPublished, 1, 0, 0)                         \
+  X(99, pfnCreateVideoProcessor, kPlain, 1, 0, 0)                    \
+  X(100, pfnSetVideoProcessBltState, kPlain, 1, 0, 0)                \
+  X(101, pfnGetVideoProcessBltStatePrivate, kPlain, 1, 0, 0)         \
+  X(102, pfnSetVideoProcessStreamState, kPlain, 1, 0, 0)             \
+  X(103, pfnGetVideoProcessStreamStatePrivate, kPlain, 1, 0, 0)      \
+  X(104, pfnVideoProcessBltHD, kPlain, 1, 0, 0)                      \
+  X(105, pfnDestroyVideoProcessor, kPlain, 1, 0, 0)                  \
+  X(106, pfnCreateAuthenticatedChannel, kPlain, 1, 0, 0)             \
+  X(107, pfnAuthenticatedChannelKeyExchange, kPlain, 1, 0, 0)        \
+  X(108, pfnQueryAuthenticatedChannel, kPlain, 1, 0, 0)              \
+  X(109, pfnConfigureAuthenticatedChannel, kPlain, 1, 0, 0)          \
+  X(110, pfnDestroyAuthenticatedChannel, kPlain, 1, 0, 0)            \
+  X(111, pfnCreateCryptoSession, kPlain, 1, 0, 0)                    \
+  X(112, pfnCryptoSessionKeyExchange, kPlain, 1, 0, 0)               \
+  X(113, pfnDestroyCryptoSession, kPlain, 1, 0, 0)                   \
+  X(114, pfnEncryptionBlt, kPlain, 1, 0, 0)                          \
+  X(115, pfnGetPitch, kPlain, 1, 0, 0)                               \
+  X(116, pfnStartSessionKeyRefresh, kPlain, 1, 0, 0)                 \
+  X(117, pfnFinishSessionKeyRefresh, kPlain, 1, 0, 0)                \
+  X(118, pfnGetEncryptionBltKey, kPlain, 1, 0, 0)                    \
+  X(119, pfnDecryptionBlt, kPlain, 1, 0, 0)                          \
+  X(120, pfnResolveSharedResource, kPlain, 1, 0, 0)                  \
+  X(121, pfnVolBlt1, kNeverPublished, 1, 0, 0)                       \
+  X(122, pfnBufBlt1, kNeverPublished, 1, 0, 0)                       \
+  X(123, pfnTexBlt1, kNeverPublished, 1, 0, 0)                       \
+  X(124, pfnDiscard, kNeverPublished, 1, 0, 0)                       \
+  X(125, pfnOfferResources, kNeverPublished, 1, 0, 0)                \
+  X(126, pfnReclaimResources, kNeverPublished, 1, 0, 0)              \
+  X(127, pfnCheckDirectFlipSupport, kNeverPublished, 1, 0, 0)        \
+  X(128, pfnCreateResource2, kNeverPublished, 1, 0, 0)               \
+  X(129, pfnCheckMultiPlaneOverlaySupport, kNeverPublished, 1, 0, 0) \
+  X(130, pfnPresentMultiPlaneOverlay, kNeverPublished, 1, 0, 0)      \
+  X(131, pfnReserved1, kNeverPublished, 0, 0, 0)                     \
+  X(132, pfnFlush1, kNeverPublished, 1, 0, 0)                        \
+  X(133, pfnCheckCounterInfo, kNeverPublished, 1, 0, 0)              \
+  X(134, pfnCheckCounter, kNeverPublished, 9, 0, 0)                  \
+  X(135, pfnUpdateSubresourceUP, kNeverPublished, 1, 0, 0)           \
+  X(136, pfnPresent1, kNeverPublished, 1, 0, 0)                      \
+  X(137, pfnCheckPresentDurationSupport, kNeverPublished, 1, 0, 0)   \
+  X(138, pfnSetMarker, kNeverPublished, 0, 0, 0)                     \
+  X(139, pfnSetMarkerMode, kNeverPublished, 2, 0, 0)                 \
+  X(140, pfnTrimResidencySet, kNeverPublished, 1, 0, 0)              \
+  X(141, pfnAcquireResource, kNeverPublished, 1, 0, 0)               \
+  X(142, pfnReleaseResource, kNeverPublished, 1, 0, 0)
 
 constexpr ExpectedSlot kExpectedSlots[] = {
 #define UMDMUX_EXPECTED_SLOT(slot, member, passing, args, x64, x86) \
@@ -168,7 +190,7 @@ constexpr ExpectedSlot kExpectedSlots[] = {
     UMDMUX_EXPECTED_DEVICE_SLOTS(UMDMUX_EXPECTED_SLOT)
 #undef UMDMUX_EXPECTED_SLOT
 };
-static_assert(sizeof kExpectedSlots / sizeof kExpectedSlots[0] == 121, "one row per device function");
+static_assert(sizeof kExpectedSlots / sizeof kExpectedSlots[0] == 143, "one row per device function");
 constexpr bool SlotsInOrder() {
   for (u32 k = 0; k < sizeof kExpectedSlots / sizeof kExpectedSlots[0]; ++k)
     if (kExpectedSlots[k].slot != k) return false;
@@ -233,12 +255,15 @@ inline const ArrayDuplicate* ArrayOf(u32 slot) {
   return nullptr;
 }
 
+// What the runner of an entry that returns nothing answers.
+constexpr HRESULT kNoResult = static_cast<HRESULT>(0x8BADF00Du);
+
 // Calls entry Member of a function table: a first pointer argument is
 // `record`, every other argument names slot and position; `passed` receives
 // the bits of every argument as sent.
 template <auto Member>
 struct Invoke;
-template <typename... Args, HRESULT (UMDMUX_APIENTRY* D3DDDI_DEVICEFUNCS::*Member)(HANDLE, Args...)>
+template <typename R, typename... Args, R (UMDMUX_APIENTRY* D3DDDI_DEVICEFUNCS::*Member)(HANDLE, Args...)>
 struct Invoke<Member> {
   static constexpr u32 kArgs = sizeof...(Args);
   template <typename T>
@@ -253,7 +278,12 @@ struct Invoke<Member> {
   static HRESULT Call(const D3DDDI_DEVICEFUNCS& table, HANDLE device, [[maybe_unused]] u32 slot,
                       [[maybe_unused]] void* record, std::vector<u64>* passed, std::index_sequence<I...>) {
     (passed->push_back(ArgBits(Arg<Args>(slot, static_cast<u32>(I), record))), ...);
-    return (table.*Member)(device, Arg<Args>(slot, static_cast<u32>(I), record)...);
+    if constexpr (std::is_void_v<R>) {
+      (table.*Member)(device, Arg<Args>(slot, static_cast<u32>(I), record)...);
+      return kNoResult;
+    } else {
+      return (table.*Member)(device, Arg<Args>(slot, static_cast<u32>(I), record)...);
+    }
   }
   static HRESULT Run(const D3DDDI_DEVICEFUNCS& table, HANDLE device, u32 slot, void* record, std::vector<u64>* passed) {
     return Call(table, device, slot, record, passed, std::index_sequence_for<Args...>{});
@@ -282,6 +312,7 @@ enum class Handling {
   kTrailer,         // a copy whose private data carries the GPU's allocation trailer
   kRoutingHeader,   // the escape: a copy whose private data follows a routing header
   kEngineAffinity,  // the driver's own record, its EngineAffinity set for GPUs above 0
+  kNotServed,       // the driver finds null: the entry belongs to a level the driver is not told
 };
 
 struct ExpectedCallback {
@@ -294,29 +325,72 @@ struct ExpectedCallback {
 };
 
 // X(entry, member, handling, record bytes x64/x86, data pointer x64/x86, data size x64/x86)
-#define UMDMUX_EXPECTED_DEVICE_CALLBACKS(X)                                   \
-  X(0, pfnAllocateCb, kTrailer, 40, 24, 0, 0, 8, 4)                           \
-  X(1, pfnDeallocateCb, kRecordCopy, 24, 12, 0, 0, 0, 0)                      \
-  X(2, pfnSetPriorityCb, kRecordCopy, 32, 16, 0, 0, 0, 0)                     \
-  X(3, pfnQueryResidencyCb, kPlain, 0, 0, 0, 0, 0, 0)                         \
-  X(4, pfnSetDisplayModeCb, kPlain, 0, 0, 0, 0, 0, 0)                         \
-  X(5, pfnPresentCb, kPlain, 0, 0, 0, 0, 0, 0)                                \
-  X(6, pfnRenderCb, kPlain, 0, 0, 0, 0, 0, 0)                                 \
-  X(7, pfnLockCb, kPlain, 0, 0, 0, 0, 0, 0)                                   \
-  X(8, pfnUnlockCb, kPlain, 0, 0, 0, 0, 0, 0)                                 \
-  X(9, pfnEscapeCb, kRoutingHeader, 40, 20, 16, 8, 24, 12)                    \
-  X(10, pfnCreateOverlayCb, kTrailer, 72, 52, 48, 40, 56, 44)                 \
-  X(11, pfnUpdateOverlayCb, kTrailer, 64, 48, 48, 40, 56, 44)                 \
-  X(12, pfnFlipOverlayCb, kTrailer, 24, 16, 8, 8, 16, 12)                     \
-  X(13, pfnDestroyOverlayCb, kPlain, 0, 0, 0, 0, 0, 0)                        \
-  X(14, pfnCreateContextCb, kEngineAffinity, 0, 0, 0, 0, 0, 0)                \
-  X(15, pfnDestroyContextCb, kPlain, 0, 0, 0, 0, 0, 0)                        \
-  X(16, pfnCreateSynchronizationObjectCb, kPlain, 0, 0, 0, 0, 0, 0)           \
-  X(17, pfnDestroySynchronizationObjectCb, kPlain, 0, 0, 0, 0, 0, 0)          \
-  X(18, pfnWaitForSynchronizationObjectCb, kPlain, 0, 0, 0, 0, 0, 0)          \
-  X(19, pfnSignalSynchronizationObjectCb, kPlain, 0, 0, 0, 0, 0, 0)           \
-  X(20, pfnSetAsyncCallbacksCb, kPlain, 0, 0, 0, 0, 0, 0)                     \
-  X(21, pfnSetDisplayPrivateDriverFormatCb, kPlain, 0, 0, 0, 0, 0, 0)
+#define UMDMUX_EXPECTED_DEVICE_CALLBACKS(X)                                     \
+  X(0, pfnAllocateCb, kTrailer, 40, 24, 0, 0, 8, 4)                             \
+  X(1, pfnDeallocateCb, kRecordCopy, 24, 12, 0, 0, 0, 0)                        \
+  X(2, pfnSetPriorityCb, kRecordCopy, 32, 16, 0, 0, 0, 0)                       \
+  X(3, pfnQueryResidencyCb, kPlain, 0, 0, 0, 0, 0, 0)                           \
+  X(4, pfnSetDisplayModeCb, kPlain, 0, 0, 0, 0, 0, 0)                           \
+  X(5, pfnPresentCb, kPlain, 0, 0, 0, 0, 0, 0)                                  \
+  X(6, pfnRenderCb, kPlain, 0, 0, 0, 0, 0, 0)                                   \
+  X(7, pfnLockCb, kPlain, 0, 0, 0, 0, 0, 0)                                     \
+  X(8, pfnUnlockCb, kPlain, 0, 0, 0, 0, 0, 0)                                   \
+  X(9, pfnEscapeCb, kRoutingHeader, 40, 20, 16, 8, 24, 12)                      \
+  X(10, pfnCreateOverlayCb, kTrailer, 72, 52, 48, 40, 56, 44)                   \
+  X(11, pfnUpdateOverlayCb, kTrailer, 64, 48, 48, 40, 56, 44)                   \
+  X(12, pfnFlipOverlayCb, kTrailer, 24, 16, 8, 8, 16, 12)                       \
+  X(13, pfnDestroyOverlayCb, kPlain, 0, 0, 0, 0, 0, 0)                          \
+  X(14, pfnCreateContextCb, kEngineAffinity, 0, 0, 0, 0, 0, 0)                  \
+  X(15, pfnDestroyContextCb, kPlain, 0, 0, 0, 0, 0, 0)                          \
+  X(16, pfnCreateSynchronizationObjectCb, kPlain, 0, 0, 0, 0, 0, 0)             \
+  X(17, pfnDestroySynchronizationObjectCb, kPlain, 0, 0, 0, 0, 0, 0)            \
+  X(18, pfnWaitForSynchronizationObjectCb, kPlain, 0, 0, 0, 0, 0, 0)            \
+  X(19, pfnSignalSynchronizationObjectCb, kPlain, 0, 0, 0, 0, 0, 0)             \
+  X(20, pfnSetAsyncCallbacksCb, kPlain, 0, 0, 0, 0, 0, 0)                       \
+  X(21, pfnSetDisplayPrivateDriverFormatCb, kPlain, 0, 0, 0, 0, 0, 0)           \
+  X(22, pfnOfferAllocationsCb, kNotServed, 0, 0, 0, 0, 0, 0)                    \
+  X(23, pfnReclaimAllocationsCb, kNotServed, 0, 0, 0, 0, 0, 0)                  \
+  X(24, pfnCreateSynchronizationObject2Cb, kNotServed, 0, 0, 0, 0, 0, 0)        \
+  X(25, pfnWaitForSynchronizationObject2Cb, kNotServed, 0, 0, 0, 0, 0, 0)       \
+  X(26, pfnSignalSynchronizationObject2Cb, kNotServed, 0, 0, 0, 0, 0, 0)        \
+  X(27, pfnPresentMultiPlaneOverlayCb, kNotServed, 0, 0, 0, 0, 0, 0)            \
+  X(28, pfnLogUMDMarkerCb, kNotServed, 0, 0, 0, 0, 0, 0)                        \
+  X(29, pfnMakeResidentCb, kNotServed, 0, 0, 0, 0, 0, 0)                        \
+  X(30, pfnEvictCb, kNotServed, 0, 0, 0, 0, 0, 0)                               \
+  X(31, pfnWaitForSynchronizationObjectFromCpuCb, kNotServed, 0, 0, 0, 0, 0, 0) \
+  X(32, pfnSignalSynchronizationObjectFromCpuCb, kNotServed, 0, 0, 0, 0, 0, 0)  \
+  X(33, pfnWaitForSynchronizationObjectFromGpuCb, kNotServed, 0, 0, 0, 0, 0, 0) \
+  X(34, pfnSignalSynchronizationObjectFromGpuCb, kNotServed, 0, 0, 0, 0, 0, 0)  \
+  X(35, pfnCreatePagingQueueCb, kNotServed, 0, 0, 0, 0, 0, 0)                   \
+  X(36, pfnDestroyPagingQueueCb, kNotServed, 0, 0, 0, 0, 0, 0)                  \
+  X(37, pfnLock2Cb, kNotServed, 0, 0, 0, 0, 0, 0)                               \
+  X(38, pfnUnlock2Cb, kNotServed, 0, 0, 0, 0, 0, 0)                             \
+  X(39, pfnInvalidateCacheCb, kNotServed, 0, 0, 0, 0, 0, 0)                     \
+  X(40, pfnReserveGpuVirtualAddressCb, kNotServed, 0, 0, 0, 0, 0, 0)            \
+  X(41, pfnMapGpuVirtualAddressCb, kNotServed, 0, 0, 0, 0, 0, 0)                \
+  X(42, pfnFreeGpuVirtualAddressCb, kNotServed, 0, 0, 0, 0, 0, 0)               \
+  X(43, pfnUpdateGpuVirtualAddressCb, kNotServed, 0, 0, 0, 0, 0, 0)             \
+  X(44, pfnCreateContextVirtualCb, kNotServed, 0, 0, 0, 0, 0, 0)                \
+  X(45, pfnSubmitCommandCb, kNotServed, 0, 0, 0, 0, 0, 0)                       \
+  X(46, pfnDeallocate2Cb, kNotServed, 0, 0, 0, 0, 0, 0)                         \
+  X(47, pfnSignalSynchronizationObjectFromGpu2Cb, kNotServed, 0, 0, 0, 0, 0, 0) \
+  X(48, pfnReclaimAllocations2Cb, kNotServed, 0, 0, 0, 0, 0, 0)                 \
+  X(49, pfnGetResourcePresentPrivateDriverDataCb, kNotServed, 0, 0, 0, 0, 0, 0) \
+  X(50, pfnUpdateAllocationPropertyCb, kNotServed, 0, 0, 0, 0, 0, 0)            \
+  X(51, pfnOfferAllocations2Cb, kNotServed, 0, 0, 0, 0, 0, 0)                   \
+  X(52, pfnReclaimAllocations3Cb, kNotServed, 0, 0, 0, 0, 0, 0)                 \
+  X(53, pfnAcquireResourceCb, kNotServed, 0, 0, 0, 0, 0, 0)                     \
+  X(54, pfnReleaseResourceCb, kNotServed, 0, 0, 0, 0, 0, 0)                     \
+  X(55, pfnCreateHwContextCb, kNotServed, 0, 0, 0, 0, 0, 0)                     \
+  X(56, pfnDestroyHwContextCb, kNotServed, 0, 0, 0, 0, 0, 0)                    \
+  X(57, pfnCreateHwQueueCb, kNotServed, 0, 0, 0, 0, 0, 0)                       \
+  X(58, pfnDestroyHwQueueCb, kNotServed, 0, 0, 0, 0, 0, 0)                      \
+  X(59, pfnSubmitCommandToHwQueueCb, kNotServed, 0, 0, 0, 0, 0, 0)              \
+  X(60, pfnSubmitWaitForSyncObjectsToHwQueueCb, kNotServed, 0, 0, 0, 0, 0, 0)   \
+  X(61, pfnSubmitSignalSyncObjectsToHwQueueCb, kNotServed, 0, 0, 0, 0, 0, 0)    \
+  X(62, pfnSubmitPresentBltToHwQueueCb, kNotServed, 0, 0, 0, 0, 0, 0)           \
+  X(63, pfnSubmitPresentToHwQueueCb, kNotServed, 0, 0, 0, 0, 0, 0)              \
+  X(64, pfnSubmitHistorySequenceCb, kNotServed, 0, 0, 0, 0, 0, 0)
 
 constexpr ExpectedCallback kExpectedCallbacks[] = {
 #define UMDMUX_EXPECTED_CALLBACK(entry, member, handling, r64, r86, p64, p86, s64, s86) \
@@ -324,7 +398,7 @@ constexpr ExpectedCallback kExpectedCallbacks[] = {
     UMDMUX_EXPECTED_DEVICE_CALLBACKS(UMDMUX_EXPECTED_CALLBACK)
 #undef UMDMUX_EXPECTED_CALLBACK
 };
-static_assert(sizeof kExpectedCallbacks / sizeof kExpectedCallbacks[0] == 22, "one row per device callback");
+static_assert(sizeof kExpectedCallbacks / sizeof kExpectedCallbacks[0] == 65, "one row per device callback");
 constexpr bool CallbacksInOrder() {
   for (u32 k = 0; k < sizeof kExpectedCallbacks / sizeof kExpectedCallbacks[0]; ++k)
     if (kExpectedCallbacks[k].entry != k) return false;

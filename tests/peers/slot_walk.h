@@ -159,6 +159,12 @@ struct CallbackSeen {
 inline void WalkCallback(const CallbackSides& sides, u32 k) {
   const ExpectedCallback& row = kExpectedCallbacks[k];
   SCOPED_TRACE(row.name);
+  if (row.handling == Handling::kNotServed) {
+    const void* entry;
+    std::memcpy(&entry, reinterpret_cast<const u8*>(sides.driverCallbacks) + sizeof entry * k, sizeof entry);
+    EXPECT_EQ(entry, nullptr) << "the driver is told a level without this callback";
+    return;
+  }
   const bool copied = row.handling == Handling::kRecordCopy || row.handling == Handling::kTrailer ||
                       row.handling == Handling::kRoutingHeader;
   const bool tagged = row.handling == Handling::kTrailer || row.handling == Handling::kRoutingHeader;

@@ -1,7 +1,7 @@
 // Device creation with either runtime interface and whatever the driver
 // does with its copy of the creation record: fail (with any code, positive
-// ones included), fill its functions into the caller's table or into one of
-// its own, leave the table pointer null, leave any slot null, write other
+// ones included), fill its functions into the table it was given or into one
+// of its own, leave the table pointer null, leave any slot null, write other
 // fields of its copy; on a runtime whose callback table lacks any entries.
 // Then the device is destroyed through the caller's table and the adapter
 // closed.
@@ -42,7 +42,9 @@ constexpr u32 kRecordBytes = kX64 ? 96 : 56;
 constexpr u32 kVistaRecordBytes = kX64 ? 88 : 48;
 constexpr u32 kPointerBytes = sizeof(void*);
 constexpr u32 kCallbackCount = 22;
+constexpr u32 kNewestCallbackCount = 65;
 constexpr u32 kSlotCount = 121;
+constexpr u32 kNewestSlotCount = 143;
 constexpr u32 kDestroySlot = 91;
 constexpr u32 kAsyncCallback = 20;
 constexpr u32 kEscapeCallback = 9;
@@ -53,7 +55,7 @@ constexpr fuzz_device::Field kRecordFieldsX64[] = {{0, 8},  {8, 4},  {12, 4}, {1
 constexpr fuzz_device::Field kRecordFieldsX86[] = {{0, 4},  {4, 4},  {8, 4},  {12, 4}, {16, 4}, {20, 4}, {24, 4},
                                                    {28, 4}, {32, 4}, {36, 4}, {40, 4}, {44, 4}, {48, 8}};
 constexpr const fuzz_device::Field (&kRecordFields)[13] = kX64 ? kRecordFieldsX64 : kRecordFieldsX86;
-constexpr u32 kHDevice = 0, kPCallbacks = kX64 ? 16 : 12, kPAllocationList = kX64 ? 40 : 24,
+constexpr u32 kHDevice = 0, kVersion = kX64 ? 12 : 8, kPCallbacks = kX64 ? 16 : 12, kPAllocationList = kX64 ? 40 : 24,
               kAllocationListSize = kX64 ? 48 : 28, kPDeviceFuncs = kX64 ? 72 : 40;
 
 // The creation rules that the runtime's interface and a peer's omissions
@@ -63,12 +65,30 @@ constexpr u32 kHDevice = 0, kPCallbacks = kX64 ? 16 : 12, kPAllocationList = kX6
 //   bytes (48 on x86) and zeros after them, and 99 slots are served;
 // - a driver that succeeds but leaves its copy's pDeviceFuncs null fails the
 //   creation with E_FAIL, and the runtime's record is left alone;
-// - the driver's callback table is null exactly where the runtime's is.
+// - the driver's callback table is null exactly where the runtime's is, and
+//   beyond the Windows 7 level's 22 entries;
+// - the driver is told no newer level than Windows 7 (0x2003) and fills a
+//   table of the proxy's, never the caller's; the caller's table gets the
+//   forwarding entries of the served slots and nulls after them up to the
+//   width of the runtime's own level, and nothing beyond.
 namespace rules {
 constexpr u32 kVistaInterface = 12;
+constexpr u32 kForwardedVersion = 0x2003;
 inline bool Vista(u32 runtimeVersion) { return runtimeVersion <= kVistaInterface; }
 inline u32 CopiedBytes(bool vista) { return vista ? kVistaRecordBytes : kRecordBytes; }
 inline u32 ServedSlots(bool vista) { return vista ? 99 : kSlotCount; }
+inline u32 DriverVersion(u32 runtimeVersion) {
+  return runtimeVersion < kForwardedVersion ? runtimeVersion : kForwardedVersion;
+}
+// The width of the runtime's function table, from the layout sheets' levels.
+inline u32 RuntimeSlots(u32 version) {
+  return version <= kVistaInterface ? 99
+         : version < 0x3004         ? 121
+         : version < 0x4002         ? 131
+         : version < 0x5002         ? 140
+         : version < 0x6001         ? 141
+                                    : kNewestSlotCount;
+}
 constexpr HRESULT kWithoutFunctionTable = E_FAIL;
 inline bool DriverSeesCallback(bool runtimeHasIt) { return runtimeHasIt; }
 }  // namespace rules
@@ -88,11 +108,12 @@ struct Plan {
   int calls;
   u8 copy[kRecordBytes];
   D3DDDI_DEVICECALLBACKS callbacks;
-  Slot own[kSlotCount];
+  Slot own[kNewestSlotCount];
 };
 Plan plan;
 
-bool Omitted(u32 k) { return plan.omit[k / 8] >> (k % 8) & 1; }
+// Slots past the mask are always there.
+bool Omitted(u32 k) { return k < 8 * sizeof plan.omit && (plan.omit[k / 8] >> (k % 8) & 1); }
 
 Slot SlotOf(const void* table, u32 k) {
   Slot f;
@@ -106,7 +127,7 @@ void SetSlot(void* table, u32 k, Slot f) { std::memcpy(static_cast<u8*>(table) +
 template <int N>
 void FillFunctions(void* table) {
   const D3DDDI_DEVICEFUNCS& funcs = peers::FakeVendor<N>::DeviceFuncs();
-  for (u32 k = 0; k < kSlotCount; ++k) SetSlot(table, k, Omitted(k) ? nullptr : SlotOf(&funcs, k));
+  for (u32 k = 0; k < kNewestSlotCount; ++k) SetSlot(table, k, Omitted(k) ? nullptr : SlotOf(&funcs, k));
 }
 
 template <int N>
@@ -189,8 +210,8 @@ std::string RunOne(const uint8_t* bytes, std::size_t length) {
   D3DDDI_DEVICECALLBACKS callbacks = rig.device.callbacks;
   for (u32 k = 0; k < kCallbackCount; ++k)
     if (nullCallbacks >> k & 1) SetSlot(&callbacks, k, nullptr);
-  Slot table[kSlotCount];
-  for (u32 k = 0; k < kSlotCount; ++k) table[k] = Junk(k);
+  Slot table[kNewestSlotCount];
+  for (u32 k = 0; k < kNewestSlotCount; ++k) table[k] = Junk(k);
   const u32 recordBytes = rules::CopiedBytes(vista);
   const std::unique_ptr<u8[]> block(new u8[recordBytes]);
   std::memset(block.get(), 0, recordBytes);
@@ -226,9 +247,14 @@ std::string RunOne(const uint8_t* bytes, std::size_t length) {
     std::memcpy(expectedCopy, given, recordBytes);
     std::memcpy(expectedCopy + kHDevice, plan.copy + kHDevice, kPointerBytes);
     std::memcpy(expectedCopy + kPCallbacks, plan.copy + kPCallbacks, kPointerBytes);
+    std::memcpy(expectedCopy + kPDeviceFuncs, plan.copy + kPDeviceFuncs, kPointerBytes);
+    WriteU32(expectedCopy, kVersion, rules::DriverVersion(ReadU32(given, kVersion)));
     v.Check(fuzz_device::SameFields(plan.copy, expectedCopy, kRecordFields, 13),
             "the driver's copy is not the runtime's record");
     v.Check(PointerAt<void>(plan.copy, kPCallbacks) != callbackTable, "the driver got the runtime's own callbacks");
+    v.Check(PointerAt<void>(plan.copy, kPDeviceFuncs) != table, "the driver got the caller's own function table");
+    for (u32 k = kCallbackCount; k < kNewestCallbackCount; ++k)
+      v.Check(SlotOf(&plan.callbacks, k) == nullptr, "a callback beyond the Windows 7 level given to the driver");
     for (u32 k = 0; k < kCallbackCount; ++k) {
       const bool runtimeHas = SlotOf(&callbacks, k) != nullptr;
       const Slot seen = SlotOf(&plan.callbacks, k);
@@ -245,16 +271,18 @@ std::string RunOne(const uint8_t* bytes, std::size_t length) {
     v.Check(result == expected,
             [&] { return "creation gave " + std::to_string(result) + ", expected " + std::to_string(expected); });
 
-    // The caller's table: what the driver wrote there, then, once the
-    // device is published, the forwarding entries over the served slots.
-    const bool driverWroteHere = (plan.result == S_OK || plan.writesBeforeFailing) && !plan.nullTable && !plan.ownTable;
+    // The caller's table: untouched until the device is published; then the
+    // forwarding entries over the served slots and nulls up to the width of
+    // the runtime's level.
     const u32 served = rules::ServedSlots(vista);
+    const u32 width = rules::RuntimeSlots(version);
     bool tableAsRuled = true;
     u32 wrong = 0;
-    for (u32 k = 0; k < kSlotCount; ++k) {
+    for (u32 k = 0; k < kNewestSlotCount; ++k) {
       const Slot driverFn = Omitted(k) ? nullptr : SlotOf(&DriverFuncs(slot), k);
-      Slot want = driverWroteHere ? driverFn : Junk(k);
-      if (published && k < served) want = driverFn ? SlotOf(&DeviceForwardTable, k) : nullptr;
+      Slot want = Junk(k);
+      if (published && k < width) want = nullptr;
+      if (published && k < served && driverFn) want = SlotOf(&DeviceForwardTable, k);
       if (published && NeverPublished(k)) want = nullptr;
       if (table[k] != want && tableAsRuled) {
         tableAsRuled = false;

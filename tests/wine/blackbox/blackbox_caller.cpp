@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "blackbox/x86_interface.h"
@@ -149,6 +150,10 @@ Result __stdcall GetMultisampleMethodList(Handle h, void* list) {
   g_runtime.push_back({101, h, list, 0, {}});
   return kOk;
 }
+Result __stdcall QueryAdapterInfo2(Handle h, void* query) {
+  g_runtime.push_back({102, h, query, 0, {}});
+  return kOk;
+}
 
 template <int Index>
 Result __stdcall DeviceCallback(Handle h, void* record) {
@@ -172,8 +177,14 @@ template <int... I>
 struct CallbackTable {
   const Entry entries[sizeof...(I)] = {reinterpret_cast<Entry>(&DeviceCallback<I>)...};
 };
-const CallbackTable<0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21> g_deviceCallbacks;
+template <int... I>
+constexpr CallbackTable<I...> MakeCallbacks(std::integer_sequence<int, I...>) {
+  return {};
+}
+const auto g_deviceCallbacks = MakeCallbacks(std::make_integer_sequence<int, device_callbacks::kCount>{});
+const auto g_newestDeviceCallbacks = MakeCallbacks(std::make_integer_sequence<int, device_callbacks::kNewestCount>{});
 static_assert(sizeof g_deviceCallbacks == 4 * device_callbacks::kCount, "22 entries");
+static_assert(sizeof g_newestDeviceCallbacks == 4 * device_callbacks::kNewestCount, "65 entries");
 
 const RuntimeCall* LastRuntime(int index) {
   for (auto it = g_runtime.rbegin(); it != g_runtime.rend(); ++it)
@@ -192,6 +203,52 @@ std::vector<std::vector<unsigned char>> HoldMessages() {
     if (c.index == device_callbacks::kEscape && c.data.size() == kHoldMessageBytes && U32(c.data, kCommandAt) == kHoldCommand)
       out.push_back(c.data);
   return out;
+}
+
+// A runtime of the newest level, its tables as wide as that level: the
+// driver, itself of the newest level, is told the Windows 7 level and finds
+// nulls beyond that level's entries; the runtime is told the same and finds
+// nulls in its own entries beyond it.
+void NewestRuntime(const void* openAdapter, const DriverLog& log) {
+  const Entry adapterCallbacks[adapter_callbacks::kNewestCount] = {reinterpret_cast<Entry>(&QueryAdapterInfo),
+                                                                   reinterpret_cast<Entry>(&GetMultisampleMethodList),
+                                                                   reinterpret_cast<Entry>(&QueryAdapterInfo2)};
+  Entry adapterFuncs[adapter_funcs::kCount] = {};
+  OpenAdapterRecord open = {&g_runtimeAdapter, 9, kNewestInterface, adapterCallbacks, adapterFuncs, 0};
+  Check(Call("OpenAdapter", openAdapter, &open) == kOk, "a runtime of the newest level opens");
+  if (!open.hAdapter) return;
+  Check(log.openVersion == kWin7Interface && open.DriverVersion == kWin7Interface,
+        "the driver and the runtime are each told the Windows 7 level");
+  Check(log.adapterCallbacks[adapter_callbacks::kQueryAdapterInfo2] == nullptr &&
+            log.adapterCallbacks[adapter_callbacks::kNewestCount] == nullptr,
+        "the driver finds null after the two adapter callbacks");
+
+  Entry deviceFuncs[device_funcs::kNewestCount];
+  for (Entry& e : deviceFuncs) e = reinterpret_cast<Entry>(0x5A5A5A5A);
+  CreateDeviceRecord create = {};
+  create.hDevice = &g_runtimeDevice;
+  create.Interface = 9;
+  create.Version = kNewestInterface;
+  create.pCallbacks = g_newestDeviceCallbacks.entries;
+  create.pDeviceFuncs = deviceFuncs;
+  Check(Call("pfnCreateDevice", adapterFuncs[adapter_funcs::kCreateDevice], open.hAdapter, &create) == kOk,
+        "a device of the newest level is created");
+  Check(log.createVersion == kWin7Interface, "the driver's creation record says the Windows 7 level");
+  bool nullsBeyond = true;
+  for (int k = device_callbacks::kCount; k <= device_callbacks::kNewestCount; ++k)
+    nullsBeyond = nullsBeyond && log.deviceCallbacks[k] == nullptr;
+  Check(nullsBeyond, "the driver finds null in device callbacks 22 to 65");
+  int published = 0;
+  bool beyond = true;
+  for (int k = 0; k < device_funcs::kNewestCount; ++k) {
+    if (k < device_funcs::kCount) published += deviceFuncs[k] != nullptr;
+    else beyond = beyond && deviceFuncs[k] == nullptr;
+  }
+  Check(published == 8 && beyond, "the 8 supplied entries published, entries 121 to 142 null");
+  Check(Call("pfnDestroyDevice", deviceFuncs[device_funcs::kDestroyDevice], create.hDevice) == kOk,
+        "the device of the newest level is destroyed");
+  Check(Call("pfnCloseAdapter", adapterFuncs[adapter_funcs::kCloseAdapter], open.hAdapter) == kOk,
+        "the adapter of the newest level is closed");
 }
 
 std::string Directory(const std::string& path) { return path.substr(0, path.find_last_of("\\/")); }
@@ -341,6 +398,8 @@ int Run() {
   Check(Call("pfnDestroyDevice", deviceFuncs[device_funcs::kDestroyDevice], device) == kOk, "the device is destroyed");
   Check(log.last.slot == device_funcs::kDestroyDevice && log.last.handle == kDriverDevice,
         "pfnDestroyDevice reached the driver with its own device");
+
+  NewestRuntime(openAdapter, log);
 
   // The cross-adapter exports refuse records without what they need, and
   // pop their argument doing so.

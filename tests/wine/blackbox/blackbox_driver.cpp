@@ -1,6 +1,7 @@
 // The black-box caller's vendor driver: a handful of __stdcall entries that
 // record what they receive, declared by hand (blackbox/x86_interface.h).
-// Installed as the 32-bit proxy's default driver, qorumd32.dll.
+// Installed as the 32-bit proxy's default driver, qorumd32.dll; it is built
+// for the newest interface level.
 #include <cstring>
 
 #include "blackbox/x86_interface.h"
@@ -68,8 +69,10 @@ Result __stdcall CreateDevice(Handle h, CreateDeviceRecord* create) {
   Record(1000 + adapter_funcs::kCreateDevice, h, U(create));
   g_log.deviceHandle = create->hDevice;
   g_log.deviceCallbacks = create->pCallbacks;
+  g_log.createVersion = create->Version;
+  // A driver of the newest level fills every entry of that level's table.
   Entry* funcs = create->pDeviceFuncs;
-  std::memset(funcs, 0, sizeof(Entry) * device_funcs::kCount);
+  std::memset(funcs, 0, sizeof(Entry) * device_funcs::kNewestCount);
   funcs[device_funcs::kSetRenderState] = reinterpret_cast<Entry>(&SetRenderState);
   funcs[device_funcs::kSetTexture] = reinterpret_cast<Entry>(&SetTexture);
   funcs[device_funcs::kDrawIndexedPrimitive2] = reinterpret_cast<Entry>(&DrawIndexedPrimitive2);
@@ -90,11 +93,12 @@ extern "C" __declspec(dllexport) blackbox::Result __stdcall OpenAdapter(blackbox
   Record(1100, open->hAdapter, reinterpret_cast<std::uintptr_t>(open));
   g_log.adapterHandle = open->hAdapter;
   g_log.adapterCallbacks = open->pAdapterCallbacks;
+  g_log.openVersion = open->Version;
   open->pAdapterFuncs[adapter_funcs::kGetCaps] = reinterpret_cast<Entry>(&GetCaps);
   open->pAdapterFuncs[adapter_funcs::kCreateDevice] = reinterpret_cast<Entry>(&CreateDevice);
   open->pAdapterFuncs[adapter_funcs::kCloseAdapter] = reinterpret_cast<Entry>(&CloseAdapter);
   open->hAdapter = kDriverAdapter;
-  open->DriverVersion = 0x2003;
+  open->DriverVersion = kNewestInterface;
   return kOk;
 }
 
