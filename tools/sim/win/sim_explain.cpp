@@ -28,7 +28,7 @@ HRESULT UMDMUX_APIENTRY ShadowQueryAdapterInfo(HANDLE, const D3DDDICB_QUERYADAPT
   return Active()->ShadowQuery(query);
 }
 HRESULT UMDMUX_APIENTRY ShadowMultisample(HANDLE, D3DDDICB_GETMULTISAMPLEMETHODLIST*) { return E_FAIL; }
-const D3DDDI_ADAPTERCALLBACKS kShadowCallbacks = {&ShadowQueryAdapterInfo, &ShadowMultisample};
+const D3DDDI_ADAPTERCALLBACKS kShadowCallbacks = {&ShadowQueryAdapterInfo, &ShadowMultisample, nullptr};
 
 std::string Devices(int n) { return std::to_string(n) + (n == 1 ? " device" : " devices"); }
 
