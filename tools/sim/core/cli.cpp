@@ -1,6 +1,7 @@
 #include "core/cli.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -37,6 +38,10 @@ std::string ParseOptions(const std::vector<std::string>& args, Options* out) {
       out->version = true;
     } else if (a == "--as-image") {
       out->asImage = true;
+    } else if (a == "--serve") {
+      out->serve = true;
+    } else if (a == "--process" && i + 1 < args.size()) {
+      out->process = static_cast<unsigned>(std::strtoul(args[++i].c_str(), nullptr, 10));
     } else if (!a.empty() && a[0] == '-') {
       return "unknown option " + a;
     } else if (out->target.empty()) {

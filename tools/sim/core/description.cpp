@@ -381,6 +381,33 @@ Expect ReadExpect(const json& j, const Path& p) {
   return e;
 }
 
+std::string Lowered(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+Process ReadProcess(const json& v, const Path& pp) {
+  Object(v, pp, {"image", "version"});
+  Process process;
+  process.image = Name(Required(v, pp, "image"), pp.Member("image"));
+  const std::string& image = process.image;
+  if (image.empty() || image.find_first_of("\\/:*?\"<>|") != std::string::npos)
+    Fail(pp.Member("image"), "\"" + image + "\" is not a plain file name");
+  if (const json* ver = Find(v, "version")) {
+    if (!ver->is_null()) {
+      const std::string text = String(*ver, pp.Member("version"));
+      unsigned a, b, c, e;
+      char tail;
+      if (std::sscanf(text.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &e, &tail) != 4 || a > 65535 || b > 65535 ||
+          c > 65535 || e > 65535)
+        Fail(pp.Member("version"), "\"" + text + "\" is not four numbers of 0 to 65535, as \"1.2.3.4\"");
+      process.version = text;
+    }
+  }
+  return process;
+}
+
 Step ReadStep(const json& j, const Path& p, const LineMap& lines) {
   Want(j, p, j.is_object(), "an object");
   const std::string name = String(Required(j, p, "do"), p.Member("do"));
@@ -389,7 +416,7 @@ Step ReadStep(const json& j, const Path& p, const LineMap& lines) {
     if (name == d.name) def = &d;
   if (!def) Fail(p.Member("do"), "\"" + name + "\" is no step");
   for (auto it = j.begin(); it != j.end(); ++it) {
-    if (it.key() == "do" || it.key() == "expect" || it.key() == "thread") continue;
+    if (it.key() == "do" || it.key() == "expect" || it.key() == "thread" || it.key() == "process") continue;
     bool allowed = false;
     for (const FieldName& f : kFieldNames) allowed = allowed || ((def->fields & f.field) && it.key() == f.key);
     if (!allowed) Fail(p.Member(it.key()), std::string("unknown key for a step \"") + def->name + "\"");
@@ -408,6 +435,10 @@ Step ReadStep(const json& j, const Path& p, const LineMap& lines) {
   one("adapter", &s.adapter);
   one("device", &s.device);
   one("resource", &s.resource);
+  if (const json* v = Find(j, "process")) {
+    s.process = U32(*v, p.Member("process"), kMaxProcesses);
+    if (s.process == 0) Fail(p.Member("process"), "0: processes are numbered from 1");
+  }
   if (const json* v = Find(j, "thread")) {
     s.thread = U32(*v, p.Member("thread"), kMaxThreads);
     if (s.thread == 0) Fail(p.Member("thread"), "0: threads are numbered from 1");
@@ -439,7 +470,7 @@ Step ReadStep(const json& j, const Path& p, const LineMap& lines) {
 void ReadRoot(const json& root, const LineMap& lines, Description* d) {
   const Path top;
   Object(root, top, {"name", "summary", "runtime", "topology", "gpus", "reply", "results", "registry", "drivers",
-                     "blacklistFile", "process", "steps", "atEnd"});
+                     "blacklistFile", "process", "processes", "steps", "atEnd"});
   d->name = Name(Required(root, top, "name"), top.Member("name"));
   Optional(root, top, "summary", &d->summary, Name);
   if (const json* r = Find(root, "runtime")) {
@@ -508,29 +539,33 @@ void ReadRoot(const json& root, const LineMap& lines, Description* d) {
       Fail(bp.Member("file"), "must be a file name or a full Windows path");
     d->blacklistFile = b;
   }
-  if (const json* v = Find(root, "process")) {
-    const Path pp = top.Member("process");
-    Object(*v, pp, {"image", "version"});
-    d->process.image = Name(Required(*v, pp, "image"), pp.Member("image"));
-    const std::string& image = d->process.image;
-    if (image.empty() || image.find_first_of("\\/:*?\"<>|") != std::string::npos)
-      Fail(pp.Member("image"), "\"" + image + "\" is not a plain file name");
-    if (const json* ver = Find(*v, "version")) {
-      if (!ver->is_null()) {
-        const std::string text = String(*ver, pp.Member("version"));
-        unsigned a, b, c, e;
-        char tail;
-        if (std::sscanf(text.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &e, &tail) != 4 || a > 65535 || b > 65535 ||
-            c > 65535 || e > 65535)
-          Fail(pp.Member("version"), "\"" + text + "\" is not four numbers of 0 to 65535, as \"1.2.3.4\"");
-        d->process.version = text;
-      }
+  if (Find(root, "process") && Find(root, "processes"))
+    Fail(top.Member("processes"), "given with \"process\": name one process, or list them");
+  if (const json* v = Find(root, "process")) d->processes = {ReadProcess(*v, top.Member("process"))};
+  if (const json* v = Find(root, "processes")) {
+    const Path pp = top.Member("processes");
+    Want(*v, pp, v->is_array(), "a list");
+    if (v->empty()) Fail(pp, "names no process");
+    if (v->size() > kMaxProcesses) Fail(pp.Element(kMaxProcesses), "a process beyond " + std::to_string(kMaxProcesses));
+    d->processes.clear();
+    for (std::size_t i = 0; i < v->size(); ++i) {
+      d->processes.push_back(ReadProcess((*v)[i], pp.Element(i)));
+      for (std::size_t k = 0; k < i; ++k)
+        if (Lowered(d->processes[k].image) == Lowered(d->processes[i].image))
+          Fail(pp.Element(i).Member("image"), "\"" + d->processes[i].image + "\" is process " + std::to_string(k + 1) +
+                                                 "'s image too: each process runs as an image of its own");
     }
   }
+  d->process = d->processes[0];
   const Path sp = top.Member("steps");
   const json& steps = Required(root, top, "steps");
   Want(steps, sp, steps.is_array(), "a list");
-  for (std::size_t i = 0; i < steps.size(); ++i) d->steps.push_back(ReadStep(steps[i], sp.Element(i), lines));
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    d->steps.push_back(ReadStep(steps[i], sp.Element(i), lines));
+    if (d->steps.back().process > d->processes.size())
+      Fail(sp.Element(i).Member("process"), std::to_string(d->steps.back().process) + ": the description names " +
+                                                std::to_string(d->processes.size()) + " process(es)");
+  }
   if (const json* e = Find(root, "atEnd")) {
     const Path ep = top.Member("atEnd");
     Object(*e, ep, {"held"});

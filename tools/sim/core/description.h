@@ -17,6 +17,7 @@ namespace sim {
 constexpr std::uint32_t kMaxDescribedGpus = 8;
 constexpr std::uint32_t kMaxRole = 2;
 constexpr std::uint32_t kMaxTopologyMode = 4;
+constexpr std::uint32_t kMaxProcesses = 4;
 
 struct Gpu {
   std::uint32_t index = 0;
@@ -112,7 +113,8 @@ struct Step {
   std::uint32_t device = 0;
   std::uint32_t resource = 0;
   std::uint32_t gpu = 0;
-  std::uint32_t thread = 1;  // the runtime's thread that makes the call, from 1
+  std::uint32_t thread = 1;   // the runtime's thread that makes the call, from 1
+  std::uint32_t process = 1;  // the process that makes it, from 1
   std::uint32_t value = 0;  // caps type, query size, sync count, report version
   bool flag = false;        // primary, fullscreen, signalled
   std::vector<std::uint8_t> data;
@@ -131,7 +133,8 @@ struct Description {
   Registry registry;
   std::vector<DriverFile> drivers;
   std::optional<BlacklistFile> blacklistFile;
-  Process process;
+  Process process;                  // the one that runs; processes[0] unless told otherwise
+  std::vector<Process> processes = {Process()};  // each an image of its own, in one machine
   std::vector<Step> steps;
   EndExpect atEnd;
 };

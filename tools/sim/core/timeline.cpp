@@ -23,6 +23,7 @@ Event& Timeline::Add(EventType type) {
   e.step = step_;
   e.thread = thread_;
   e.depth = depth_;
+  e.process = process_;
   return e;
 }
 
@@ -71,6 +72,7 @@ void Timeline::Step(int step, const std::string& name, int line, int thread) {
   Event& e = Add(EventType::kStep);
   e.text = name;
   e.line = line;
+  e.what = image_;
 }
 
 void Timeline::Why(const std::string& text) { Add(EventType::kWhy).text = text; }
@@ -130,7 +132,8 @@ std::string RenderText(const std::vector<std::string>& header, const Timeline& t
     switch (e.type) {
       case EventType::kStep:
         out += "\nstep " + std::to_string(e.step) + ": " + e.text + " (line " + std::to_string(e.line) +
-               (e.thread != 1 ? ", thread " + std::to_string(e.thread) : "") + ")\n";
+               (e.what.empty() ? "" : ", " + e.what) + (e.thread != 1 ? ", thread " + std::to_string(e.thread) : "") +
+               ")\n";
         break;
       case EventType::kCall:
         out += indent + Pad(e.from + " -> " + e.to, 20) + e.text + (e.result ? " = " + e.result->Text() : "") + "\n";
@@ -159,22 +162,24 @@ std::string RenderText(const std::vector<std::string>& header, const Timeline& t
   }
   out += "\nsummary\n";
   out += "  drivers loaded:\n";
+  const bool several = s.processes.size() > 1;
+  auto of = [several](const std::string& process) { return several ? " (" + process + ")" : std::string(); };
   for (const DriverRow& d : s.drivers)
-    out += "    GPU " + std::to_string(d.gpu) + ": " + (d.file.empty() ? "no driver name" : d.file) +
+    out += "    GPU " + std::to_string(d.gpu) + of(d.process) + ": " + (d.file.empty() ? "no driver name" : d.file) +
            (d.path.empty() ? ", not loaded" : " from " + d.path) + ": " + d.why + "\n";
   if (s.drivers.empty()) out += "    none\n";
   out += "  adapters opened:\n";
   for (const AdapterRow& a : s.adapters) {
     char version[16];
     std::snprintf(version, sizeof version, "0x%X", a.driverVersion);
-    out += "    " + a.adapter + ": GPU " + std::to_string(a.gpu) + " through " + a.through + ", driver " + a.driver +
+    out += "    " + a.adapter + of(a.process) + ": GPU " + std::to_string(a.gpu) + " through " + a.through + ", driver " + a.driver +
            ", DriverVersion " + version +
            (a.closedInStep ? ", closed in step " + std::to_string(*a.closedInStep) : ", never closed") + "\n";
   }
   if (s.adapters.empty()) out += "    none\n";
   out += "  GPU held:\n";
   for (const HoldInterval& h : s.holds)
-    out += "    from step " + std::to_string(h.fromStep) +
+    out += "    " + (several ? h.process + ": " : std::string()) + "from step " + std::to_string(h.fromStep) +
            (h.toStep ? " to step " + std::to_string(*h.toStep) : " to the end (never released)") + "\n";
   if (s.holds.empty()) out += "    never\n";
   out += "  kernel-bound messages:";
@@ -202,32 +207,43 @@ std::string RenderText(const std::vector<std::string>& header, const Timeline& t
 namespace {
 
 using nlohmann::json;
+using ordered = nlohmann::ordered_json;
 
-json ResultJson(const Result& r) {
-  return {{"code", r.code ? json(*r.code) : json(nullptr)}, {"name", r.name}};
+ordered ResultJson(const Result& r) {
+  ordered j;
+  j["code"] = r.code ? json(*r.code) : json(nullptr);
+  j["name"] = r.name;
+  return j;
 }
 
-json OutputsJson(const Result& r) {
-  json o = json::object();
+ordered OutputsJson(const Result& r) {
+  ordered o = ordered::object();
   for (const auto& p : r.outputs) o[p.first] = p.second;
   return o;
 }
 
-const char* TypeName(EventType type) {
-  static const char* kTypes[] = {"step", "call", "return", "why", "expect", "note", "warning", "not-run"};
-  return kTypes[static_cast<int>(type)];
-}
+constexpr const char* kTypes[] = {"step", "call", "return", "why", "expect", "note", "warning", "not-run"};
 
-json EventJson(const Event& e) {
-  json j = {{"type", TypeName(e.type)}, {"step", e.step}, {"thread", e.thread}};
+json Maybe(const std::string& s) { return s.empty() ? json(nullptr) : json(s); }
+std::string Unmaybe(const json& j) { return j.is_string() ? j.get<std::string>() : std::string(); }
+
+}  // namespace
+
+ordered EventJson(const Event& e) {
+  ordered j;
+  j["type"] = kTypes[static_cast<int>(e.type)];
+  j["step"] = e.step;
+  j["thread"] = e.thread;
+  j["process"] = e.process;
+  j["depth"] = e.depth;
   switch (e.type) {
     case EventType::kStep:
       j["do"] = e.text;
       j["line"] = e.line;
+      if (!e.what.empty()) j["image"] = e.what;
       break;
     case EventType::kCall:
     case EventType::kReturn:
-      j["depth"] = e.depth;
       j["from"] = e.from;
       j["to"] = e.to;
       j["function"] = e.text.substr(0, e.text.find('('));
@@ -239,9 +255,11 @@ json EventJson(const Event& e) {
       if (!e.kind.empty()) j["kind"] = e.kind;
       if (!e.bytes.empty() || !e.kind.empty()) j["bytes"] = ToHex(e.bytes.data(), e.bytes.size());
       if (!e.fields.empty()) {
-        json fields = json::object();
+        ordered fields = ordered::object();
         for (const DecodedField& f : e.fields) {
-          json field = {{"value", f.value}, {"text", f.text}};
+          ordered field;
+          field["value"] = f.value;
+          field["text"] = f.text;
           if (!f.names.empty()) field["names"] = f.names;
           fields[f.name] = field;
         }
@@ -269,9 +287,137 @@ json EventJson(const Event& e) {
   return j;
 }
 
-json Maybe(const std::string& s) { return s.empty() ? json(nullptr) : json(s); }
+Event EventFromJson(const json& j) {
+  Event e;
+  const std::string type = j.at("type");
+  for (int t = 0; t < static_cast<int>(sizeof kTypes / sizeof kTypes[0]); ++t)
+    if (type == kTypes[t]) e.type = static_cast<EventType>(t);
+  e.step = j.at("step");
+  e.thread = j.at("thread");
+  e.process = j.at("process");
+  e.depth = j.at("depth");
+  switch (e.type) {
+    case EventType::kStep:
+      e.text = j.at("do");
+      e.line = j.at("line");
+      e.what = j.value("image", "");
+      break;
+    case EventType::kCall:
+    case EventType::kReturn:
+      e.from = j.at("from");
+      e.to = j.at("to");
+      e.text = e.type == EventType::kCall ? j.at("call") : j.at("function");
+      if (j.contains("result")) {
+        Result r;
+        if (!j.at("result").at("code").is_null()) r.code = j.at("result").at("code").get<std::uint32_t>();
+        r.name = j.at("result").at("name");
+        for (const auto& o : j.at("outputs").items()) r.outputs.push_back({o.key(), o.value().get<std::string>()});
+        e.result = r;
+      }
+      e.kind = j.value("kind", "");
+      if (j.contains("bytes")) ParseHex(j.at("bytes").get<std::string>(), &e.bytes);
+      if (j.contains("fields"))
+        for (const auto& f : j.at("fields").items())
+          e.fields.push_back({f.key(), f.value().at("text"), f.value().at("value"),
+                              f.value().value("names", std::vector<std::string>())});
+      e.problems = j.value("malformed", std::vector<std::string>());
+      break;
+    case EventType::kExpect:
+      e.ok = j.at("ok");
+      e.what = j.at("what");
+      e.expected = j.at("expected");
+      e.actual = j.at("actual");
+      e.text = j.at("text");
+      break;
+    case EventType::kNotRun:
+      e.lastStep = j.at("toStep");
+      e.line = j.at("fromLine");
+      e.lastLine = j.at("toLine");
+      e.text = j.at("reason");
+      break;
+    default:
+      e.text = j.at("text");
+      break;
+  }
+  return e;
+}
 
-}  // namespace
+json SummaryJson(const Summary& s, bool withEvents) {
+  json drivers = json::array();
+  for (const DriverRow& d : s.drivers)
+    drivers.push_back({{"gpu", d.gpu}, {"process", d.process}, {"file", Maybe(d.file)}, {"path", Maybe(d.path)},
+                       {"why", d.why}});
+  json adapters = json::array();
+  for (const AdapterRow& a : s.adapters)
+    adapters.push_back({{"adapter", a.adapter},
+                        {"process", a.process},
+                        {"gpu", a.gpu},
+                        {"through", a.through},
+                        {"driver", a.driver},
+                        {"driverVersion", a.driverVersion},
+                        {"closedInStep", a.closedInStep ? json(*a.closedInStep) : json(nullptr)}});
+  json holds = json::array();
+  for (const HoldInterval& h : s.holds) {
+    json hold = {{"process", h.process}, {"fromStep", h.fromStep}, {"toStep", h.toStep ? json(*h.toStep) : json(nullptr)}};
+    if (withEvents) {
+      hold["fromEvent"] = h.fromEvent;
+      hold["toEvent"] = h.toEvent;
+    }
+    holds.push_back(hold);
+  }
+  json messages = json::object();
+  for (const auto& m : s.messages) messages[m.first] = m.second;
+  return {{"type", "summary"},     {"drivers", drivers},   {"adapters", adapters},
+          {"holds", holds},         {"messages", messages}, {"leftBehind", s.leftBehind},
+          {"failures", s.failures}, {"warnings", s.warnings}, {"processes", s.processes}};
+}
+
+Summary SummaryFromJson(const json& j) {
+  Summary s;
+  for (const json& d : j.at("drivers"))
+    s.drivers.push_back({d.at("gpu"), d.at("process"), Unmaybe(d.at("file")), Unmaybe(d.at("path")), d.at("why")});
+  for (const json& a : j.at("adapters")) {
+    AdapterRow row{a.at("process"), a.at("adapter"), a.at("gpu"), a.at("through"), a.at("driver"), a.at("driverVersion"),
+                   std::nullopt};
+    if (!a.at("closedInStep").is_null()) row.closedInStep = a.at("closedInStep").get<int>();
+    s.adapters.push_back(row);
+  }
+  for (const json& h : j.at("holds")) {
+    HoldInterval hold;
+    hold.process = h.at("process");
+    hold.fromStep = h.at("fromStep");
+    if (!h.at("toStep").is_null()) hold.toStep = h.at("toStep").get<int>();
+    hold.fromEvent = h.value("fromEvent", std::size_t{0});
+    hold.toEvent = h.value("toEvent", std::size_t{0});
+    s.holds.push_back(hold);
+  }
+  for (const auto& m : j.at("messages").items()) s.messages.push_back({m.key(), m.value().get<int>()});
+  s.leftBehind = j.at("leftBehind").get<std::vector<std::string>>();
+  s.failures = j.at("failures").get<std::vector<std::string>>();
+  s.warnings = j.at("warnings").get<std::vector<std::string>>();
+  s.processes = j.at("processes").get<std::vector<std::string>>();
+  return s;
+}
+
+void Summary::Merge(const Summary& other, const std::vector<std::size_t>& eventAt) {
+  auto at = [&eventAt](std::size_t i) { return i < eventAt.size() ? eventAt[i] : 0; };
+  drivers.insert(drivers.end(), other.drivers.begin(), other.drivers.end());
+  adapters.insert(adapters.end(), other.adapters.begin(), other.adapters.end());
+  for (HoldInterval h : other.holds) {
+    h.fromEvent = at(h.fromEvent);
+    h.toEvent = at(h.toEvent);
+    holds.push_back(h);
+  }
+  for (const auto& m : other.messages) {
+    auto it = std::find_if(messages.begin(), messages.end(), [&m](const auto& n) { return n.first == m.first; });
+    if (it == messages.end()) messages.push_back(m);
+    else it->second += m.second;
+  }
+  leftBehind.insert(leftBehind.end(), other.leftBehind.begin(), other.leftBehind.end());
+  failures.insert(failures.end(), other.failures.begin(), other.failures.end());
+  warnings.insert(warnings.end(), other.warnings.begin(), other.warnings.end());
+  processes.insert(processes.end(), other.processes.begin(), other.processes.end());
+}
 
 std::string RenderJsonLines(const RunInfo& run, const Timeline& t, const Summary& s) {
   std::string out;
@@ -281,27 +427,7 @@ std::string RenderJsonLines(const RunInfo& run, const Timeline& t, const Summary
   machine["text"] = run.machineText;
   out += machine.dump() + "\n";
   for (const Event& e : t.Events()) out += EventJson(e).dump() + "\n";
-  json drivers = json::array();
-  for (const DriverRow& d : s.drivers)
-    drivers.push_back({{"gpu", d.gpu}, {"file", Maybe(d.file)}, {"path", Maybe(d.path)}, {"why", d.why}});
-  json adapters = json::array();
-  for (const AdapterRow& a : s.adapters)
-    adapters.push_back({{"adapter", a.adapter},
-                        {"gpu", a.gpu},
-                        {"through", a.through},
-                        {"driver", a.driver},
-                        {"driverVersion", a.driverVersion},
-                        {"closedInStep", a.closedInStep ? json(*a.closedInStep) : json(nullptr)}});
-  json holds = json::array();
-  for (const HoldInterval& h : s.holds)
-    holds.push_back({{"fromStep", h.fromStep}, {"toStep", h.toStep ? json(*h.toStep) : json(nullptr)}});
-  json messages = json::object();
-  for (const auto& m : s.messages) messages[m.first] = m.second;
-  out += json{{"type", "summary"},         {"drivers", drivers},   {"adapters", adapters},
-              {"holds", holds},             {"messages", messages}, {"leftBehind", s.leftBehind},
-              {"failures", s.failures},     {"warnings", s.warnings}}
-             .dump() +
-         "\n";
+  out += SummaryJson(s, false).dump() + "\n";
   out += json{{"type", "end"},
               {"ok", s.failures.empty()},
               {"failures", s.failures.size()},

@@ -37,7 +37,8 @@ struct Event {
   EventType type = EventType::kCall;
   int step = 0;    // 1-based; 0 before the first step
   int depth = 0;   // nesting of the crossing
-  int thread = 1;  // the runtime's thread that made the step's call
+  int thread = 1;   // the runtime's thread that made the step's call
+  int process = 1;  // the process, of several, that made it
   std::string from, to;  // lanes: "runtime", "umdmux", "gpu0".., "kernel"
   std::string text;      // a call as "pfnCreateResource(device#1, primary)"; a step's name; an explanation
   std::optional<Result> result;  // of a call without nested crossings, or of a return
@@ -54,6 +55,7 @@ struct Event {
 };
 
 struct HoldInterval {
+  std::string process;  // the image whose adapter holds
   int fromStep = 0;
   std::optional<int> toStep;  // none: still held at the end
   std::size_t fromEvent = 0, toEvent = 0;
@@ -63,12 +65,14 @@ struct HoldInterval {
 // file was loaded from.
 struct DriverRow {
   std::uint32_t gpu = 0;
+  std::string process;  // the image that loaded it
   std::string file;  // as umdmux named it; empty: no name
   std::string path;  // loaded from; empty: not loaded
   std::string why;
 };
 
 struct AdapterRow {
+  std::string process;
   std::string adapter;
   std::uint32_t gpu = 0;
   std::string through;  // "OpenAdapter" or "XopOpenAdapter9"
@@ -85,6 +89,11 @@ struct Summary {
   std::vector<std::string> leftBehind;
   std::vector<std::string> failures;  // expectations that did not hold
   std::vector<std::string> warnings;  // what may surprise although nothing failed
+  std::vector<std::string> processes;  // the images, when more than one ran
+
+  // Another process's summary, its hold intervals' events moved to where
+  // its events stand in the merged timeline.
+  void Merge(const Summary& other, const std::vector<std::size_t>& eventAt);
 };
 
 // What the JSON Lines add around the timeline: the first record (the DLL
@@ -113,11 +122,18 @@ class Timeline {
   void NotRun(int first, int firstLine, int last, int lastLine, const std::string& reason);
   // Takes back every event from `size` on: a step that could not run.
   void Truncate(std::size_t size);
+  // Events of another process's timeline, in the order they happened.
+  void Append(const Event& e) { events_.push_back(e); }
+  void SetProcess(int process, const std::string& image) {
+    process_ = process;
+    image_ = image;
+  }
   // A driver's lane is known only once its adapter-information query has
   // told it its GPU: every crossing so far under the placeholder moves.
   void RenameLane(const std::string& placeholder, const std::string& lane);
 
   const std::vector<Event>& Events() const { return events_; }
+  Event& At(std::size_t i) { return events_[i]; }
   int CurrentStep() const { return step_; }
 
  private:
@@ -127,7 +143,16 @@ class Timeline {
   int step_ = 0;
   int thread_ = 1;
   int depth_ = 0;
+  int process_ = 1;
+  std::string image_;  // of the process, when more than one runs
 };
+
+// An event and a summary as one process of several hands them to the
+// program that merges them: the JSON Lines records, and their inverse.
+nlohmann::ordered_json EventJson(const Event& e);
+Event EventFromJson(const nlohmann::json& j);
+nlohmann::json SummaryJson(const Summary& s, bool withEvents);
+Summary SummaryFromJson(const nlohmann::json& j);
 
 std::string RenderText(const std::vector<std::string>& header, const Timeline& t, const Summary& s);
 // One JSON object a line: "start", "machine", the events, "summary", "end".

@@ -74,6 +74,19 @@ TEST(Description, TheRestOfTheReplyAndTheCompanionsResults) {
   EXPECT_EQ(plain.steps[0].thread, 1u);
 }
 
+TEST(Description, SeveralProcessesAndTheStepsOfEach) {
+  Description d;
+  ASSERT_EQ(ReadDescription(With(kGpu, R"({ "do": "present", "process": 2 })",
+                                 "  \"processes\": [ { \"image\": \"dwm.exe\" }, { \"image\": \"game.exe\", \"version\": \"1.2.3.4\" } ],\n"),
+                            "d.json", &d),
+            "");
+  ASSERT_EQ(d.processes.size(), 2u);
+  EXPECT_EQ(d.processes[1].image, "game.exe");
+  EXPECT_EQ(d.processes[1].version, std::optional<std::string>("1.2.3.4"));
+  EXPECT_EQ(d.process.image, "dwm.exe") << "the first runs unless told otherwise";
+  EXPECT_EQ(d.steps[0].process, 2u);
+}
+
 TEST(Description, FieldsReachTheModel) {
   Description d;
   const std::string text = With(R"({ "index": 0, "role": 1, "vendor": "0x10DE", "xopRequired": true, "name": "dGPU" })",
@@ -167,6 +180,14 @@ TEST(Description, EachBadDescriptionNamesItsFieldAndLine) {
        "d.json:6: results.flush: \"flush\" is no message kind (adapter-info, app-info, hold, release, "
        "driver-escape, allocate, create-overlay, update-overlay, flip-overlay)"},
       {"a thread 0", With(kGpu, R"({ "do": "present", "thread": 0 })"), "d.json:7: steps[0].thread: 0: threads are numbered from 1"},
+      {"a step of a process not named", With(kGpu, R"({ "do": "present", "process": 2 })"),
+       "d.json:7: steps[0].process: 2: the description names 1 process(es)"},
+      {"two processes of one image",
+       With(kGpu, kStep, "  \"processes\": [ { \"image\": \"a.exe\" }, { \"image\": \"A.EXE\" } ],\n"),
+       "d.json:6: processes[1].image: \"A.EXE\" is process 1's image too: each process runs as an image of its own"},
+      {"a process and a list of them",
+       With(kGpu, kStep, "  \"process\": { \"image\": \"a.exe\" },\n  \"processes\": [ { \"image\": \"b.exe\" } ],\n"),
+       "d.json:7: processes: given with \"process\": name one process, or list them"},
       {"an end expectation of a result", With(kGpu, kStep, "  \"atEnd\": { \"result\": 0 },\n"),
        "d.json:6: atEnd.result: unknown key"},
   };

@@ -149,9 +149,11 @@ void Check(const json& j, Run* run) {
     if (run->state != "events" && run->state != "machine") Fault("the summary follows the events");
     run->state = "summary";
     if (Arr(j, "drivers")) {
-      std::set<int> seen;
+      std::set<std::pair<std::string, int>> seen;
       for (const json& d : j.at("drivers")) {
-        if (Int(d, "gpu") && !seen.insert(d.at("gpu").get<int>()).second) Fault("two driver rows for one GPU");
+        if (Int(d, "gpu") && Str(d, "process") &&
+            !seen.insert({d.at("process").get<std::string>(), d.at("gpu").get<int>()}).second)
+          Fault("two driver rows for one GPU of one process");
         StrOrNull(d, "file");
         StrOrNull(d, "path");
         Str(d, "why");
@@ -159,6 +161,7 @@ void Check(const json& j, Run* run) {
     }
     if (Arr(j, "adapters"))
       for (const json& a : j.at("adapters")) {
+        Str(a, "process");
         Str(a, "adapter");
         Int(a, "gpu");
         Str(a, "through");
@@ -166,8 +169,10 @@ void Check(const json& j, Run* run) {
         Int(a, "driverVersion");
         IntOrNull(a, "closedInStep");
       }
+    Strings(j, "processes");
     if (Arr(j, "holds"))
       for (const json& h : j.at("holds")) {
+        Str(h, "process");
         Int(h, "fromStep");
         IntOrNull(h, "toStep");
       }
@@ -199,7 +204,7 @@ void Check(const json& j, Run* run) {
   }
   if (run->state != "machine" && run->state != "events") Fault("an event outside a run's events");
   run->state = "events";
-  if (!Int(j, "step") || !Int(j, "thread")) return;
+  if (!Int(j, "step") || !Int(j, "thread") || !Int(j, "process") || !Int(j, "depth")) return;
   if (type == "step") {
     Str(j, "do");
     Int(j, "line");

@@ -77,6 +77,9 @@ check "  before Wine starts" bash -c "! grep -q 'step 1' '$work/svg.txt'"
 check "two listed devices overlap" grep -qF "the kernel companion must count holds per device" "$work/two-listed-devices-64.txt"
 check "  and the first one gone releases the GPU" \
   grep -qF "and it releases the GPU although 1 device of the process still lives" "$work/two-listed-devices-64.txt"
+check "two processes in one machine" grep -qF "    game.exe: from step 6 to step 8" "$work/dwm-and-game-64.txt"
+check "  each step names its process" grep -qF "step 3: create-resource (line 15, dwm.exe)" "$work/dwm-and-game-64.txt"
+check "  dwm.exe's primary holds nothing" grep -qF 'no hold for the primary: the image is "dwm.exe"' "$work/dwm-and-game-64.txt"
 check "a WOW64 run says where the files lie on disk" bash -c "[ ! -f '$work/hybrid-laptop-32.txt' ] || grep -qi 'on disk C:\\\\windows\\\\syswow64\\\\simigpu32.dll' '$work/hybrid-laptop-32.txt'"
 
 check "unmet expectations exit 1" runs 1 "$work/unmet.txt" "$here/cases/unmet.json"

@@ -28,9 +28,9 @@ struct HandLaidRun {
     t.Return(outer, {0, "S_OK", {{"hResource", "resource#1"}}});
     t.Expectation("held", false, true, false, "GPU not held, but it was held");
     t.NotRun(2, 8, 4, 10, "no live device");
-    s.drivers.push_back({0, "a.dll", "C:\\a.dll", "element 0"});
-    s.drivers.push_back({1, "b.dll", "", "no element 1"});
-    s.holds.push_back({1, std::nullopt, inner, 0});
+    s.drivers.push_back({0, "game.exe", "a.dll", "C:\\a.dll", "element 0"});
+    s.drivers.push_back({1, "game.exe", "b.dll", "", "no element 1"});
+    s.holds.push_back({"game.exe", 1, std::nullopt, inner, 0});
     s.warnings.push_back("the GPU is still held when the steps end");
     s.messages.push_back({"hold", 1});
     s.failures.push_back("step 1 (create-resource, line 7): GPU not held, but it was held");
@@ -97,7 +97,8 @@ TEST(Timeline, JsonLinesOneRecordPerLine) {
   const nlohmann::json& back = records[6];
   EXPECT_EQ(back.at("function"), "pfnCreateResource");
   EXPECT_EQ(back.at("outputs"), (nlohmann::json{{"hResource", "resource#1"}}));
-  EXPECT_EQ(records[7], (nlohmann::json{{"type", "expect"}, {"step", 1}, {"thread", 1}, {"ok", false}, {"what", "held"},
+  EXPECT_EQ(records[7], (nlohmann::json{{"type", "expect"}, {"step", 1}, {"thread", 1}, {"process", 1}, {"depth", 0},
+                                        {"ok", false}, {"what", "held"},
                                         {"expected", false}, {"actual", true}, {"text", "GPU not held, but it was held"}}));
   EXPECT_EQ(records[8].at("toStep"), 4);
   const nlohmann::json& summary = records[9];
@@ -105,6 +106,22 @@ TEST(Timeline, JsonLinesOneRecordPerLine) {
   EXPECT_EQ(summary.at("drivers").at(1).at("path"), nullptr) << "not loaded is null";
   EXPECT_EQ(summary.at("drivers").at(1).at("gpu"), 1);
   EXPECT_EQ(records[10], (nlohmann::json{{"type", "end"}, {"ok", false}, {"failures", 1}, {"warnings", 1}, {"exitCode", 1}}));
+}
+
+// What one process of several hands over comes back whole: the merged
+// timeline writes what the process's own would.
+TEST(Timeline, EventsAndSummaryRoundTripAsAProcessHandsThemOver) {
+  HandLaidRun r;
+  Timeline merged;
+  for (const Event& e : r.t.Events()) merged.Append(EventFromJson(nlohmann::json::parse(EventJson(e).dump())));
+  const Summary back = SummaryFromJson(nlohmann::json::parse(SummaryJson(r.s, true).dump()));
+  EXPECT_EQ(RenderText({"h"}, merged, back), RenderText({"h"}, r.t, r.s));
+  EXPECT_EQ(back.holds.at(0).fromEvent, r.s.holds.at(0).fromEvent);
+  Summary two;
+  two.processes = {"dwm.exe"};
+  two.Merge(back, std::vector<std::size_t>(10, 7));
+  EXPECT_EQ(two.holds.at(0).fromEvent, 7u) << "a merged hold points into the merged timeline";
+  EXPECT_EQ(two.processes, (std::vector<std::string>{"dwm.exe"}));
 }
 
 TEST(Timeline, SvgHasALanePerSideAndShadesTheHold) {

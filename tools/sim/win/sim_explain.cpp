@@ -174,7 +174,7 @@ void Simulation::ExplainOpen(const RuntimeAdapter& a, u32 result, std::size_t lo
   for (u32 i = 0; i < gpuCount_ && i < chosen_.size(); ++i) {
     const std::string& name = chosen_[i];
     const std::string why = DriverWhy(i);
-    DriverRow row{i, name, std::string(), why};
+    DriverRow row{i, d_.process.image, name, std::string(), why};
     if (name.empty()) {
       timeline_.Why("GPU " + std::to_string(i) + ": no driver name: " + why);
       if (stopped.empty()) stopped = "GPU " + std::to_string(i) + " has no driver name";
@@ -245,7 +245,8 @@ void Simulation::ExplainHold(bool hold) {
     holdFrom_ = step;
     holdEvent_ = timeline_.Events().size() - 1;
   }
-  if (!hold && held_) summary_.holds.push_back({holdFrom_, step, holdEvent_, timeline_.Events().size() - 1});
+  if (!hold && held_)
+    summary_.holds.push_back({d_.process.image, holdFrom_, step, holdEvent_, timeline_.Events().size() - 1});
   held_ = hold;
   std::string why;
   if (listed_ && (kind == StepKind::kCreateDevice || kind == StepKind::kXopOpen)) {
@@ -282,6 +283,7 @@ void Simulation::Summarise() {
   for (const auto& a : adapters_) {
     if (!a->driver || !a->record.hAdapter) continue;
     AdapterRow row;
+    row.process = d_.process.image;
     row.adapter = Name(a->record.hAdapter, "adapter");
     row.gpu = a->gpu;
     row.through = a->xop ? "XopOpenAdapter9" : "OpenAdapter";
@@ -296,7 +298,7 @@ void Simulation::Summarise() {
   if (context_) summary_.leftBehind.push_back(Name(context_, "context") + " never destroyed");
   for (void* o : objects_) summary_.leftBehind.push_back(Name(o, "object") + " never released");
   for (void* o : syncObjects_) summary_.leftBehind.push_back(Name(o, "sync") + " never destroyed");
-  if (held_) summary_.holds.push_back({holdFrom_, std::nullopt, holdEvent_, 0});
+  if (held_) summary_.holds.push_back({d_.process.image, holdFrom_, std::nullopt, holdEvent_, 0});
   for (const std::string& k : MessageKinds())
     if (messageCounts_.count(k)) summary_.messages.push_back({k, messageCounts_[k]});
 }

@@ -5,7 +5,10 @@
 // kernel companion and the vendor drivers, writes the timeline and the
 // summary, and removes what it laid out.
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -104,7 +107,10 @@ std::vector<std::string> MachineLines(const Description& d, const std::string& s
     lines.push_back("blacklist file: " + at + (disk != at ? " (on disk " + disk + ")" : "") + ": \"" +
                     Printable(d.blacklistFile->text) + "\"");
   }
-  lines.push_back("process: " + d.process.image + ", file version " + (d.process.version ? *d.process.version : "none"));
+  for (std::size_t k = 0; k < d.processes.size(); ++k)
+    lines.push_back((d.processes.size() > 1 ? "process " + std::to_string(k + 1) + ": " : std::string("process: ")) +
+                    d.processes[k].image + ", file version " +
+                    (d.processes[k].version ? *d.processes[k].version : "none"));
   lines.push_back(std::string("runtime: ") + (d.vista ? "Vista interface (Version 0xC)" : "Windows 7 interface (Version 0x2003)"));
   if (!wowDir.empty())
     lines.push_back("process: 32-bit, under WOW64: its system directory " + systemDir + " is " + wowDir + " on disk");
@@ -137,6 +143,9 @@ nlohmann::json MachineJson(const Description& d, const std::string& systemDir, c
   }
   json results = json::object();
   for (const auto& r : d.results) results[r.first] = r.second;
+  json processes = json::array();
+  for (const Process& p : d.processes)
+    processes.push_back({{"image", p.image}, {"version", p.version ? json(*p.version) : json(nullptr)}});
   return {{"name", d.name},
           {"summary", d.summary},
           {"runtime", {{"interface", d.vista ? "vista" : "win7"},
@@ -154,6 +163,7 @@ nlohmann::json MachineJson(const Description& d, const std::string& systemDir, c
           {"blacklistFile", blacklist},
           {"process", {{"image", d.process.image}, {"version", d.process.version ? json(*d.process.version) : json(nullptr)},
                        {"wow64", !wowDir.empty()}}},
+          {"processes", processes},
           {"systemDirectory", systemDir},
           {"atEnd", {{"held", d.atEnd.held ? json(*d.atEnd.held) : json(nullptr)}}}};
 }
@@ -230,18 +240,61 @@ class Layout {
   std::vector<std::string> made_;
 };
 
+bool LoadProxy(const std::string& exeDir, Proxy* proxy) {
+  const std::string proxyPath = exeDir + "\\" + kProxyFile;
+  proxy->module = win::LoadModule(proxyPath);
+  if (!proxy->module) {
+    std::fprintf(stderr, "umdmux-sim: cannot load %s\n", proxyPath.c_str());
+    return false;
+  }
+  proxy->openAdapter = reinterpret_cast<PFND3DDDI_OPENADAPTER>(win::Export(proxy->module, "OpenAdapter"));
+  proxy->xopOpenAdapter = reinterpret_cast<decltype(proxy->xopOpenAdapter)>(win::Export(proxy->module, "XopOpenAdapter9"));
+  proxy->xopQueryAdapters =
+      reinterpret_cast<decltype(proxy->xopQueryAdapters)>(win::Export(proxy->module, "XopQueryAdapters9"));
+  return true;
+}
+
+// A picture that cannot be written is a bad argument: found before anything runs.
+bool OpenSvg(const Options& options, std::ofstream* svg) {
+  if (options.svg.empty()) return true;
+  svg->open(options.svg, std::ios::binary);
+  if (*svg) return true;
+  std::fprintf(stderr, "umdmux-sim: cannot write %s\n", options.svg.c_str());
+  return false;
+}
+
+// The run written as text or JSON Lines, and as a picture; the exit code.
+int Output(const Options& options, const Description& d, const std::string& systemDir, const Timeline& t,
+           const Summary& s, std::ofstream* svg) {
+  int code = s.failures.empty() ? kExitYes : kExitNo;
+  const std::string wowDir = win::Wow64DiskDirectory();
+  RunInfo run;
+  run.machineText = MachineLines(d, systemDir, wowDir);
+  const std::string loadedFrom = win::Directory(win::ExePath()) + "\\" + kProxyFile;
+  const std::string version = win::FileVersion(loadedFrom);
+  run.dll = {{"path", loadedFrom},
+             {"fileVersion", version.empty() ? nlohmann::json(nullptr) : nlohmann::json(version)},
+             {"architecture", sizeof(void*) == 8 ? "x64" : "x86"}};
+  run.machine = MachineJson(d, systemDir, wowDir);
+  run.exitCode = code;
+  const std::string out = options.json ? RenderJsonLines(run, t, s) : RenderText(run.machineText, t, s);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  if (svg->is_open()) {
+    *svg << RenderSvg("umdmux-sim: " + d.name + " (" + kProxyFile + ")", t, s, Lanes(d), LaneFiles(d, s));
+    svg->close();
+    if (!*svg) {
+      std::fprintf(stderr, "umdmux-sim: cannot write %s\n", options.svg.c_str());
+      code = kExitBadInput;
+    }
+  }
+  return code;
+}
+
 int RunHere(const Options& options, const Description& d) {
   const std::string exeDir = win::Directory(win::ExePath());
   const std::string systemDir = win::SystemDirectory();
-  // A picture that cannot be written is a bad argument: found before anything runs.
   std::ofstream svg;
-  if (!options.svg.empty()) {
-    svg.open(options.svg, std::ios::binary);
-    if (!svg) {
-      std::fprintf(stderr, "umdmux-sim: cannot write %s\n", options.svg.c_str());
-      return kExitBadInput;
-    }
-  }
+  if (!OpenSvg(options, &svg)) return kExitBadInput;
   Layout layout(d, exeDir, systemDir);
   const std::string made = layout.Make();
   if (!made.empty()) {
@@ -250,47 +303,119 @@ int RunHere(const Options& options, const Description& d) {
     return kExitBadInput;
   }
   Proxy proxy;
-  const std::string proxyPath = exeDir + "\\" + kProxyFile;
-  proxy.module = win::LoadModule(proxyPath);
-  if (!proxy.module) {
-    std::fprintf(stderr, "umdmux-sim: cannot load %s\n", proxyPath.c_str());
+  if (!LoadProxy(exeDir, &proxy)) {
     layout.Remove();
     return kExitBadInput;
   }
-  proxy.openAdapter = reinterpret_cast<PFND3DDDI_OPENADAPTER>(win::Export(proxy.module, "OpenAdapter"));
-  proxy.xopOpenAdapter = reinterpret_cast<decltype(proxy.xopOpenAdapter)>(win::Export(proxy.module, "XopOpenAdapter9"));
-  proxy.xopQueryAdapters =
-      reinterpret_cast<decltype(proxy.xopQueryAdapters)>(win::Export(proxy.module, "XopQueryAdapters9"));
   int code = kExitYes;
   {
     Simulation sim(d, proxy, systemDir, kDeviceKey);
-    const bool held = sim.Run();
-    code = held ? kExitYes : kExitNo;
-    const std::string wowDir = win::Wow64DiskDirectory();
-    RunInfo run;
-    run.machineText = MachineLines(d, systemDir, wowDir);
-    const std::string loadedFrom = win::ModulePath(proxy.module);
-    const std::string version = win::FileVersion(loadedFrom);
-    run.dll = {{"path", loadedFrom},
-               {"fileVersion", version.empty() ? nlohmann::json(nullptr) : nlohmann::json(version)},
-               {"architecture", sizeof(void*) == 8 ? "x64" : "x86"}};
-    run.machine = MachineJson(d, systemDir, wowDir);
-    run.exitCode = code;
-    const std::string out = options.json ? RenderJsonLines(run, sim.Events(), sim.Result())
-                                         : RenderText(run.machineText, sim.Events(), sim.Result());
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    if (svg.is_open()) {
-      svg << RenderSvg("umdmux-sim: " + d.name + " (" + kProxyFile + ")", sim.Events(), sim.Result(), sim.Lanes(),
-                       sim.LaneFiles());
-      svg.close();
-      if (!svg) {
-        std::fprintf(stderr, "umdmux-sim: cannot write %s\n", options.svg.c_str());
-        code = kExitBadInput;
+    sim.Run();
+    code = Output(options, d, systemDir, sim.Events(), sim.Result(), &svg);
+    sim.Tidy();
+  }
+  win::UnloadModule(proxy.module);
+  for (const std::string& p : layout.Remove()) std::fprintf(stderr, "umdmux-sim: %s\n", p.c_str());
+  return code;
+}
+
+// One process of several: the machine is laid out already; it runs the
+// steps it is told, one a line ("step INDEX", then "finish"), and answers
+// each with what crossed, one event a line, closed by a line ".".
+int RunServe(const Options& options, const Description& described) {
+  Description d = described;
+  d.process = d.processes[options.process - 1];
+  Proxy proxy;
+  if (!LoadProxy(win::Directory(win::ExePath()), &proxy)) return kExitBadInput;
+  {
+    Simulation sim(d, proxy, win::SystemDirectory(), kDeviceKey, static_cast<int>(options.process));
+    std::size_t sent = 0;
+    auto send = [&](const std::string& extra) {
+      std::string out;
+      for (; sent < sim.Events().Events().size(); ++sent) out += EventJson(sim.Events().Events()[sent]).dump() + "\n";
+      out += extra + ".\n";
+      std::fwrite(out.data(), 1, out.size(), stdout);
+      std::fflush(stdout);
+    };
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.compare(0, 5, "step ") == 0) {
+        const std::size_t index = std::strtoul(line.c_str() + 5, nullptr, 10);
+        if (index < d.steps.size()) sim.RunStepAt(index);
+        send("");
+      } else if (line == "finish") {
+        sim.Finish();
+        send(SummaryJson(sim.Result(), true).dump() + "\n");
+        break;
       }
     }
     sim.Tidy();
   }
   win::UnloadModule(proxy.module);
+  return kExitYes;
+}
+
+// Several processes in one machine: each runs as an image of its own, its
+// steps in the description's order, and the kernel companion hears them all.
+int RunProcesses(const std::vector<std::string>& args, const Options& options, const Description& d) {
+  const std::string exeDir = win::Directory(win::ExePath());
+  const std::string systemDir = win::SystemDirectory();
+  std::ofstream svg;
+  if (!OpenSvg(options, &svg)) return kExitBadInput;
+  Layout layout(d, exeDir, systemDir);
+  const std::string made = layout.Make();
+  int code = kExitBadInput;
+  std::vector<std::string> images;
+  std::vector<std::unique_ptr<win::Child>> children;
+  if (!made.empty()) std::fprintf(stderr, "umdmux-sim: %s\n", made.c_str());
+  for (std::size_t k = 0; made.empty() && k < d.processes.size(); ++k) {
+    images.push_back(exeDir + "\\" + d.processes[k].image);
+    children.push_back(std::make_unique<win::Child>());
+    std::vector<std::string> again = args;
+    for (const char* a : {"--as-image", "--serve", "--process"}) again.push_back(a);
+    again.push_back(std::to_string(k + 1));
+    if (!win::CopyImage(images.back(), d.processes[k].version) || !children.back()->Start(images.back(), again)) {
+      std::fprintf(stderr, "umdmux-sim: cannot start %s\n", images.back().c_str());
+      break;
+    }
+  }
+  if (made.empty() && children.size() == d.processes.size() && children.back()) {
+    Timeline merged;
+    Summary summary;
+    std::vector<std::vector<std::size_t>> eventAt(children.size());
+    auto exchange = [&](std::size_t k, const std::string& command, Summary* s) {
+      if (!children[k]->WriteLine(command)) return false;
+      std::string line;
+      while (children[k]->ReadLine(&line)) {
+        if (line == ".") return true;
+        const nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+        if (j.is_discarded()) return false;
+        if (j.value("type", "") == "summary") {
+          if (s) *s = SummaryFromJson(j);
+          continue;
+        }
+        eventAt[k].push_back(merged.Events().size());
+        merged.Append(EventFromJson(j));
+      }
+      return false;
+    };
+    bool ok = true;
+    for (std::size_t i = 0; ok && i < d.steps.size(); ++i)
+      ok = exchange(d.steps[i].process - 1, "step " + std::to_string(i), nullptr);
+    for (std::size_t k = 0; ok && k < children.size(); ++k) {
+      Summary s;
+      ok = exchange(k, "finish", &s);
+      summary.Merge(s, eventAt[k]);
+    }
+    for (auto& c : children) c->Wait();
+    if (ok)
+      code = Output(options, d, systemDir, merged, summary, &svg);
+    else
+      std::fprintf(stderr, "umdmux-sim: a process of the run stopped answering\n");
+  }
+  children.clear();
+  for (const std::string& image : images) win::RemoveFile(image);
   for (const std::string& p : layout.Remove()) std::fprintf(stderr, "umdmux-sim: %s\n", p.c_str());
   return code;
 }
@@ -300,7 +425,9 @@ int Main(const std::vector<std::string>& args) {
   Description d;
   int refused = kExitYes;
   if (!PrepareRun(args, &options, &d, &refused)) return refused;
+  if (options.serve && options.process >= 1 && options.process <= d.processes.size()) return RunServe(options, d);
   if (options.asImage) return RunHere(options, d);
+  if (d.processes.size() > 1) return RunProcesses(args, options, d);
   // umdmux learns the process from its image: run again as a copy of this
   // program under the described name and version.
   const std::string image = win::Directory(win::ExePath()) + "\\" + d.process.image;

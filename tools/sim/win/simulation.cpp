@@ -30,9 +30,15 @@ std::string List(const std::vector<std::string>& items) {
 }
 
 Simulation::Simulation(const Description& d, const Proxy& proxy, const std::string& systemDirectory,
-                       const std::string& deviceKey)
-    : d_(d), proxy_(proxy), systemDirectory_(systemDirectory), deviceKey_(deviceKey) {
+                       const std::string& deviceKey, int process)
+    : d_(d),
+      proxy_(proxy),
+      process_(process),
+      several_(d.processes.size() > 1),
+      systemDirectory_(systemDirectory),
+      deviceKey_(deviceKey) {
   Active() = this;
+  timeline_.SetProcess(process, several_ ? d.process.image : std::string());
   DecideAsUmdmux();
 }
 
@@ -56,17 +62,17 @@ std::string HresultName(u32 result) {
   return Hex(result);
 }
 
-std::vector<std::string> Simulation::Lanes() const {
+std::vector<std::string> Lanes(const Description& d) {
   std::vector<std::string> lanes = {"runtime", "umdmux"};
-  for (const Gpu& g : d_.gpus) lanes.push_back("gpu" + std::to_string(g.index));
+  for (const Gpu& g : d.gpus) lanes.push_back("gpu" + std::to_string(g.index));
   lanes.push_back("kernel");
   return lanes;
 }
 
-std::vector<std::string> Simulation::LaneFiles() const {
-  std::vector<std::string> files(2 + d_.gpus.size() + 1);
-  for (const DriverRow& r : driverRows_)
-    if (2 + r.gpu < files.size() && !r.path.empty()) files[2 + r.gpu] = win::BaseName(r.path);
+std::vector<std::string> LaneFiles(const Description& d, const Summary& s) {
+  std::vector<std::string> files(2 + d.gpus.size() + 1);
+  for (const DriverRow& r : s.drivers)
+    if (2 + r.gpu < files.size() && !r.path.empty() && files[2 + r.gpu].empty()) files[2 + r.gpu] = win::BaseName(r.path);
   files.back() = "the kernel companion";
   files[0] = "Direct3D runtime";
   return files;
@@ -76,7 +82,8 @@ std::string Simulation::Name(const void* handle, const std::string& kind) {
   if (!handle) return "null";
   const auto it = names_.find(handle);
   if (it != names_.end()) return it->second;
-  const std::string name = kind + "#" + std::to_string(++counters_[kind]);
+  const std::string name =
+      (several_ ? "p" + std::to_string(process_) + ":" : std::string()) + kind + "#" + std::to_string(++counters_[kind]);
   names_[handle] = name;
   return name;
 }
@@ -86,54 +93,75 @@ std::string Simulation::DriverLane(const DriverAdapter* a) const { return a ? a-
 // ---- the steps ----
 
 bool Simulation::Run() {
-  for (std::size_t i = 0; i < d_.steps.size(); ++i) {
-    const Step& s = d_.steps[i];
-    const int number = static_cast<int>(i + 1);
-    const std::size_t before = timeline_.Events().size();
-    timeline_.Step(number, StepName(s.kind), s.line, static_cast<int>(s.thread));
-    notRun_.clear();
-    RunStep(s);
-    if (notRun_.empty()) continue;
-    // Steps in a row that could not run are one record, and their
-    // unchecked expectations one failure.
-    timeline_.Truncate(before);
-    if (!pending_.first) {
-      pending_.first = number;
-      pending_.firstLine = s.line;
-      pending_.expected = false;
-    }
-    if (pending_.reason.find(notRun_) == std::string::npos)
-      pending_.reason += (pending_.reason.empty() ? "" : "; ") + notRun_;
-    pending_.last = number;
-    pending_.lastLine = s.line;
-    pending_.expected = pending_.expected || s.expect.result || s.expect.kernel || s.expect.held;
-  }
-  FlushNotRun();
+  for (std::size_t i = 0; i < d_.steps.size(); ++i) RunStepAt(i);
+  return Finish();
+}
+
+bool Simulation::Finish() {
   CheckEnd();
   Summarise();
+  summary_.processes = {d_.process.image};
   return summary_.failures.empty();
 }
 
-void Simulation::FlushNotRun() {
-  if (!pending_.first) return;
-  const PendingNotRun p = pending_;
-  pending_ = PendingNotRun();
-  timeline_.NotRun(p.first, p.firstLine, p.last, p.lastLine, p.reason);
-  if (!p.expected) return;
-  const std::string steps = p.first == p.last ? "step " + std::to_string(p.first) + " (line " + std::to_string(p.firstLine) + ")"
-                                              : "steps " + std::to_string(p.first) + " to " + std::to_string(p.last) +
-                                                    " (lines " + std::to_string(p.firstLine) + " to " +
-                                                    std::to_string(p.lastLine) + ")";
-  const std::string text = "their expectations could not be checked: not run (" + p.reason + ")";
-  timeline_.Expectation("run", true, false, false, text);
-  summary_.failures.push_back(steps + ": " + text);
+void Simulation::RunStepAt(std::size_t i) {
+  const Step& s = d_.steps[i];
+  const int number = static_cast<int>(i + 1);
+  const std::size_t before = timeline_.Events().size();
+  timeline_.Step(number, StepName(s.kind), s.line, static_cast<int>(s.thread));
+  notRun_.clear();
+  RunStep(s);
+  if (notRun_.empty()) return;
+  timeline_.Truncate(before);
+  RecordNotRun(s, number, before);
+}
+
+std::string Simulation::RangeText() const {
+  const NotRunRange& r = notRunRange_;
+  if (r.first == r.last) return "step " + std::to_string(r.first) + " (line " + std::to_string(r.firstLine) + ")";
+  return "steps " + std::to_string(r.first) + " to " + std::to_string(r.last) + " (lines " + std::to_string(r.firstLine) +
+         " to " + std::to_string(r.lastLine) + ")";
+}
+
+// Steps in a row that could not run are one record, and their unchecked
+// expectations one failure: a step that follows the range's last record
+// directly widens it.
+void Simulation::RecordNotRun(const Step& s, int number, std::size_t at) {
+  NotRunRange& r = notRunRange_;
+  const bool widen = r.first && r.last == number - 1 && r.end == at;
+  if (!widen) {
+    r = NotRunRange();
+    r.first = number;
+    r.firstLine = s.line;
+    r.record = at;
+    timeline_.NotRun(number, s.line, number, s.line, notRun_);
+  }
+  if (r.reason.find(notRun_) == std::string::npos) r.reason += (r.reason.empty() ? "" : "; ") + notRun_;
+  r.last = number;
+  r.lastLine = s.line;
+  Event& record = timeline_.At(r.record);
+  record.lastStep = number;
+  record.lastLine = s.line;
+  record.text = r.reason;
+  const bool expected = s.expect.result || s.expect.kernel || s.expect.held;
+  const std::string text = "their expectations could not be checked: not run (" + r.reason + ")";
+  if (r.failure) {
+    timeline_.At(r.record + 1).text = text;
+    summary_.failures[r.failure - 1] = RangeText() + ": " + text;
+  } else if (expected) {
+    timeline_.Expectation("run", true, false, false, text);
+    summary_.failures.push_back(RangeText() + ": " + text);
+    r.failure = summary_.failures.size();
+  }
+  r.end = timeline_.Events().size();
 }
 
 // The kernel companion's view once the steps are done: a hold never
 // released is worth a word even when nothing expected otherwise.
 void Simulation::CheckEnd() {
   if (held_)
-    summary_.warnings.push_back("the GPU is still held when the steps end (held since step " + std::to_string(holdFrom_) +
+    summary_.warnings.push_back((several_ ? d_.process.image + ": " : std::string()) +
+                                "the GPU is still held when the steps end (held since step " + std::to_string(holdFrom_) +
                                 "): nothing released it");
   if (!d_.atEnd.held) return;
   const bool ok = *d_.atEnd.held == held_;

@@ -37,16 +37,26 @@ struct RuntimeDevice;
 struct DriverAdapter;
 struct DriverDevice;
 
+// The lanes of a run's picture, and the driver file each GPU's lane ran.
+std::vector<std::string> Lanes(const Description& d);
+std::vector<std::string> LaneFiles(const Description& d, const Summary& s);
+
 class Simulation {
  public:
+  // `process` is this process's number, from 1, of the description's
+  // processes; with several, its handles carry the number.
   Simulation(const Description& d, const Proxy& proxy, const std::string& systemDirectory,
-             const std::string& deviceKey);
+             const std::string& deviceKey, int process = 1);
   ~Simulation();
   Simulation(const Simulation&) = delete;
   Simulation& operator=(const Simulation&) = delete;
 
   // Runs every step; false when an expectation did not hold.
   bool Run();
+  // One step, by its index; then the end of the run, for a process of
+  // several that runs only its own steps.
+  void RunStepAt(std::size_t index);
+  bool Finish();
   // The shadow open's query: the reply, and the companion's answer, unrecorded.
   HRESULT ShadowQuery(const D3DDDICB_QUERYADAPTERINFO* query) const;
   // Releases what the steps left open, after the summary has named it.
@@ -54,9 +64,7 @@ class Simulation {
 
   const Timeline& Events() const { return timeline_; }
   const Summary& Result() const { return summary_; }
-  std::vector<std::string> Lanes() const;
-  // The driver file each GPU's lane runs, as far as the run saw it.
-  std::vector<std::string> LaneFiles() const;
+
 
   // The runtime and the kernel companion.
   HRESULT QueryAdapterInfo(HANDLE runtimeAdapter, const D3DDDICB_QUERYADAPTERINFO* query);
@@ -82,7 +90,8 @@ class Simulation {
   void RunStep(const Step& s);
   u32 StepCall(const Step& s);
   void RunOnThread(u32 thread, const std::function<void()>& work);
-  void FlushNotRun();
+  void RecordNotRun(const Step& s, int number, std::size_t at);
+  std::string RangeText() const;
   void CheckEnd();
   u32 OpenAdapter(const Step& s, bool xop);
   RuntimeAdapter* AdapterOf(const Step& s);
@@ -102,6 +111,8 @@ class Simulation {
 
   const Description& d_;
   Proxy proxy_;
+  int process_;
+  bool several_;
   std::string systemDirectory_, deviceKey_;
   Timeline timeline_;
   Summary summary_;
@@ -119,11 +130,13 @@ class Simulation {
   std::vector<std::string> loads_;  // every module load umdmux made, by path, in order
   std::vector<std::string> stepKinds_;  // kernel-bound message kinds of the running step
   std::string notRun_;  // why the running step could not be made
-  struct PendingNotRun {
+  // The steps in a row that could not run, as the last record so far.
+  struct NotRunRange {
     int first = 0, firstLine = 0, last = 0, lastLine = 0;
-    bool expected = false;  // one of them had expectations
     std::string reason;
-  } pending_;
+    std::size_t record = 0, end = 0;  // its record's position, and where the timeline ended after it
+    std::size_t failure = 0;          // its unchecked expectations' failure, 1-based; 0: none yet
+  } notRunRange_;
   bool held_ = false;
   int holdFrom_ = 0;
   std::size_t holdEvent_ = 0;
