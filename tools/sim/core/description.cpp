@@ -278,7 +278,7 @@ Gpu ReadGpu(const json& j, const Path& p, std::size_t position) {
 }
 
 DriverFile ReadDriver(const json& j, const Path& p) {
-  Object(j, p, {"file", "xop", "openResult", "createResult", "noEntry"});
+  Object(j, p, {"file", "xop", "openResult", "createResult", "noEntry", "driverVersion"});
   DriverFile d;
   d.file = Name(Required(j, p, "file"), p.Member("file"));
   if (d.file.empty() || d.file.find('/') != std::string::npos)
@@ -288,6 +288,7 @@ DriverFile ReadDriver(const json& j, const Path& p) {
   auto result = [](const json& v, const Path& q) { return U32(v, q, 0xFFFFFFFFu, true); };
   Optional(j, p, "openResult", &d.openResult, result);
   Optional(j, p, "createResult", &d.createResult, result);
+  Optional(j, p, "driverVersion", &d.driverVersion, [](const json& v, const Path& q) { return U32(v, q); });
   return d;
 }
 
@@ -474,9 +475,27 @@ void ReadRoot(const json& root, const LineMap& lines, Description* d) {
   d->name = Name(Required(root, top, "name"), top.Member("name"));
   Optional(root, top, "summary", &d->summary, Name);
   if (const json* r = Find(root, "runtime")) {
-    const std::string v = String(*r, top.Member("runtime"));
-    if (v != "win7" && v != "vista") Fail(top.Member("runtime"), "\"" + v + "\" is neither \"win7\" nor \"vista\"");
-    d->vista = v == "vista";
+    const Path rp = top.Member("runtime");
+    if (r->is_string()) {
+      const std::string v = r->get<std::string>();
+      const RuntimeInterface* found = nullptr;
+      for (const RuntimeInterface& i : RuntimeInterfaces())
+        if (v == i.key) found = &i;
+      if (!found && (v.compare(0, 2, "0x") == 0 || v.compare(0, 2, "0X") == 0)) {
+        d->runtimeVersion = U32(*r, rp);
+      } else if (!found) {
+        std::string list;
+        for (const RuntimeInterface& i : RuntimeInterfaces()) list += (list.empty() ? "\"" : ", \"") + std::string(i.key) + "\"";
+        Fail(rp, "\"" + v + "\" is no runtime interface (" + list + ", or its Version as a number)");
+      } else {
+        d->runtimeVersion = found->version;
+      }
+    } else {
+      d->runtimeVersion = U32(*r, rp);
+    }
+    if (d->runtimeVersion == 0) Fail(rp, "0 is no interface Version");
+    d->vista = d->runtimeVersion <= 0xC;
+    d->runtimeName = RuntimeNameOf(d->runtimeVersion);
   }
   if (const json* t = Find(root, "topology"))
     d->topologyMode = U32(*t, top.Member("topology"), kMaxTopologyMode);
@@ -574,6 +593,25 @@ void ReadRoot(const json& root, const LineMap& lines, Description* d) {
 }
 
 }  // namespace
+
+// The levels' Version values as the interface publishes them.
+const std::vector<RuntimeInterface>& RuntimeInterfaces() {
+  static const std::vector<RuntimeInterface> interfaces = {
+      {"vista", "Vista", 0x000C},          {"win7", "Windows 7", 0x2003},       {"windows-7", "Windows 7", 0x2003},
+      {"windows-8", "Windows 8", 0x3004},  {"windows-8.1", "Windows 8.1", 0x4002}, {"wddm-2.0", "WDDM 2.0", 0x5002},
+      {"wddm-2.1", "WDDM 2.1", 0x6003},    {"wddm-2.2", "WDDM 2.2", 0x7001},    {"wddm-2.3", "WDDM 2.3", 0x8001},
+      {"wddm-2.4", "WDDM 2.4", 0x9001},    {"wddm-2.5", "WDDM 2.5", 0xA002},    {"wddm-2.6", "WDDM 2.6", 0xB003},
+      {"wddm-2.7", "WDDM 2.7", 0xC001},    {"wddm-2.8", "WDDM 2.8", 0xD000},    {"wddm-2.9", "WDDM 2.9", 0xE000},
+      {"wddm-3.0", "WDDM 3.0", 0xF000},    {"wddm-3.1", "WDDM 3.1", 0x10000},   {"wddm-3.2", "WDDM 3.2", 0x11000},
+  };
+  return interfaces;
+}
+
+std::string RuntimeNameOf(std::uint32_t version) {
+  for (const RuntimeInterface& i : RuntimeInterfaces())
+    if (i.version == version) return i.name;
+  return "an unnamed level";
+}
 
 const std::vector<std::string>& MessageKinds() {
   static const std::vector<std::string> kinds = {"adapter-info", "app-info",       "hold",           "release",

@@ -50,6 +50,7 @@ struct DriverFile {
   bool xop = true;                  // exports XdxInitXopServices
   std::uint32_t openResult = 0;     // what its OpenAdapter answers
   std::uint32_t createResult = 0;   // what its pfnCreateDevice answers
+  std::uint32_t driverVersion = 0x2003;  // the DriverVersion its OpenAdapter answers
   bool noEntry = false;             // no OpenAdapter export at all
 };
 
@@ -125,6 +126,8 @@ struct Description {
   std::string name;
   std::string summary;
   bool vista = false;  // a runtime of the Vista interface
+  std::uint32_t runtimeVersion = 0x2003;  // the Version the runtime announces
+  std::string runtimeName = "Windows 7";  // its interface, by name
   std::uint32_t topologyMode = 2;
   std::vector<Gpu> gpus;
   Reply reply;
@@ -145,6 +148,17 @@ constexpr int kMaxNesting = 16;
 // Empty on success; otherwise one message naming the field and its line,
 // "source:line: field: what is wrong".
 std::string ReadDescription(const std::string& text, const std::string& source, Description* out);
+
+// The runtime interfaces a description may name, with the Version each
+// announces: "win7" and "windows-7" are one.
+struct RuntimeInterface {
+  const char* key;
+  const char* name;
+  std::uint32_t version;
+};
+const std::vector<RuntimeInterface>& RuntimeInterfaces();
+// The interface a Version belongs to, by name ("Windows 8"), or "an unnamed level".
+std::string RuntimeNameOf(std::uint32_t version);
 
 // The message kinds a step's "kernel" expectation may name.
 const std::vector<std::string>& MessageKinds();

@@ -74,6 +74,25 @@ TEST(Description, TheRestOfTheReplyAndTheCompanionsResults) {
   EXPECT_EQ(plain.steps[0].thread, 1u);
 }
 
+// The Version each name announces, as the interface publishes it.
+TEST(Description, TheRuntimeByNameOrByVersion) {
+  const std::pair<const char*, std::uint32_t> cases[] = {
+      {"\"vista\"", 0xC},      {"\"win7\"", 0x2003},       {"\"windows-8\"", 0x3004}, {"\"windows-8.1\"", 0x4002},
+      {"\"wddm-2.0\"", 0x5002}, {"\"wddm-3.2\"", 0x11000},   {"20482", 0x5002},         {"\"0x6001\"", 0x6001},
+  };
+  for (const auto& c : cases) {
+    Description d;
+    ASSERT_EQ(ReadDescription(With(kGpu, kStep, std::string("  \"runtime\": ") + c.first + ",\n"), "d.json", &d), "") << c.first;
+    EXPECT_EQ(d.runtimeVersion, c.second) << c.first;
+    EXPECT_EQ(d.vista, c.second == 0xC) << c.first;
+  }
+  Description d;
+  ASSERT_EQ(ReadDescription(With(kGpu, kStep, "  \"drivers\": [ { \"file\": \"a.dll\", \"driverVersion\": \"0x4002\" } ],\n"), "d.json", &d), "");
+  EXPECT_EQ(d.drivers[0].driverVersion, 0x4002u);
+  EXPECT_EQ(RuntimeNameOf(0x3004), "Windows 8");
+  EXPECT_EQ(RuntimeNameOf(0x3003), "an unnamed level");
+}
+
 TEST(Description, SeveralProcessesAndTheStepsOfEach) {
   Description d;
   ASSERT_EQ(ReadDescription(With(kGpu, R"({ "do": "present", "process": 2 })",
@@ -188,6 +207,11 @@ TEST(Description, EachBadDescriptionNamesItsFieldAndLine) {
       {"a process and a list of them",
        With(kGpu, kStep, "  \"process\": { \"image\": \"a.exe\" },\n  \"processes\": [ { \"image\": \"b.exe\" } ],\n"),
        "d.json:7: processes: given with \"process\": name one process, or list them"},
+      {"a runtime of no interface", With(kGpu, kStep, "  \"runtime\": \"windows-9\",\n"),
+       "d.json:6: runtime: \"windows-9\" is no runtime interface (\"vista\", \"win7\", \"windows-7\", \"windows-8\", "
+       "\"windows-8.1\", \"wddm-2.0\", \"wddm-2.1\", \"wddm-2.2\", \"wddm-2.3\", \"wddm-2.4\", \"wddm-2.5\", \"wddm-2.6\", "
+       "\"wddm-2.7\", \"wddm-2.8\", \"wddm-2.9\", \"wddm-3.0\", \"wddm-3.1\", \"wddm-3.2\", or its Version as a number)"},
+      {"a runtime Version 0", With(kGpu, kStep, "  \"runtime\": 0,\n"), "d.json:6: runtime: 0 is no interface Version"},
       {"an end expectation of a result", With(kGpu, kStep, "  \"atEnd\": { \"result\": 0 },\n"),
        "d.json:6: atEnd.result: unknown key"},
   };

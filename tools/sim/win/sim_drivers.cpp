@@ -134,12 +134,16 @@ HRESULT Simulation::DriverOpenAdapter(void* module, D3DDDIARG_OPENADAPTER* recor
   u32 result = a->file ? a->file->openResult : 0;
   a->openStep = timeline_.CurrentStep();
   a->openResult = result;
+  a->toldVersion = record->Version;
+  a->answeredVersion = a->file ? a->file->driverVersion : D3D_UMD_INTERFACE_VERSION_WIN7;
   if (result == 0) {
     record->hAdapter = a;
-    record->DriverVersion = D3D_UMD_INTERFACE_VERSION_WIN7;
+    record->DriverVersion = a->answeredVersion;
     *record->pAdapterFuncs = D3DDDI_ADAPTERFUNCS{&DrvGetCaps, &DrvCreateDevice, &DrvCloseAdapter};
   }
-  timeline_.Return(call, Hr(result, result ? Outputs() : Outputs{{"hAdapter", Name(a, a->lane + "-adapter")}}));
+  timeline_.Return(call, Hr(result, result ? Outputs()
+                                            : Outputs{{"hAdapter", Name(a, a->lane + "-adapter")},
+                                                      {"DriverVersion", Hex(a->answeredVersion)}}));
   return static_cast<HRESULT>(result);
 }
 
@@ -152,7 +156,8 @@ HRESULT Simulation::DriverGetCaps(DriverAdapter* a, const D3DDDIARG_GETCAPS* cap
 
 HRESULT Simulation::DriverCreateDevice(DriverAdapter* a, D3DDDIARG_CREATEDEVICE* create) {
   const std::size_t call = timeline_.Call("umdmux", DriverLane(a),
-                                          "pfnCreateDevice(" + Name(a, "adapter") + ", " + Name(create->hDevice, "device") + ")");
+                                          "pfnCreateDevice(" + Name(a, "adapter") + ", " + Name(create->hDevice, "device") +
+                                              ", Version " + Hex(create->Version) + ")");
   const u32 result = a->file ? a->file->createResult : 0;
   if (result) {
     timeline_.Return(call, Hr(result));

@@ -43,8 +43,7 @@ HRESULT Simulation::ShadowQuery(const D3DDDICB_QUERYADAPTERINFO* query) const {
 
 void Simulation::DecideAsUmdmux() {
   int runtimeAdapter = 0;
-  ProxyAdapter shadow(&runtimeAdapter, d_.vista ? D3D_UMD_INTERFACE_VERSION_VISTA : D3D_UMD_INTERFACE_VERSION_WIN7,
-                      &kShadowCallbacks);
+  ProxyAdapter shadow(&runtimeAdapter, d_.runtimeVersion, &kShadowCallbacks);
   topologyResult_ = shadow.QueryTopology();
   gpuCount_ = std::min(shadow.GpuCount, kMaxGpus);
   const std::string key = KeyPath();
@@ -215,6 +214,16 @@ void Simulation::ExplainOpen(const RuntimeAdapter& a, u32 result, std::size_t lo
       timeline_.Why("the image " + image + " is listed by no pattern of the blacklist");
     }
     if (dwm_) timeline_.Why("the image is \"dwm.exe\", the desktop window manager: its primaries never hold the GPU");
+  }
+  // The levels as they crossed: what the driver was told, what the runtime heard back.
+  if (result == 0 && a.driver) {
+    const DriverAdapter& da = *a.driver;
+    if (da.toldVersion != a.record.Version)
+      timeline_.Why("the driver was told Version " + Hex(da.toldVersion) + ", not the runtime's " + Hex(a.record.Version) +
+                    " (" + d_.runtimeName + "): umdmux tells a driver no newer level than the one it forwards in full");
+    if (a.record.DriverVersion != da.answeredVersion)
+      timeline_.Why("the runtime was told DriverVersion " + Hex(a.record.DriverVersion) + ", not the driver's " +
+                    Hex(da.answeredVersion) + ": umdmux reports no newer level than the one it forwards in full");
   }
   if (result == 0) return;
   // Causes only from what crossed: the companion's answer, the driver's

@@ -46,6 +46,8 @@ struct DriverAdapter {
   const DriverFile* file = nullptr;
   int openStep = 0;  // the step in which umdmux called its OpenAdapter
   u32 openResult = 0;
+  u32 toldVersion = 0;      // the Version its OpenAdapter received
+  u32 answeredVersion = 0;  // the DriverVersion it answered
 };
 
 struct DriverDevice {

@@ -100,7 +100,8 @@ std::vector<std::string> MachineLines(const Description& d, const std::string& s
     lines.push_back("driver file: " + at + (disk != at ? " (on disk " + disk + ")" : "") +
                     (f.noEntry ? " (no OpenAdapter export)" : "") +
                     (f.xop || f.noEntry ? "" : " (no XdxInitXopServices)") +
-                    (f.openResult ? " (its OpenAdapter fails)" : "") + (f.createResult ? " (its pfnCreateDevice fails)" : ""));
+                    (f.openResult ? " (its OpenAdapter fails)" : "") + (f.createResult ? " (its pfnCreateDevice fails)" : "") +
+                    (f.driverVersion != D3D_UMD_INTERFACE_VERSION_WIN7 ? " (DriverVersion " + Hex(f.driverVersion) + ")" : ""));
   }
   if (d.blacklistFile) {
     const std::string at = InSystem(systemDir, d.blacklistFile->file), disk = OnDisk(at, systemDir, wowDir);
@@ -111,7 +112,7 @@ std::vector<std::string> MachineLines(const Description& d, const std::string& s
     lines.push_back((d.processes.size() > 1 ? "process " + std::to_string(k + 1) + ": " : std::string("process: ")) +
                     d.processes[k].image + ", file version " +
                     (d.processes[k].version ? *d.processes[k].version : "none"));
-  lines.push_back(std::string("runtime: ") + (d.vista ? "Vista interface (Version 0xC)" : "Windows 7 interface (Version 0x2003)"));
+  lines.push_back("runtime: " + d.runtimeName + " interface (Version " + Hex(d.runtimeVersion) + ")");
   if (!wowDir.empty())
     lines.push_back("process: 32-bit, under WOW64: its system directory " + systemDir + " is " + wowDir + " on disk");
   return lines;
@@ -133,7 +134,8 @@ nlohmann::json MachineJson(const Description& d, const std::string& systemDir, c
   for (const DriverFile& f : d.drivers) {
     const std::string at = InSystem(systemDir, f.file);
     drivers.push_back({{"file", f.file}, {"path", at}, {"onDisk", OnDisk(at, systemDir, wowDir)}, {"xop", f.xop},
-                       {"noEntry", f.noEntry}, {"openResult", f.openResult}, {"createResult", f.createResult}});
+                       {"noEntry", f.noEntry}, {"openResult", f.openResult}, {"createResult", f.createResult},
+                       {"driverVersion", f.driverVersion}});
   }
   json blacklist = nullptr;
   if (d.blacklistFile) {
@@ -148,8 +150,7 @@ nlohmann::json MachineJson(const Description& d, const std::string& systemDir, c
     processes.push_back({{"image", p.image}, {"version", p.version ? json(*p.version) : json(nullptr)}});
   return {{"name", d.name},
           {"summary", d.summary},
-          {"runtime", {{"interface", d.vista ? "vista" : "win7"},
-                       {"version", d.vista ? D3D_UMD_INTERFACE_VERSION_VISTA : D3D_UMD_INTERFACE_VERSION_WIN7}}},
+          {"runtime", {{"interface", d.runtimeName}, {"version", d.runtimeVersion}}},
           {"topology", d.topologyMode},
           {"gpus", gpus},
           {"reply", {{"hybridFlags", d.reply.hybridFlags}, {"switchMode", d.reply.switchMode},

@@ -272,7 +272,8 @@ u32 Simulation::StepCall(const Step& s) {
         d->record.pDeviceFuncs = &d->funcs;
         const std::size_t call =
             timeline_.Call("runtime", "umdmux",
-                           "pfnCreateDevice(" + Name(a->record.hAdapter, "adapter") + ", " + Name(d, "runtime-device") + ")");
+                           "pfnCreateDevice(" + Name(a->record.hAdapter, "adapter") + ", " + Name(d, "runtime-device") +
+                               ", Version " + Hex(d->record.Version) + ")");
         result = static_cast<u32>(a->funcs.pfnCreateDevice(a->record.hAdapter, &d->record));
         d->live = result == 0;
         int published = 0;
@@ -399,7 +400,7 @@ u32 Simulation::OpenAdapter(const Step& s, bool xop) {
   a->xop = xop;
   a->record.hAdapter = a;
   a->record.Interface = kInterface;
-  a->record.Version = d_.vista ? D3D_UMD_INTERFACE_VERSION_VISTA : D3D_UMD_INTERFACE_VERSION_WIN7;
+  a->record.Version = d_.runtimeVersion;
   a->record.pAdapterCallbacks = &kRuntimeAdapterCallbacks;
   a->record.pAdapterFuncs = &a->funcs;
   const std::string runtimeName = Name(a, "runtime-adapter");
@@ -411,13 +412,17 @@ u32 Simulation::OpenAdapter(const Step& s, bool xop) {
     const std::size_t call = timeline_.Call("runtime", "umdmux",
                                             "XopOpenAdapter9(GpuIndex " + std::to_string(s.gpu) + ", " + runtimeName + ")");
     result = static_cast<u32>(proxy_.xopOpenAdapter(&args));
-    timeline_.Return(call, Hr(result, result ? Outputs() : Outputs{{"hAdapter", Name(a->record.hAdapter, "adapter")}}));
+    timeline_.Return(call, Hr(result, result ? Outputs()
+                                              : Outputs{{"hAdapter", Name(a->record.hAdapter, "adapter")},
+                                                        {"DriverVersion", Hex(a->record.DriverVersion)}}));
   } else {
     const std::size_t call = timeline_.Call("runtime", "umdmux",
                                             "OpenAdapter(" + runtimeName + ", Interface " + std::to_string(kInterface) +
                                                 ", Version " + Hex(a->record.Version) + ")");
     result = static_cast<u32>(proxy_.openAdapter(&a->record));
-    timeline_.Return(call, Hr(result, result ? Outputs() : Outputs{{"hAdapter", Name(a->record.hAdapter, "adapter")}}));
+    timeline_.Return(call, Hr(result, result ? Outputs()
+                                              : Outputs{{"hAdapter", Name(a->record.hAdapter, "adapter")},
+                                                        {"DriverVersion", Hex(a->record.DriverVersion)}}));
   }
   a->open = result == 0;
   for (std::size_t i = before; i < driverAdapters_.size(); ++i)
