@@ -60,7 +60,9 @@ case $first in
     exec "$native" "${args[@]}"
     ;;
 esac
-"$native" "${args[@]}" >/dev/null || exit $?
+# (UMDMUX_SIM_WINDOWS_READER set: the tests hand a description to the
+# Windows program's own reader.)
+[ -n "${UMDMUX_SIM_WINDOWS_READER:-}" ] || "$native" "${args[@]}" >/dev/null || exit $?
 svg=""
 for ((i = 0; i + 1 < ${#args[@]}; i++)); do
   [ "${args[$i]}" != "--svg" ] || svg=${args[$((i + 1))]}

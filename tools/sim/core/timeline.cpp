@@ -551,9 +551,13 @@ std::string RenderSvg(const std::string& title, const Timeline& t, const Summary
     out += "<line x1=\"" + n(x1) + "\" y1=\"" + n(y) + "\" x2=\"" + n(x2) + "\" y2=\"" + n(y) + "\" stroke=\"" +
            (failed ? "#c00000" : kernel ? "#0050b0" : "#333") + "\"" + (back ? " stroke-dasharray=\"3 3\"" : "") +
            " marker-end=\"url(#a)\"/>\n";
-    const std::string label = (kernel ? e.kind + ": " : "") + e.text + (e.result ? " = " + e.result->Text() : "");
+    // A kernel-bound message by its kind and size; the full call is its title.
+    const std::string result = e.result ? " = " + e.result->Text() : "";
+    const std::string full = (kernel ? e.kind + ": " : "") + e.text + result;
+    const std::string label =
+        kernel ? e.kind + ", " + std::to_string(e.bytes.size()) + " bytes" + result : full;
     out += "<text x=\"" + n(std::min(x1, x2) + 6) + "\" y=\"" + n(y - 4) + "\"" + (kernel ? " fill=\"#0050b0\"" : "") +
-           "><title>" + Escape(label) + "</title>" + Escape(fit(label, kLabelChars)) + "</text>\n";
+           "><title>" + Escape(full) + "</title>" + Escape(fit(label, kLabelChars)) + "</text>\n";
   }
   out += "</svg>\n";
   return out;

@@ -70,7 +70,7 @@ check "the format check sees bytes that are not the message" \
 check "JSON Lines and SVG" runs 0 "$work/json.txt" --json --svg "$work/default.svg" hybrid-laptop
 check "  jq reads every record" bash -c "jq -e -s 'length > 0 and (.[0].type == \"start\") and (.[-1].exitCode == 0)' '$work/json.txt' >/dev/null"
 check "  the drawing shades the hold" grep -q 'GPU held' "$work/default.svg"
-check "  and names the kind of a kernel label" grep -q '>hold: pfnEscapeCb' "$work/default.svg"
+check "  and names the kind of a kernel label" grep -q '>hold, 264 bytes = S_OK<' "$work/default.svg"
 check "  and the driver file on its lane" grep -q '>simigpu64.dll<' "$work/default.svg"
 check "an SVG that cannot be written exits 2" runs 2 "$work/svg.txt" --svg "$work/none/x.svg" hybrid-laptop
 check "  before Wine starts" bash -c "! grep -q 'step 1' '$work/svg.txt'"
@@ -99,6 +99,9 @@ check "  naming the field and line" grep -qF "bad-role.json:5: gpus[1].role: 3 i
 check "  and runs nothing" bash -c "! grep -q 'step 1' '$work/bad.txt'"
 check "  named as typed, checked before Wine" bash -c "cd '$here' && bash '$sim' cases/bad-role.json 2>&1 | grep -qx 'cases/bad-role.json:5: gpus\[1\].role: 3 is above 2'"
 
+check "the Windows program's reader refuses a number out of range" \
+  bash -c "UMDMUX_SIM_WINDOWS_READER=1 bash '$sim' '$here/../fuzz/crashes/description/number-out-of-range' >'$work/range.txt' 2>&1; [ \$? -eq 2 ] && grep -qF \"not JSON: the number '1e400' is too large\" '$work/range.txt'"
+
 # The explanations, each true to what crossed and to umdmux's own choice.
 check "three GPUs, two files: one row per GPU" runs 0 "$work/shared.txt" "$here/cases/shared-file.json"
 for gpu in 0 1 2; do
@@ -116,6 +119,7 @@ check "atEnd held false fails such a run" runs 1 "$work/released.txt" "$here/cas
 check "five GPUs: what umdmux reads beyond the arrays" runs 0 "$work/five.txt" "$here/cases/five-gpus.json"
 check "  is said" grep -qF "GPU 4 lies beyond the reply's per-GPU arrays, which end at GPU 3" "$work/five.txt"
 check "  for GPU 4's driver too" grep -qF 'GPU 4: "simigpu64.dll", beyond the reply' "$work/five.txt"
+check "  and each of the five GPUs has its row" bash -c "[ \$(grep -c '^    GPU [0-4]: ' '$work/five.txt') -eq 5 ]"
 check "steps after a failed open" runs 1 "$work/failed.txt" "$here/cases/after-a-failed-open.json"
 check "  are one record" grep -qx "steps 2 to 21 (lines 26 to 140): not run: no open adapter; no live device" "$work/failed.txt"
 check "  and one failure" bash -c "[ \$(grep -c 'EXPECTATION FAILED' '$work/failed.txt') -eq 1 ]"
@@ -128,6 +132,13 @@ check "a newer runtime and driver" runs 0 "$work/newer.txt" "$here/cases/newer-r
 check "  the driver is told the forwarded level" grep -qF "umdmux -> gpu0      OpenAdapter(adapter#1, Interface 9, Version 0x2003)" "$work/newer.txt"
 check "  the runtime hears it back" grep -qF "runtime <- umdmux   OpenAdapter = S_OK, hAdapter adapter#1, DriverVersion 0x2003" "$work/newer.txt"
 check "  and so does device creation" grep -qF "pfnCreateDevice(gpu0-adapter#1, device#1, Version 0x2003)" "$work/newer.txt"
+
+# scripts/run.sh: only the simulator's output on stdout, one picture per DLL.
+if [ -f "$root/build/windows32/umdmux-sim.exe" ]; then
+  check "scripts/run.sh --json reads as one stream" \
+    bash -c "cd / && bash '$root/scripts/run.sh' --json --svg '$work/both.svg' 2>/dev/null | jq -e -s '[.[] | select(.type == \"end\")] | length == 2' >/dev/null"
+  check "  with a picture for each DLL" bash -c "grep -q umdmux64.dll '$work/both-64.svg' && grep -q umdmux32.dll '$work/both-32.svg'"
+fi
 
 # The command line, from another directory.
 check "--help, -h and --version exit 0" bash -c "cd / && bash '$sim' --help | grep -q usage && bash '$sim' -h >/dev/null && bash '$sim' --version | grep -q 'format 2'"

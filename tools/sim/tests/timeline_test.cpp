@@ -134,7 +134,8 @@ TEST(Timeline, SvgHasALanePerSideAndShadesTheHold) {
   EXPECT_NE(svg.find("GPU held"), std::string::npos);
   EXPECT_NE(svg.find("stroke-dasharray=\"3 3\""), std::string::npos) << "the return is dashed";
   EXPECT_NE(svg.find(">kernel-bound message<"), std::string::npos) << "the legend";
-  EXPECT_NE(svg.find("hold: pfnEscapeCb("), std::string::npos) << "the kind in the kernel label";
+  EXPECT_NE(svg.find(">hold, 2 bytes = S_OK<"), std::string::npos) << "the kind in the kernel label";
+  EXPECT_NE(svg.find("<title>hold: pfnEscapeCb(runtime-adapter#1"), std::string::npos) << "the whole call in its title";
   EXPECT_NE(svg.find(">why: hold: the first primary<"), std::string::npos);
   EXPECT_NE(svg.find(">! GPU not held, but it was held<"), std::string::npos) << "a failure is marked";
   EXPECT_NE(svg.find("not run: no live device"), std::string::npos);
