@@ -291,18 +291,22 @@ int Output(const Options& options, const Description& d, const std::string& syst
   return code;
 }
 
+// The picture's file open and the machine laid out, or a message and false.
+bool LayOut(const Options& options, Layout* layout, std::ofstream* svg) {
+  if (!OpenSvg(options, svg)) return false;
+  const std::string made = layout->Make();
+  if (made.empty()) return true;
+  std::fprintf(stderr, "umdmux-sim: %s\n", made.c_str());
+  layout->Remove();
+  return false;
+}
+
 int RunHere(const Options& options, const Description& d) {
   const std::string exeDir = win::Directory(win::ExePath());
   const std::string systemDir = win::SystemDirectory();
-  std::ofstream svg;
-  if (!OpenSvg(options, &svg)) return kExitBadInput;
   Layout layout(d, exeDir, systemDir);
-  const std::string made = layout.Make();
-  if (!made.empty()) {
-    std::fprintf(stderr, "umdmux-sim: %s\n", made.c_str());
-    layout.Remove();
-    return kExitBadInput;
-  }
+  std::ofstream svg;
+  if (!LayOut(options, &layout, &svg)) return kExitBadInput;
   Proxy proxy;
   if (!LoadProxy(exeDir, &proxy)) {
     layout.Remove();
@@ -362,26 +366,23 @@ int RunServe(const Options& options, const Description& described) {
 int RunProcesses(const std::vector<std::string>& args, const Options& options, const Description& d) {
   const std::string exeDir = win::Directory(win::ExePath());
   const std::string systemDir = win::SystemDirectory();
-  std::ofstream svg;
-  if (!OpenSvg(options, &svg)) return kExitBadInput;
   Layout layout(d, exeDir, systemDir);
-  const std::string made = layout.Make();
+  std::ofstream svg;
+  if (!LayOut(options, &layout, &svg)) return kExitBadInput;
   int code = kExitBadInput;
   std::vector<std::string> images;
   std::vector<std::unique_ptr<win::Child>> children;
-  if (!made.empty()) std::fprintf(stderr, "umdmux-sim: %s\n", made.c_str());
-  for (std::size_t k = 0; made.empty() && k < d.processes.size(); ++k) {
+  bool started = true;
+  for (std::size_t k = 0; started && k < d.processes.size(); ++k) {
     images.push_back(exeDir + "\\" + d.processes[k].image);
     children.push_back(std::make_unique<win::Child>());
     std::vector<std::string> again = args;
     for (const char* a : {"--as-image", "--serve", "--process"}) again.push_back(a);
     again.push_back(std::to_string(k + 1));
-    if (!win::CopyImage(images.back(), d.processes[k].version) || !children.back()->Start(images.back(), again)) {
-      std::fprintf(stderr, "umdmux-sim: cannot start %s\n", images.back().c_str());
-      break;
-    }
+    started = win::CopyImage(images.back(), d.processes[k].version) && children.back()->Start(images.back(), again);
+    if (!started) std::fprintf(stderr, "umdmux-sim: cannot start %s\n", images.back().c_str());
   }
-  if (made.empty() && children.size() == d.processes.size() && children.back()) {
+  if (started) {
     Timeline merged;
     Summary summary;
     std::vector<std::vector<std::size_t>> eventAt(children.size());
