@@ -94,6 +94,7 @@ HRESULT UMDMUX_APIENTRY CloseAdapter(HANDLE hAdapter) {
   if (!slot || !slot->Owner) return S_OK;
   ProxyAdapter* adapter = slot->Owner;
   if (adapter->RefCount == 0) return E_FAIL;
+  // Not taken while every open makes its own adapter; kept so that RefCount stays a count.
   if (--adapter->RefCount > 0) return S_OK;
   HRESULT result = adapter->CloseAllSlots();
   mem::Delete(adapter);

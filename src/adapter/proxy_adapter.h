@@ -57,6 +57,7 @@ struct GpuSlot {
   PFND3DDDI_OPENADAPTER pfnOpenAdapter;
   D3DDDI_ADAPTERFUNCS DriverAdapterFuncs;
   HANDLE DriverAdapter;
+  u32 DriverVersion;  // the driver's own DriverVersion, as it answered the open
   u32 Opened;
 };
 
@@ -68,7 +69,7 @@ class ProxyAdapter final : public ProxyAdapterBase {
   void FixupGpuInfoBlocks(u8* blocks) override;
 
   HRESULT QueryTopology();
-  u32 LoadDrivers();
+  bool LoadDrivers();  // all or nothing
   void FreeDriverModules();
   HRESULT OpenRealAdapter(u32 gpuIndex, D3DDDIARG_OPENADAPTER* record);
   HRESULT CloseAllSlots();
@@ -86,15 +87,15 @@ HRESULT OpenProxyAdapter(D3DDDIARG_OPENADAPTER* record, u32 gpuIndex);
 HRESULT UMDMUX_APIENTRY CloseAdapter(HANDLE hAdapter);
 
 // The adapter functions handed to the runtime, and the adapter callbacks
-// handed to the vendor driver.
+// handed to the vendor driver: with pfnQueryAdapterInfoCb2 where the runtime
+// has one.
 extern const D3DDDI_ADAPTERFUNCS ProxyAdapterFuncs;
 extern const DriverAdapterCallbacks ProxyAdapterCallbacks;
+extern const DriverAdapterCallbacks ProxyAdapterCallbacksWithQuery2;
 
-// Registry helpers of the driver choice.
-u32 ReadVendorNames(const char16_t* keyPath, u32 role, char* name, char* blacklistName);
-u32 ReadMultiStringElement(void* key, const char* valueName, char* destination, u32 capacity, u32 index);
-
-// Checksum of a GpuInfoBlock over its covered length (at most the block).
-u32 GpuInfoBlockChecksum(const u8* block);
+// Registry helpers of the driver choice: whether the key could be opened,
+// and whether an element was stored.
+bool ReadVendorNames(const char16_t* keyPath, u32 role, char* name, char* blacklistName);
+bool ReadMultiStringElement(void* key, const char* valueName, char* destination, u32 capacity, u32 index);
 
 }  // namespace umdmux

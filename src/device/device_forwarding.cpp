@@ -14,7 +14,7 @@ namespace {
 // Every argument goes on exactly as received.
 struct Plain {
   template <auto Member, typename... Args>
-  static HRESULT Pass(ProxyDevice* device, Args... args) {
+  static auto Pass(ProxyDevice* device, Args... args) {
     const auto driverFunc = PinnedEntry(device->DriverFuncs.*Member);
     return driverFunc(device->GetDriverDevice(), args...);
   }
@@ -28,6 +28,34 @@ struct RecordCopy {
     HANDLE driverDevice = device->GetDriverDevice();
     const Record copy = *record;
     return (device->DriverFuncs.*Member)(driverDevice, &copy);
+  }
+};
+
+// A record that grew with the interface: the driver's copy holds the bytes
+// a caller of the device's level hands over and zeros after them, so that
+// no side reads past what the other wrote.
+struct LevelRecordCopy {
+  template <auto Member, typename Record>
+  static HRESULT Pass(ProxyDevice* device, const Record* record) {
+    HANDLE driverDevice = device->GetDriverDevice();
+    Record copy = {};
+    std::memcpy(&copy, record, RecordAtLevel<Record>::Size(device->Level));
+    return (device->DriverFuncs.*Member)(driverDevice, &copy);
+  }
+};
+
+// pfnPresent1: a level copy whose BackBufferMultiplicity, the driver's
+// output from WDDM 2.1.2 on, comes back to the caller whatever the driver
+// returned.
+struct Present1Copy {
+  template <auto Member>
+  static HRESULT Pass(ProxyDevice* device, D3DDDIARG_PRESENT1* present) {
+    HANDLE driverDevice = device->GetDriverDevice();
+    D3DDDIARG_PRESENT1 copy = {};
+    std::memcpy(&copy, present, RecordAtLevel<D3DDDIARG_PRESENT1>::Size(device->Level));
+    const HRESULT result = (device->DriverFuncs.*Member)(driverDevice, &copy);
+    if (device->Level >= D3D_UMD_INTERFACE_VERSION_WDDM2_1_2) present->BackBufferMultiplicity = copy.BackBufferMultiplicity;
+    return result;
   }
 };
 
@@ -62,10 +90,9 @@ struct ArrayCopy {
     // addresses; such an array cannot exist.
     if (duplicated && !ArrayFits(copy.*Count, sizeof(Element))) return E_FAIL;
     const std::size_t bytes = duplicated ? std::size_t{copy.*Count} * sizeof(Element) : 0;
-    mem::CallBuffer duplicate(bytes);
+    mem::CallBuffer duplicate(0, copy.*Array, bytes, 0);
     if (duplicated) {
       if (!duplicate) return E_FAIL;
-      std::memcpy(duplicate.get(), copy.*Array, bytes);
       copy.*Array = reinterpret_cast<Element*>(duplicate.get());
     }
     return (device->DriverFuncs.*Member)(driverDevice, &copy);
@@ -92,9 +119,10 @@ struct Custom {
 template <auto Member, typename Rule>
 struct Forward;
 
-template <typename... Args, HRESULT (UMDMUX_APIENTRY* D3DDDI_DEVICEFUNCS::*Member)(HANDLE, Args...), typename Rule>
+template <typename R, typename... Args, R (UMDMUX_APIENTRY* D3DDDI_DEVICEFUNCS::*Member)(HANDLE, Args...),
+          typename Rule>
 struct Forward<Member, Rule> {
-  static HRESULT UMDMUX_APIENTRY Entry(HANDLE hDevice, Args... args) {
+  static R UMDMUX_APIENTRY Entry(HANDLE hDevice, Args... args) {
     return Rule::template Pass<Member>(DeviceFromHandle(hDevice), args...);
   }
 };
@@ -109,13 +137,18 @@ constexpr auto ForwardEntry() {
     return Entry{&Forward<Member, Rule>::Entry};
 }
 
-// pfnCreateResource: a primary the driver created is tracked.
-HRESULT ForwardCreateResource(ProxyDevice* device, D3DDDIARG_CREATERESOURCE* create) {
-  const HRESULT result = device->DriverFuncs.pfnCreateResource(device->GetDriverDevice(), create);
-  if (result == S_OK && (create->Flags & kResourceFlagPrimary))
-    AddPrimary(device->Adapter, device->RuntimeDevice, create->hResource);
-  return result;
-}
+// pfnCreateResource, and pfnCreateResource2 through which a newer runtime
+// creates its primaries: the driver works on the caller's own record, and a
+// primary it created is tracked.
+struct TracksPrimaries {
+  template <auto Member, typename Record>
+  static HRESULT Pass(ProxyDevice* device, Record* create) {
+    const HRESULT result = (device->DriverFuncs.*Member)(device->GetDriverDevice(), create);
+    if (result == S_OK && (create->Flags & kResourceFlagPrimary))
+      AddPrimary(device->Adapter, device->RuntimeDevice, create->hResource);
+    return result;
+  }
+};
 
 // pfnDestroyResource: the table is updated before the driver sees the call.
 HRESULT ForwardDestroyResource(ProxyDevice* device, HANDLE resource) {
@@ -145,8 +178,7 @@ HRESULT ForwardOpenResource(ProxyDevice* device, D3DDDIARG_OPENRESOURCE* open) {
 // How each device function is passed, one line a slot in slot order:
 // X(slot, member, rule). A record copy copies the whole record its entry
 // takes; a NeverPublished slot stays null in the caller's table whatever the
-// driver supplies. The slots of the Windows 8 and later levels are not
-// forwarded: the caller is told the Windows 7 level.
+// driver supplies. pfnReserved1 is a placeholder of the interface.
 #define UMDMUX_DEVICE_FUNC_RULES(X)                            \
   X(0, pfnSetRenderState, Plain)                               \
   X(1, pfnUpdateWInfo, Plain)                                  \
@@ -185,7 +217,7 @@ HRESULT ForwardOpenResource(ProxyDevice* device, D3DDDIARG_OPENRESOURCE* open) {
   X(34, pfnGetInfo, Plain)                                     \
   X(35, pfnLock, LockCopy)                                     \
   X(36, pfnUnlock, RecordCopy)                                 \
-  X(37, pfnCreateResource, Custom<&ForwardCreateResource>)     \
+  X(37, pfnCreateResource, TracksPrimaries)                    \
   X(38, pfnDestroyResource, Custom<&ForwardDestroyResource>)   \
   X(39, pfnSetDisplayMode, RecordCopy)                         \
   X(40, pfnPresent, RecordCopy)                                \
@@ -269,28 +301,28 @@ HRESULT ForwardOpenResource(ProxyDevice* device, D3DDDIARG_OPENRESOURCE* open) {
   X(118, pfnGetEncryptionBltKey, Plain)                        \
   X(119, pfnDecryptionBlt, Plain)                              \
   X(120, pfnResolveSharedResource, Plain)                      \
-  X(121, pfnVolBlt1, NeverPublished)                           \
-  X(122, pfnBufBlt1, NeverPublished)                           \
-  X(123, pfnTexBlt1, NeverPublished)                           \
-  X(124, pfnDiscard, NeverPublished)                           \
-  X(125, pfnOfferResources, NeverPublished)                    \
-  X(126, pfnReclaimResources, NeverPublished)                  \
-  X(127, pfnCheckDirectFlipSupport, NeverPublished)            \
-  X(128, pfnCreateResource2, NeverPublished)                   \
-  X(129, pfnCheckMultiPlaneOverlaySupport, NeverPublished)     \
-  X(130, pfnPresentMultiPlaneOverlay, NeverPublished)          \
+  X(121, pfnVolBlt1, RecordCopy)                               \
+  X(122, pfnBufBlt1, RecordCopy)                               \
+  X(123, pfnTexBlt1, RecordCopy)                               \
+  X(124, pfnDiscard, Plain)                                    \
+  X(125, pfnOfferResources, Plain)                             \
+  X(126, pfnReclaimResources, Plain)                           \
+  X(127, pfnCheckDirectFlipSupport, Plain)                     \
+  X(128, pfnCreateResource2, TracksPrimaries)                  \
+  X(129, pfnCheckMultiPlaneOverlaySupport, Plain)              \
+  X(130, pfnPresentMultiPlaneOverlay, LevelRecordCopy)         \
   X(131, pfnReserved1, NeverPublished)                         \
-  X(132, pfnFlush1, NeverPublished)                            \
-  X(133, pfnCheckCounterInfo, NeverPublished)                  \
-  X(134, pfnCheckCounter, NeverPublished)                      \
-  X(135, pfnUpdateSubresourceUP, NeverPublished)               \
-  X(136, pfnPresent1, NeverPublished)                          \
-  X(137, pfnCheckPresentDurationSupport, NeverPublished)       \
-  X(138, pfnSetMarker, NeverPublished)                         \
-  X(139, pfnSetMarkerMode, NeverPublished)                     \
-  X(140, pfnTrimResidencySet, NeverPublished)                  \
-  X(141, pfnAcquireResource, NeverPublished)                   \
-  X(142, pfnReleaseResource, NeverPublished)
+  X(132, pfnFlush1, Plain)                                     \
+  X(133, pfnCheckCounterInfo, Plain)                           \
+  X(134, pfnCheckCounter, Plain)                               \
+  X(135, pfnUpdateSubresourceUP, Plain)                        \
+  X(136, pfnPresent1, Present1Copy)                            \
+  X(137, pfnCheckPresentDurationSupport, Plain)                \
+  X(138, pfnSetMarker, Plain)                                  \
+  X(139, pfnSetMarkerMode, Plain)                              \
+  X(140, pfnTrimResidencySet, Plain)                           \
+  X(141, pfnAcquireResource, Plain)                            \
+  X(142, pfnReleaseResource, Plain)
 
 // Row k is the rule of slot k, and every slot has exactly one.
 #define UMDMUX_RULE_PLACE(slot, member, rule) \

@@ -58,14 +58,16 @@ HRESULT CreateProxyDevice(ProxyAdapter* adapter, u32 slotIndex, D3DDDIARG_CREATE
   auto* device = mem::New<ProxyDevice>();
   if (!device) return E_FAIL;
   // The caller's tables are as wide as the adapter's runtime level; the
-  // driver is told no newer level than the proxy forwards.
+  // driver is told no newer level than the proxy forwards, and the runtime
+  // no newer than the driver's.
+  const GpuSlot& slot = adapter->Slots[slotIndex];
   const InterfaceLevel& runtimeLevel = LevelOf(adapter->RuntimeVersion);
-  const InterfaceLevel& forwardedLevel = LevelOf(VersionForDriver(adapter->RuntimeVersion));
   const u32 driverVersion = VersionForDriver(record->Version);
   device->Adapter = adapter;
   device->RuntimeDevice = record->hDevice;
   device->Interface = record->Interface;
   device->Version = record->Version;
+  device->Level = std::min(VersionForDriver(adapter->RuntimeVersion), VersionForRuntime(slot.DriverVersion));
   device->GpuIndex = slotIndex;
   CopyTableEntries(&device->RuntimeCallbacks, record->pCallbacks, runtimeLevel.deviceCallbacks);
   SaveEscapeCallback(adapter, record->pCallbacks->pfnEscapeCb);
@@ -86,7 +88,6 @@ HRESULT CreateProxyDevice(ProxyAdapter* adapter, u32 slotIndex, D3DDDIARG_CREATE
   // driver built for a newer level than it is told may write all of its
   // entries, and none of them reaches the caller's table.
   copy.pDeviceFuncs = &device->DriverFuncs;
-  const GpuSlot& slot = adapter->Slots[slotIndex];
   const HRESULT result = slot.DriverAdapterFuncs.pfnCreateDevice(slot.DriverAdapter, &copy);
   if (result != S_OK) {
     DiscardDevice(device);
@@ -98,9 +99,9 @@ HRESULT CreateProxyDevice(ProxyAdapter* adapter, u32 slotIndex, D3DDDIARG_CREATE
     return E_FAIL;
   }
 
-  // The driver's functions are the entries of the forwarded level in the
+  // The driver's functions are the entries of the device's level in the
   // table it handed back (its own, if it replaced the proxy's), null beyond.
-  const u32 published = forwardedLevel.deviceFuncs;
+  const u32 published = LevelOf(device->Level).deviceFuncs;
   if (copy.pDeviceFuncs != &device->DriverFuncs) CopyTableEntries(&device->DriverFuncs, copy.pDeviceFuncs, published);
   for (u32 k = published; k < kDeviceFuncCount; ++k) WriteSlot(&device->DriverFuncs, k, nullptr);
   // The caller's table gets a forwarding entry where the driver has a

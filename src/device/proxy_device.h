@@ -26,6 +26,9 @@ class ProxyDevice final : public ProxyDeviceBase {
   HANDLE RuntimeDevice = nullptr;
   u32 Interface = 0;
   u32 Version = 0;
+  // The interface level the runtime and the driver of this device both
+  // speak: no newer than either side's, nor than the proxy forwards.
+  u32 Level = 0;
   u32 GpuIndex = 0;
   // The runtime's entries, null beyond its level.
   D3DDDI_DEVICECALLBACKS RuntimeCallbacks = {};

@@ -108,8 +108,9 @@ static_assert(offsetof(D3DDDICB_QUERYADAPTERINFO, PrivateDriverDataSize) == Abi(
 static_assert(sizeof(D3DDDICB_QUERYADAPTERINFO) == Abi(16, 8) && alignof(D3DDDICB_QUERYADAPTERINFO) == Abi(8, 4),
               "");
 
-// The record of pfnQueryAdapterInfoCb2 (WDDM 2.4); QueryType 0 asks what
-// pfnQueryAdapterInfoCb asks.
+// The record of pfnQueryAdapterInfoCb2 (WDDM 2.4); the driver-private type
+// asks what pfnQueryAdapterInfoCb asks.
+constexpr UINT kQueryAdapterTypeDriverPrivate = 0;  // D3DDDI_QUERYADAPTERTYPE_DRIVERPRIVATE
 struct D3DDDICB_QUERYADAPTERINFO2 {
   UINT QueryType;  // D3DDDI_QUERYADAPTERTYPE
   void* pPrivateDriverData;

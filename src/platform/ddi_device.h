@@ -43,9 +43,7 @@ struct D3DDDI_RESERVEGPUVIRTUALADDRESS;
 struct D3DDDI_MAPGPUVIRTUALADDRESS;
 struct D3DDDICB_FREEGPUVIRTUALADDRESS;
 struct D3DDDICB_UPDATEGPUVIRTUALADDRESS;
-struct D3DDDICB_CREATECONTEXTVIRTUAL;
 struct D3DDDICB_SUBMITCOMMAND;
-struct D3DDDICB_DEALLOCATE2;
 struct D3DDDICB_SIGNALSYNCHRONIZATIONOBJECTFROMGPU2;
 struct D3DDDICB_RECLAIMALLOCATIONS2;
 struct D3DDDI_GETRESOURCEPRESENTPRIVATEDRIVERDATA;
@@ -53,7 +51,6 @@ struct D3DDDI_UPDATEALLOCPROPERTY;
 struct D3DDDICB_OFFERALLOCATIONS2;
 struct D3DDDICB_RECLAIMALLOCATIONS3;
 struct D3DDDICB_SYNCTOKEN;
-struct D3DDDICB_CREATEHWCONTEXT;
 struct D3DDDICB_DESTROYHWCONTEXT;
 struct D3DDDICB_CREATEHWQUEUE;
 struct D3DDDICB_DESTROYHWQUEUE;
@@ -201,6 +198,51 @@ struct D3DDDICB_DESTROYSYNCHRONIZATIONOBJECT {
   D3DKMT_HANDLE hSyncObject;
 };
 static_assert(sizeof(D3DDDICB_DESTROYSYNCHRONIZATIONOBJECT) == 4, "");
+
+// The records of the Windows 8 and later callbacks the proxy copies or
+// reads; the others it only passes by pointer.
+struct D3DDDICB_DEALLOCATE2 {
+  HANDLE hResource;
+  UINT NumAllocations;
+  const D3DKMT_HANDLE* HandleList;
+  UINT Flags;  // D3DDDICB_DESTROYALLOCATION2FLAGS
+};
+static_assert(offsetof(D3DDDICB_DEALLOCATE2, NumAllocations) == Abi(8, 4), "");
+static_assert(offsetof(D3DDDICB_DEALLOCATE2, HandleList) == Abi(16, 8), "");
+static_assert(offsetof(D3DDDICB_DEALLOCATE2, Flags) == Abi(24, 12), "");
+static_assert(sizeof(D3DDDICB_DEALLOCATE2) == Abi(32, 16) && alignof(D3DDDICB_DEALLOCATE2) == Abi(8, 4), "");
+
+// A context on a GPU virtual address space; its engine affinity stands
+// where D3DDDICB_CREATECONTEXT keeps it.
+struct D3DDDICB_CREATECONTEXTVIRTUAL {
+  UINT NodeOrdinal;
+  UINT EngineAffinity;
+  UINT Flags;  // D3DDDI_CREATECONTEXTFLAGS
+  void* pPrivateDriverData;
+  UINT PrivateDriverDataSize;
+  HANDLE hContext;
+};
+static_assert(offsetof(D3DDDICB_CREATECONTEXTVIRTUAL, EngineAffinity) == 4, "");
+static_assert(offsetof(D3DDDICB_CREATECONTEXTVIRTUAL, pPrivateDriverData) == Abi(16, 12), "");
+static_assert(offsetof(D3DDDICB_CREATECONTEXTVIRTUAL, PrivateDriverDataSize) == Abi(24, 16), "");
+static_assert(offsetof(D3DDDICB_CREATECONTEXTVIRTUAL, hContext) == Abi(32, 20), "");
+static_assert(sizeof(D3DDDICB_CREATECONTEXTVIRTUAL) == Abi(40, 24) && alignof(D3DDDICB_CREATECONTEXTVIRTUAL) == Abi(8, 4),
+              "");
+
+// A hardware context (WDDM 2.2); the same engine affinity.
+struct D3DDDICB_CREATEHWCONTEXT {
+  UINT NodeOrdinal;
+  UINT EngineAffinity;
+  UINT Flags;  // D3DDDI_CREATEHWCONTEXTFLAGS
+  UINT PrivateDriverDataSize;
+  void* pPrivateDriverData;
+  HANDLE hHwContext;
+};
+static_assert(offsetof(D3DDDICB_CREATEHWCONTEXT, EngineAffinity) == 4, "");
+static_assert(offsetof(D3DDDICB_CREATEHWCONTEXT, PrivateDriverDataSize) == 12, "");
+static_assert(offsetof(D3DDDICB_CREATEHWCONTEXT, pPrivateDriverData) == 16, "");
+static_assert(offsetof(D3DDDICB_CREATEHWCONTEXT, hHwContext) == Abi(24, 20), "");
+static_assert(sizeof(D3DDDICB_CREATEHWCONTEXT) == Abi(32, 24) && alignof(D3DDDICB_CREATEHWCONTEXT) == Abi(8, 4), "");
 
 // Where a callback record keeps the private data bound for the kernel
 // driver: the offsets of its pointer and of its size. Defined only for the

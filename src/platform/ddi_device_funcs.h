@@ -94,19 +94,13 @@ struct D3DDDIARG_FINISHSESSIONKEYREFRESH;
 struct D3DDDIARG_GETENCRYPTIONBLTKEY;
 struct D3DDDIARG_DECRYPTIONBLT;
 struct D3DDDIARG_RESOLVESHAREDRESOURCE;
-struct D3DDDIARG_VOLUMEBLT1;
-struct D3DDDIARG_BUFFERBLT1;
-struct D3DDDIARG_TEXBLT1;
 struct D3DDDIARG_DISCARD;
 struct D3DDDIARG_OFFERRESOURCES;
 struct D3DDDIARG_RECLAIMRESOURCES;
 struct D3DDDIARG_CHECKDIRECTFLIPSUPPORT;
-struct D3DDDIARG_CREATERESOURCE2;
 struct D3DDDIARG_CHECKMULTIPLANEOVERLAYSUPPORT;
-struct D3DDDIARG_PRESENTMULTIPLANEOVERLAY;
 struct D3DDDIARG_COUNTER_INFO;
 struct D3DDDIARG_UPDATESUBRESOURCEUP;
-struct D3DDDIARG_PRESENT1;
 struct D3DDDIARG_CHECKPRESENTDURATIONSUPPORT;
 struct D3DDDIARG_TRIMRESIDENCYSET;
 struct D3DDDIARG_SYNCTOKEN;
@@ -427,6 +421,130 @@ struct D3DDDIARG_SETVIDEOPROCESSRENDERTARGET {
 };
 static_assert(offsetof(D3DDDIARG_SETVIDEOPROCESSRENDERTARGET, SubResourceIndex) == Abi(16, 8), "");
 static_assert(sizeof(D3DDDIARG_SETVIDEOPROCESSRENDERTARGET) == Abi(24, 12), "");
+
+// The records of the Windows 8 and later slots the proxy copies or reads;
+// the others it only passes by pointer.
+struct D3DDDIARG_VOLUMEBLT1 {
+  HANDLE hDstResource;
+  HANDLE hSrcResource;
+  UINT DstX;
+  UINT DstY;
+  UINT DstZ;
+  D3DDDIBOX SrcBox;
+  UINT CopyFlags;  // D3DDDI_COPY_FLAGS
+};
+static_assert(offsetof(D3DDDIARG_VOLUMEBLT1, DstX) == Abi(16, 8), "");
+static_assert(offsetof(D3DDDIARG_VOLUMEBLT1, SrcBox) == Abi(28, 20), "");
+static_assert(offsetof(D3DDDIARG_VOLUMEBLT1, CopyFlags) == Abi(52, 44), "");
+static_assert(sizeof(D3DDDIARG_VOLUMEBLT1) == Abi(56, 48) && alignof(D3DDDIARG_VOLUMEBLT1) == Abi(8, 4), "");
+
+struct D3DDDIARG_BUFFERBLT1 {
+  HANDLE hDstResource;
+  HANDLE hSrcResource;
+  UINT Offset;
+  D3DDDIRANGE SrcRange;
+  UINT CopyFlags;
+};
+static_assert(offsetof(D3DDDIARG_BUFFERBLT1, Offset) == Abi(16, 8), "");
+static_assert(offsetof(D3DDDIARG_BUFFERBLT1, SrcRange) == Abi(20, 12), "");
+static_assert(offsetof(D3DDDIARG_BUFFERBLT1, CopyFlags) == Abi(28, 20), "");
+static_assert(sizeof(D3DDDIARG_BUFFERBLT1) == Abi(32, 24) && alignof(D3DDDIARG_BUFFERBLT1) == Abi(8, 4), "");
+
+struct D3DDDIARG_TEXBLT1 {
+  HANDLE hDstResource;
+  HANDLE hSrcResource;
+  UINT CubeMapFace;
+  POINT DstPoint;
+  RECT SrcRect;
+  UINT CopyFlags;
+};
+static_assert(offsetof(D3DDDIARG_TEXBLT1, CubeMapFace) == Abi(16, 8), "");
+static_assert(offsetof(D3DDDIARG_TEXBLT1, DstPoint) == Abi(20, 12), "");
+static_assert(offsetof(D3DDDIARG_TEXBLT1, SrcRect) == Abi(28, 20), "");
+static_assert(offsetof(D3DDDIARG_TEXBLT1, CopyFlags) == Abi(44, 36), "");
+static_assert(sizeof(D3DDDIARG_TEXBLT1) == Abi(48, 40) && alignof(D3DDDIARG_TEXBLT1) == Abi(8, 4), "");
+
+// D3DDDIARG_CREATERESOURCE with Flags2 behind it: bytes 0 to 63 (55 on x86)
+// are the older record's.
+struct D3DDDIARG_CREATERESOURCE2 {
+  UINT Format;
+  UINT Pool;
+  UINT MultisampleType;
+  UINT MultisampleQuality;
+  const void* pSurfList;
+  UINT SurfCount;
+  UINT MipLevels;
+  UINT Fvf;
+  UINT VidPnSourceId;
+  UINT RefreshRateNumerator;
+  UINT RefreshRateDenominator;
+  HANDLE hResource;
+  UINT Flags;  // D3DDDI_RESOURCEFLAGS
+  UINT Rotation;
+  UINT Flags2;  // D3DDDI_RESOURCEFLAGS2
+};
+static_assert(offsetof(D3DDDIARG_CREATERESOURCE2, pSurfList) == 16, "");
+static_assert(offsetof(D3DDDIARG_CREATERESOURCE2, RefreshRateNumerator) == Abi(40, 36), "");
+static_assert(offsetof(D3DDDIARG_CREATERESOURCE2, hResource) == Abi(48, 44), "");
+static_assert(offsetof(D3DDDIARG_CREATERESOURCE2, Flags) == Abi(56, 48), "");
+static_assert(offsetof(D3DDDIARG_CREATERESOURCE2, Rotation) == Abi(60, 52), "");
+static_assert(offsetof(D3DDDIARG_CREATERESOURCE2, Flags2) == Abi(64, 56), "");
+static_assert(sizeof(D3DDDIARG_CREATERESOURCE2) == Abi(72, 60) && alignof(D3DDDIARG_CREATERESOURCE2) == Abi(8, 4),
+              "");
+
+struct D3DDDIARG_PRESENTMULTIPLANEOVERLAY {
+  UINT VidPnSourceId;
+  UINT Flags;         // D3DDDI_PRESENTFLAGS
+  UINT FlipInterval;  // D3DDDI_FLIPINTERVAL_TYPE
+  UINT PresentPlaneCount;
+  void* pPresentPlanes;
+  UINT Reserved;  // from Windows 8.1
+};
+static_assert(offsetof(D3DDDIARG_PRESENTMULTIPLANEOVERLAY, PresentPlaneCount) == 12, "");
+static_assert(offsetof(D3DDDIARG_PRESENTMULTIPLANEOVERLAY, pPresentPlanes) == 16, "");
+static_assert(offsetof(D3DDDIARG_PRESENTMULTIPLANEOVERLAY, Reserved) == Abi(24, 20), "");
+static_assert(sizeof(D3DDDIARG_PRESENTMULTIPLANEOVERLAY) == Abi(32, 24) &&
+                  alignof(D3DDDIARG_PRESENTMULTIPLANEOVERLAY) == Abi(8, 4),
+              "");
+
+struct D3DDDIARG_PRESENT1 {
+  const void* phSrcResources;  // SrcResources D3DDDIARG_PRESENTSURFACE records
+  UINT SrcResources;
+  HANDLE hDstResource;
+  UINT DstSubResourceIndex;
+  UINT Flags;         // D3DDDI_PRESENTFLAGS
+  UINT FlipInterval;  // D3DDDI_FLIPINTERVAL_TYPE
+  UINT Reserved;
+  const RECT* pDirtyRects;
+  UINT DirtyRects;
+  UINT BackBufferMultiplicity;  // from WDDM 2.1.2; the driver's output
+};
+static_assert(offsetof(D3DDDIARG_PRESENT1, SrcResources) == Abi(8, 4), "");
+static_assert(offsetof(D3DDDIARG_PRESENT1, hDstResource) == Abi(16, 8), "");
+static_assert(offsetof(D3DDDIARG_PRESENT1, Flags) == Abi(28, 16), "");
+static_assert(offsetof(D3DDDIARG_PRESENT1, pDirtyRects) == Abi(40, 28), "");
+static_assert(offsetof(D3DDDIARG_PRESENT1, DirtyRects) == Abi(48, 32), "");
+static_assert(offsetof(D3DDDIARG_PRESENT1, BackBufferMultiplicity) == Abi(52, 36), "");
+static_assert(sizeof(D3DDDIARG_PRESENT1) == Abi(56, 40) && alignof(D3DDDIARG_PRESENT1) == Abi(8, 4), "");
+
+// A record that grew with the interface: how many of its bytes a caller of
+// `level` hands over. The others are as long at every level they exist at.
+template <typename Record>
+struct RecordAtLevel {
+  static constexpr std::size_t Size(u32) { return sizeof(Record); }
+};
+template <>
+struct RecordAtLevel<D3DDDIARG_PRESENTMULTIPLANEOVERLAY> {
+  static constexpr std::size_t Size(u32 level) {
+    return level < D3D_UMD_INTERFACE_VERSION_WDDM1_3 ? Abi(24, 20) : sizeof(D3DDDIARG_PRESENTMULTIPLANEOVERLAY);
+  }
+};
+template <>
+struct RecordAtLevel<D3DDDIARG_PRESENT1> {
+  static constexpr std::size_t Size(u32 level) {
+    return level < D3D_UMD_INTERFACE_VERSION_WDDM2_1_2 ? Abi(56, 36) : sizeof(D3DDDIARG_PRESENT1);
+  }
+};
 
 // X(slot, member, return type, prototype). Slots 121 and up belong to the
 // Windows 8 and later levels; pfnReserved1 is a placeholder the interface

@@ -68,8 +68,9 @@ constexpr const InterfaceLevel& LevelOf(u32 version) {
 
 // The newest level umdmux forwards in full. A newer runtime and a newer
 // driver are each told no more than this, so that neither relies on an entry
-// the proxy does not pass on.
-constexpr u32 kNewestForwardedVersion = D3D_UMD_INTERFACE_VERSION_WIN7;
+// the proxy does not pass on. WDDM 3.1 is the newest level whose tables are
+// published whole; WDDM 3.2 may add a 66th device callback.
+constexpr u32 kNewestForwardedVersion = D3D_UMD_INTERFACE_VERSION_WDDM3_1;
 
 // The Version a vendor driver is told, and the DriverVersion the runtime is
 // told.

@@ -283,11 +283,11 @@ TEST_F(AdapterTest, SameFileForTwoGpusIsLoadedTwice) {
 TEST_F(AdapterTest, LoadDriversWithNoGpuAndFreeTwice) {
   ProxyAdapter* a = NewAdapter();
   a->GpuCount = 0;
-  EXPECT_NE(a->LoadDrivers(), 0u);
+  EXPECT_TRUE(a->LoadDrivers());
   EXPECT_TRUE(host::LoadAttempts().empty());
   a->GpuCount = 1;
   std::strcpy(a->DriverNames[0], kDefaultDriverName);
-  ASSERT_NE(a->LoadDrivers(), 0u);
+  ASSERT_TRUE(a->LoadDrivers());
   EXPECT_NE(a->Slots[0].pfnOpenAdapter, nullptr);
   a->FreeDriverModules();
   a->FreeDriverModules();

@@ -21,9 +21,12 @@ DeviceFunc SlotOf(const D3DDDI_DEVICEFUNCS& t, u32 k) {
   return f;
 }
 
-// Slots of the Windows 7 level and of the newest, from the layout sheets.
+// Slots and callbacks of the Windows 7 level and of the newest, from the
+// layout sheets.
 constexpr u32 kWin7Slots = 121;
 constexpr u32 kNewestSlots = 143;
+constexpr u32 kWin7Callbacks = 22;
+constexpr u32 kNewestCallbacks = 65;
 
 // What a runtime's table holds before creation writes it.
 DeviceFunc Junk() { return reinterpret_cast<DeviceFunc>(static_cast<std::uintptr_t>(0x5A5A5A5A)); }
@@ -60,7 +63,11 @@ TEST_F(DeviceLifecycleTest, CreationPublishesForwardingEntriesWhereTheDriverHasF
   EXPECT_EQ(VendorState(0)->createAdapter, VendorState(0)->driverAdapter);
   EXPECT_EQ(VendorState(0)->createSeen.hDevice, device);
   EXPECT_EQ(VendorState(0)->createSeen.pCallbacks, &device->DriverCallbacks.Entries);
-  EXPECT_EQ(std::memcmp(&VendorState(0)->callbacksAtCreate, &ProxyDeviceCallbacks, sizeof ProxyDeviceCallbacks), 0);
+  // Those of the Windows 7 level it was told, then nulls.
+  for (u32 i = 0; i < kNewestCallbacks; ++i)
+    EXPECT_EQ(CallbackOf(VendorState(0)->callbacksAtCreate, i), i < kWin7Callbacks ? CallbackOf(ProxyDeviceCallbacks, i)
+                                                                                   : nullptr)
+        << i;
   // It filled a table of the proxy's own, never the runtime's.
   EXPECT_EQ(VendorState(0)->createSeen.pDeviceFuncs, &device->DriverFuncs);
 
@@ -142,8 +149,8 @@ TEST_F(DeviceLifecycleTest, DriverFindsNullCallbacksExactlyWhereTheRuntimeHasNon
     for (u32 i : c.missing) std::memset(reinterpret_cast<u8*>(&rd.callbacks) + kTableEntrySize * i, 0, kTableEntrySize);
     ASSERT_EQ(Create(rd), S_OK) << c.what;
     const D3DDDI_DEVICECALLBACKS& seen = FakeVendor<0>::Callbacks();
-    for (u32 i = 0; i < kDeviceCallbackCount; ++i) {
-      bool missing = false;
+    for (u32 i = 0; i < kNewestCallbacks; ++i) {
+      bool missing = i >= kWin7Callbacks;
       for (u32 m : c.missing) missing = missing || m == i;
       EXPECT_EQ(CallbackOf(seen, i), missing ? nullptr : CallbackOf(ProxyDeviceCallbacks, i)) << c.what << ": " << i;
     }

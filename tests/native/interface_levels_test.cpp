@@ -25,26 +25,24 @@ bool IsForwarder(const void* entry) {
   return false;
 }
 
-TEST_F(InterfaceLevelsTest, EachSideIsToldNoMoreThanTheProxyForwards) {
+TEST_F(InterfaceLevelsTest, EveryRuntimeLevelMeetsEveryDriverLevel) {
   peers::levels::WalkEveryLevel(
-      runtime, [](D3DDDIARG_OPENADAPTER* r) { return OpenProxyAdapter(r, 0); }, IsForwarder);
+      runtime, {[](D3DDDIARG_OPENADAPTER* r) { return OpenProxyAdapter(r, 0); }, IsForwarder, true});
 }
 
-TEST_F(InterfaceLevelsTest, TheCrossAdapterOpenTellsTheDriverTheSame) {
-  peers::levels::WalkEveryLevel(
-      runtime,
-      [](D3DDDIARG_OPENADAPTER* r) {
-        XopOpenAdapterArgs args = {0, r};
-        return XopOpenAdapter9(&args);
-      },
-      IsForwarder);
+TEST_F(InterfaceLevelsTest, TheCrossAdapterOpenSpeaksTheSameLevels) {
+  peers::levels::WalkEveryLevel(runtime, {[](D3DDDIARG_OPENADAPTER* r) {
+                                            XopOpenAdapterArgs args = {0, r};
+                                            return XopOpenAdapter9(&args);
+                                          },
+                                          IsForwarder, true});
 }
 
 TEST_F(InterfaceLevelsTest, RuntimeIsToldTheDriversLevelUpToTheForwardedOne) {
   const struct {
     u32 driverVersion, told;
-  } cases[] = {{0x000C, 0x000C}, {0x2002, 0x2002}, {0x2003, 0x2003}, {0x2004, 0x2003}, {0x5002, 0x2003},
-               {0x11000, 0x2003}, {0xFFFFFFFFu, 0x2003}};
+  } cases[] = {{0x000C, 0x000C}, {0x2003, 0x2003}, {0x5002, 0x5002},    {0x10000, 0x10000},
+               {0x10001, 0x10000}, {0x11000, 0x10000}, {0xFFFFFFFFu, 0x10000}};
   for (const auto& c : cases) {
     VendorState(0)->driverVersion = c.driverVersion;
     record = runtime.OpenRecord(0x11000);

@@ -41,14 +41,16 @@ struct FakeRuntime {
     return self->kernel.Answer(query->pPrivateDriverData, query->PrivateDriverDataSize);
   }
 
-  // The runtime's pfnQueryAdapterInfoCb2 (WDDM 2.4 and later), which only
-  // counts its calls.
-  int queries2 = 0;
-  static HRESULT UMDMUX_APIENTRY QueryAdapterInfo2(HANDLE hAdapter, const D3DDDICB_QUERYADAPTERINFO2*) {
+  // The runtime's pfnQueryAdapterInfoCb2 (WDDM 2.4 and later): the
+  // driver-private query is answered as pfnQueryAdapterInfoCb's, any other
+  // only recorded.
+  std::vector<std::pair<HANDLE, D3DDDICB_QUERYADAPTERINFO2>> queries2;
+  static HRESULT UMDMUX_APIENTRY QueryAdapterInfo2(HANDLE hAdapter, const D3DDDICB_QUERYADAPTERINFO2* query) {
     auto* self = static_cast<FakeRuntime*>(hAdapter);
     const PeersHeld held;
-    ++self->queries2;
-    return S_OK;
+    self->queries2.push_back({hAdapter, *query});
+    if (query->QueryType != 0) return S_OK;
+    return self->kernel.Answer(query->pPrivateDriverData, query->PrivateDriverDataSize);
   }
 
   static HRESULT UMDMUX_APIENTRY GetMultisampleMethodList(HANDLE hAdapter, D3DDDICB_GETMULTISAMPLEMETHODLIST* list) {

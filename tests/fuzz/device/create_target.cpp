@@ -43,7 +43,6 @@ constexpr u32 kVistaRecordBytes = kX64 ? 88 : 48;
 constexpr u32 kPointerBytes = sizeof(void*);
 constexpr u32 kCallbackCount = 22;
 constexpr u32 kNewestCallbackCount = 65;
-constexpr u32 kSlotCount = 121;
 constexpr u32 kNewestSlotCount = 143;
 constexpr u32 kDestroySlot = 91;
 constexpr u32 kAsyncCallback = 20;
@@ -66,21 +65,33 @@ constexpr u32 kHDevice = 0, kVersion = kX64 ? 12 : 8, kPCallbacks = kX64 ? 16 : 
 // - a driver that succeeds but leaves its copy's pDeviceFuncs null fails the
 //   creation with E_FAIL, and the runtime's record is left alone;
 // - the driver's callback table is null exactly where the runtime's is, and
-//   beyond the Windows 7 level's 22 entries;
-// - the driver is told no newer level than Windows 7 (0x2003) and fills a
-//   table of the proxy's, never the caller's; the caller's table gets the
-//   forwarding entries of the served slots and nulls after them up to the
-//   width of the runtime's own level, and nothing beyond.
+//   beyond the width of the level its record tells and of the runtime's;
+// - each side is told no newer level than WDDM 3.1 (0x10000); the driver
+//   fills a table of the proxy's, never the caller's; the caller's table
+//   gets the forwarding entries of the slots both sides have and nulls after
+//   them up to the width of the runtime's own level, and nothing beyond.
 namespace rules {
 constexpr u32 kVistaInterface = 12;
-constexpr u32 kForwardedVersion = 0x2003;
+constexpr u32 kForwardedVersion = 0x10000;
+constexpr u32 kDriversVersion = 0x2003;  // what the fake drivers answer at open
 inline bool Vista(u32 runtimeVersion) { return runtimeVersion <= kVistaInterface; }
 inline u32 CopiedBytes(bool vista) { return vista ? kVistaRecordBytes : kRecordBytes; }
-inline u32 ServedSlots(bool vista) { return vista ? 99 : kSlotCount; }
-inline u32 DriverVersion(u32 runtimeVersion) {
-  return runtimeVersion < kForwardedVersion ? runtimeVersion : kForwardedVersion;
+inline u32 DriverVersion(u32 version) { return version < kForwardedVersion ? version : kForwardedVersion; }
+// The widths of the function and callback tables at a level, from the
+// layout sheets.
+inline u32 Callbacks(u32 version) {
+  return version < 0x3004   ? 22
+         : version < 0x4002 ? 28
+         : version < 0x5002 ? 29
+         : version < 0x6000 ? 50
+         : version < 0x6001 ? 52
+         : version < 0x6002 ? 54
+         : version < 0x7000 ? 55
+         : version < 0x9001 ? 62
+         : version < 0xA001 ? 63
+         : version < 0xB003 ? 64
+                            : kNewestCallbackCount;
 }
-// The width of the runtime's function table, from the layout sheets' levels.
 inline u32 RuntimeSlots(u32 version) {
   return version <= kVistaInterface ? 99
          : version < 0x3004         ? 121
@@ -88,6 +99,18 @@ inline u32 RuntimeSlots(u32 version) {
          : version < 0x5002         ? 140
          : version < 0x6001         ? 141
                                     : kNewestSlotCount;
+}
+// Slots both sides have: the runtime's, and those of the level the runtime
+// is told of the driver.
+inline u32 ServedSlots(u32 runtimeVersion) {
+  const u32 a = RuntimeSlots(runtimeVersion), b = RuntimeSlots(DriverVersion(kDriversVersion));
+  return a < b ? a : b;
+}
+// Callbacks the driver gets: those of the level its record tells, and of
+// the runtime's own table.
+inline u32 ServedCallbacks(u32 recordVersion, u32 runtimeVersion) {
+  const u32 a = Callbacks(DriverVersion(recordVersion)), b = Callbacks(runtimeVersion);
+  return a < b ? a : b;
 }
 constexpr HRESULT kWithoutFunctionTable = E_FAIL;
 inline bool DriverSeesCallback(bool runtimeHasIt) { return runtimeHasIt; }
@@ -253,9 +276,10 @@ std::string RunOne(const uint8_t* bytes, std::size_t length) {
             "the driver's copy is not the runtime's record");
     v.Check(PointerAt<void>(plan.copy, kPCallbacks) != callbackTable, "the driver got the runtime's own callbacks");
     v.Check(PointerAt<void>(plan.copy, kPDeviceFuncs) != table, "the driver got the caller's own function table");
-    for (u32 k = kCallbackCount; k < kNewestCallbackCount; ++k)
-      v.Check(SlotOf(&plan.callbacks, k) == nullptr, "a callback beyond the Windows 7 level given to the driver");
-    for (u32 k = 0; k < kCallbackCount; ++k) {
+    const u32 servedCallbacks = rules::ServedCallbacks(ReadU32(given, kVersion), version);
+    for (u32 k = servedCallbacks; k < kNewestCallbackCount; ++k)
+      v.Check(SlotOf(&plan.callbacks, k) == nullptr, "a callback beyond the levels of both sides given to the driver");
+    for (u32 k = 0; k < servedCallbacks; ++k) {
       const bool runtimeHas = SlotOf(&callbacks, k) != nullptr;
       const Slot seen = SlotOf(&plan.callbacks, k);
       const bool expected = k == kAsyncCallback ? runtimeHas : rules::DriverSeesCallback(runtimeHas);
@@ -274,7 +298,7 @@ std::string RunOne(const uint8_t* bytes, std::size_t length) {
     // The caller's table: untouched until the device is published; then the
     // forwarding entries over the served slots and nulls up to the width of
     // the runtime's level.
-    const u32 served = rules::ServedSlots(vista);
+    const u32 served = rules::ServedSlots(version);
     const u32 width = rules::RuntimeSlots(version);
     bool tableAsRuled = true;
     u32 wrong = 0;

@@ -15,7 +15,8 @@ using Result = std::int32_t;
 constexpr Result kOk = 0;
 constexpr Result kFail = static_cast<Result>(0x80004005u);
 constexpr std::uint32_t kWin7Interface = 0x2003;
-constexpr std::uint32_t kNewestInterface = 0x11000;  // WDDM 3.2
+constexpr std::uint32_t kNewestInterface = 0x11000;     // WDDM 3.2
+constexpr std::uint32_t kForwardedInterface = 0x10000;  // WDDM 3.1, the newest the proxy forwards
 
 using Entry = void*;  // a table entry, called through CheckedCall
 
@@ -108,14 +109,17 @@ constexpr int kAllocate = 0, kLock = 7, kEscape = 9, kSetAsyncCallbacks = 20, kC
 }
 namespace device_funcs {
 constexpr int kSetRenderState = 0, kSetTexture = 4, kDrawIndexedPrimitive2 = 15, kCreateResource = 37,
-              kDestroyResource = 38, kFlush = 41, kBlt = 55, kDestroyDevice = 91, kCount = 121, kNewestCount = 143;
+              kDestroyResource = 38, kFlush = 41, kBlt = 55, kDestroyDevice = 91, kCount = 121;
+// Of the newer levels: three return nothing, one takes ten arguments.
+constexpr int kCheckCounterInfo = 133, kCheckCounter = 134, kAcquireResource = 141, kReleaseResource = 142,
+              kNewestCount = 143;
 }
 
-// One entry the driver saw: its slot, the handle and up to four arguments.
+// One entry the driver saw: its slot, the handle and up to nine arguments.
 struct DriverCall {
   int slot;
   Handle handle;
-  std::uintptr_t args[4];
+  std::uintptr_t args[9];
 };
 
 // What the black-box driver keeps and the caller reads (its export

@@ -176,8 +176,11 @@ TEST_F(DeviceLifecycle, WidthIsTheAdaptersNotTheCreationRecords) {
 }
 
 TEST_F(DeviceLifecycle, EveryPublishedEntryReachesTheDriversOwnSlotAsItsRowSays) {
-  ASSERT_EQ(Open(), S_OK);
-  ASSERT_EQ(Create(a), S_OK);
+  // A runtime and a driver of the newest level: every slot of the newest
+  // level forwarded.
+  VendorState(0)->driverVersion = 0x11000;
+  ASSERT_EQ(Open(0x11000), S_OK);
+  ASSERT_EQ(Create(a, 0x11000), S_OK);
   for (const auto& row : kExpectedSlots) {
     if (row.passing == Passing::kNeverPublished || row.slot == 91) continue;  // 91 destroys the device
     ASSERT_NE(SlotOf(a.funcs, row.slot), nullptr) << row.name;

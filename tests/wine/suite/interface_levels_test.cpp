@@ -14,20 +14,20 @@ class InterfaceLevels : public TwoGpuMachine {
   bool IsForwarder(const void* entry) const { return entry && win::ModuleOf(entry) == machine.proxy.module; }
 };
 
-TEST_F(InterfaceLevels, EachSideIsToldNoMoreThanTheProxyForwards) {
-  peers::levels::WalkEveryLevel(
-      runtime, [this](D3DDDIARG_OPENADAPTER* r) { return machine.proxy.openAdapter(r); },
-      [this](const void* entry) { return IsForwarder(entry); });
+// Every entry both sides have is walked natively; here the publication at
+// each pair of levels, the records that depend on the level and a primary's
+// traffic.
+TEST_F(InterfaceLevels, EveryRuntimeLevelMeetsEveryDriverLevel) {
+  peers::levels::WalkEveryLevel(runtime, {[this](D3DDDIARG_OPENADAPTER* r) { return machine.proxy.openAdapter(r); },
+                                          [this](const void* entry) { return IsForwarder(entry); }, false});
 }
 
-TEST_F(InterfaceLevels, TheCrossAdapterOpenTellsTheDriverTheSame) {
-  peers::levels::WalkEveryLevel(
-      runtime,
-      [this](D3DDDIARG_OPENADAPTER* r) {
-        XopOpenAdapterArgs args = {0, r};
-        return machine.proxy.xopOpenAdapter(&args);
-      },
-      [this](const void* entry) { return IsForwarder(entry); });
+TEST_F(InterfaceLevels, TheCrossAdapterOpenSpeaksTheSameLevels) {
+  peers::levels::WalkEveryLevel(runtime, {[this](D3DDDIARG_OPENADAPTER* r) {
+                                            XopOpenAdapterArgs args = {0, r};
+                                            return machine.proxy.xopOpenAdapter(&args);
+                                          },
+                                          [this](const void* entry) { return IsForwarder(entry); }, false});
 }
 
 }  // namespace

@@ -172,7 +172,7 @@ TEST_F(XopOpen, GpuOneOpensOnlyItsDriverBehindItsSlot) {
   EXPECT_NE(g.open.hAdapter, static_cast<HANDLE>(&runtime));
   EXPECT_EQ(win::ModuleOf(VendorState(1)->openSeen.pAdapterCallbacks), machine.proxy.module);
   EXPECT_EQ(VendorState(1)->openSeen.Version, D3D_UMD_INTERFACE_VERSION_WIN7);
-  EXPECT_EQ(g.open.DriverVersion, D3D_UMD_INTERFACE_VERSION_WIN7) << "the driver's 0x4712, no newer than forwarded";
+  EXPECT_EQ(g.open.DriverVersion, 0x4712u);
   for (const void* f :
        {reinterpret_cast<const void*>(g.funcs.pfnGetCaps), reinterpret_cast<const void*>(g.funcs.pfnCreateDevice),
         reinterpret_cast<const void*>(g.funcs.pfnCloseAdapter)})
