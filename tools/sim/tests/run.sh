@@ -128,10 +128,13 @@ check "  reach the reply" grep -qF "GPU 0: role 0, VendorId 0x8086, GpuId16 0x20
 check "  and the cross-adapter report" grep -qF "report: HybridFlagsLow 0x1, HybridFlagsHigh 0x5, HybridParam 0x31, SwitchMode 2, ParamA 0x8, ParamB 0x9; GPU 0: GpuId 0x2001" "$work/companion.txt"
 check "  a refused hold is said" grep -qF "the kernel companion refused this hold (E_FAIL)" "$work/companion.txt"
 check "  a step on the second thread" grep -qF "step 4: create-resource (line 71, thread 2)" "$work/companion.txt"
-check "a newer runtime and driver" runs 0 "$work/newer.txt" "$here/cases/newer-runtime.json"
-check "  the driver is told the forwarded level" grep -qF "umdmux -> gpu0      OpenAdapter(adapter#1, Interface 9, Version 0x2003)" "$work/newer.txt"
-check "  the runtime hears it back" grep -qF "runtime <- umdmux   OpenAdapter = S_OK, hAdapter adapter#1, DriverVersion 0x2003" "$work/newer.txt"
-check "  and so does device creation" grep -qF "pfnCreateDevice(gpu0-adapter#1, device#1, Version 0x2003)" "$work/newer.txt"
+check "a runtime and a driver newer than umdmux forwards" runs 0 "$work/newer.txt" "$here/cases/newer-runtime.json"
+check "  the driver is told the forwarded level" grep -qF "umdmux -> gpu0      OpenAdapter(adapter#1, Interface 9, Version 0x10000)" "$work/newer.txt"
+check "  the runtime hears it back" grep -qF "runtime <- umdmux   OpenAdapter = S_OK, hAdapter adapter#1, DriverVersion 0x10000" "$work/newer.txt"
+check "  and so does device creation" grep -qF "pfnCreateDevice(gpu0-adapter#1, device#1, Version 0x10000)" "$work/newer.txt"
+check "  and it is said" grep -qF "the driver was told Version 0x10000, not the runtime's 0x11000 (WDDM 3.2)" "$work/newer.txt"
+check "a Windows 8 runtime and a Windows 8.1 driver" runs 0 "$work/win8.txt" "$here/cases/windows-8.json"
+check "  each hears the other's level" bash -c "grep -qF 'OpenAdapter(adapter#1, Interface 9, Version 0x3004)' '$work/win8.txt' && grep -qF 'hAdapter adapter#1, DriverVersion 0x4002' '$work/win8.txt'"
 
 # scripts/run.sh: only the simulator's output on stdout, one picture per DLL.
 if [ -f "$root/build/windows32/umdmux-sim.exe" ]; then

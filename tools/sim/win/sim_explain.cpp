@@ -57,7 +57,8 @@ void Simulation::DecideAsUmdmux() {
     registryName_.push_back(name);
   }
   listed_ = shadow.Blacklist.Listed;
-  dwm_ = !listed_ && IsHoldExempt(&shadow);
+  // umdmux's own test of the image's name, as its identity record reports it.
+  dwm_ = !listed_ && (shadow.Identity.Record.Flags & kIdentityIsDwm) != 0;
   if (!listed_) return;
   const char* image = GetExeNameA(&shadow.Blacklist);
   std::string configured;
