@@ -54,8 +54,12 @@ HRESULT UMDMUX_APIENTRY LeanCreateDevice(HANDLE, D3DDDIARG_CREATEDEVICE* create)
   create->hDevice = kLeanDevice;
   return S_OK;
 }
+// A driver of the newest level in front of a runtime of the newest level:
+// every entry of the newest level forwarded is there to measure.
+constexpr u32 kNewestLevel = 0x11000;
 HRESULT UMDMUX_APIENTRY LeanOpenAdapter(D3DDDIARG_OPENADAPTER* open) {
   open->hAdapter = kLeanAdapter;
+  open->DriverVersion = kNewestLevel;
   *open->pAdapterFuncs = D3DDDI_ADAPTERFUNCS{&LeanGetCaps, &LeanCreateDevice, &LeanCloseAdapter};
   return S_OK;
 }
@@ -81,12 +85,12 @@ const Rig* StartRig() {
   runtime.kernel.gpuCount = 2;
   runtime.kernel.gpus = {peers::GpuDesc{0, 0x8086}, peers::GpuDesc{1, 0x8086}};
 
-  openRecord = runtime.OpenRecord();
+  openRecord = runtime.OpenRecord(kNewestLevel);
   if (OpenProxyAdapter(&openRecord, 0) != S_OK) return nullptr;
   createRecord = D3DDDIARG_CREATEDEVICE{};
   createRecord.hDevice = &createRecord;
   createRecord.Interface = 9;
-  createRecord.Version = D3D_UMD_INTERFACE_VERSION_WIN7;
+  createRecord.Version = kNewestLevel;
   createRecord.pCallbacks = &kLeanCallbacks;
   createRecord.pDeviceFuncs = &published;
   if (runtime.adapterFuncs.pfnCreateDevice(openRecord.hAdapter, &createRecord) != S_OK) {
