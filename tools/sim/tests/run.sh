@@ -220,6 +220,11 @@ fi
 # The command line, from another directory.
 check "--help, -h and --version exit 0" bash -c "cd / && bash '$sim' --help | grep -q usage && bash '$sim' -h >/dev/null && bash '$sim' --version | grep -q 'format 2'"
 check "decode works from another directory" bash -c "cd / && bash '$sim' decode 00 >/dev/null; [ \$? -eq 1 ]"
+check "--list names the newer-level scenarios" bash -c "'$native/umdmux-sim' --list | grep -q '^windows-10-laptop: ' && '$native/umdmux-sim' --list | grep -q '^windows-11-windows-7-driver: '"
+for name in windows-10-laptop windows-11-windows-7-driver; do
+  check "--write-example $name writes a description that reads" \
+    bash -c "'$native/umdmux-sim' --write-example $name >'$work/$name.json' && '$native/umdmux-sim' '$work/$name.json' >/dev/null && grep -q '\"name\": \"$name\"' '$work/$name.json'"
+done
 check "--write-example works from another directory" bash -c "cd / && bash '$sim' --write-example hybrid-laptop | grep -q '\"name\": \"hybrid-laptop\"'"
 
 # The tools' exit codes, natively.
