@@ -2,8 +2,8 @@
 // hands it, for the simulator's tests: the simulator must stop the run and
 // name the table or record and the step. UMDMUX_SIM_OVERRUN says where:
 // "adapter-callbacks" (at open), "device-callbacks", "device-funcs" (at
-// device creation), "create-resource2", "present1" (in those entries); any
-// other value touches nothing.
+// device creation), "create-resource", "create-resource2", "present1" (in
+// those entries); any other value touches nothing.
 #include <cstdlib>
 #include <cstring>
 
@@ -35,6 +35,7 @@ HRESULT UMDMUX_APIENTRY CreateResource2(HANDLE, D3DDDIARG_CREATERESOURCE2* creat
   return S_OK;
 }
 HRESULT UMDMUX_APIENTRY CreateResource(HANDLE, D3DDDIARG_CREATERESOURCE* create) {
+  if (Overruns("create-resource")) ReadPast(create, sizeof *create);
   create->hResource = &deviceObject;
   return S_OK;
 }

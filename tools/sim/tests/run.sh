@@ -164,30 +164,13 @@ check "  a Version no driver was told" grep -qF "step 3 (xop-open, line 11): dri
 
 # umdmux touching just past a table or record the runtime hands it stops
 # the run, naming the step and what it touched: a stand-in for the DLL does
-# it in one place at a time. Rows: where | step and line | what | bytes on
-# x64 | on x86.
-# stand_in_runs <expected-rc> <where> <output file>
+# it in one place at a time. Rows: where | runtime | step and line | what |
+# bytes on x64 | on x86.
+# stand_in_runs <expected-rc> <where> <runtime> <output file>
 stand_in_runs() {
   local rc
-  UMDMUX_SIM_OVERRUN=$2 "$loader" "$stand_in/umdmux-sim.exe" "Z:${stand_in//\//\\}\\overrun.json" 2>&1 | tr -d '\r' >"$3"
-  rc=${PIPESTATUS[0]}
-  [ "$rc" -eq "$1" ] || { echo "  exit code $rc, not $1:"; tail -n 5 "$3"; return 1; }
-}
-overrun_rows=(
-  'adapter-callbacks|step 1 (open-adapter, line 2)|adapter callback table, 3 entries at Version 0xC001 (WDDM 2.7)|24|12'
-  'device-callbacks|step 2 (create-device, line 3)|device callback table, 65 entries at Version 0xC001 (WDDM 2.7)|520|260'
-  'device-funcs|step 2 (create-device, line 3)|device function table, 143 entries at Version 0xC001 (WDDM 2.7)|1144|572'
-  'create-resource2|step 3 (create-resource, line 4)|D3DDDIARG_CREATERESOURCE2, BYTES bytes|72|60'
-  'present1|step 4 (present1, line 5)|D3DDDIARG_PRESENT1, BYTES bytes at Version 0xC001 (WDDM 2.7)|56|40'
-)
-for arch in "${arches[@]}"; do
-  case $arch in 64) build="$windows" ;; 32) build="$root/build/windows32" ;; esac
-  stand_in="$work/stand-in-$arch"
-  mkdir -p "$stand_in"
-  cp "$build/umdmux-sim.exe" "$build"/sim_driver*.dll "$stand_in/"
-  cp "$build/sim_overrun_proxy.dll" "$stand_in/umdmux$arch.dll"
-  cat >"$stand_in/overrun.json" <<'JSON'
-{ "name": "overrun", "runtime": "wddm-2.7", "gpus": [ { "index": 0, "role": 0, "vendor": "0x8086" } ], "steps": [
+  cat >"$stand_in/overrun.json" <<JSON
+{ "name": "overrun", "runtime": "$3", "gpus": [ { "index": 0, "role": 0, "vendor": "0x8086" } ], "steps": [
   { "do": "open-adapter" },
   { "do": "create-device" },
   { "do": "create-resource", "primary": true },
@@ -195,16 +178,38 @@ for arch in "${arches[@]}"; do
   { "do": "destroy-device" },
   { "do": "close-adapter" } ] }
 JSON
+  UMDMUX_SIM_OVERRUN=$2 "$loader" "$stand_in/umdmux-sim.exe" "Z:${stand_in//\//\\}\\overrun.json" 2>&1 | tr -d '\r' >"$4"
+  rc=${PIPESTATUS[0]}
+  [ "$rc" -eq "$1" ] || { echo "  exit code $rc, not $1:"; tail -n 5 "$4"; return 1; }
+}
+overrun_rows=(
+  'adapter-callbacks|wddm-2.7|step 1 (open-adapter, line 2)|adapter callback table, 3 entries at Version 0xC001 (WDDM 2.7)|24|12'
+  'adapter-callbacks|win7|step 1 (open-adapter, line 2)|adapter callback table, 2 entries at Version 0x2003 (Windows 7)|16|8'
+  'device-callbacks|wddm-2.7|step 2 (create-device, line 3)|device callback table, 65 entries at Version 0xC001 (WDDM 2.7)|520|260'
+  'device-callbacks|windows-8|step 2 (create-device, line 3)|device callback table, 28 entries at Version 0x3004 (Windows 8)|224|112'
+  'device-funcs|wddm-2.7|step 2 (create-device, line 3)|device function table, 143 entries at Version 0xC001 (WDDM 2.7)|1144|572'
+  'device-funcs|vista|step 2 (create-device, line 3)|device function table, 99 entries at Version 0xC (Vista)|792|396'
+  'create-resource|win7|step 3 (create-resource, line 4)|D3DDDIARG_CREATERESOURCE, BYTES bytes|64|56'
+  'create-resource2|wddm-2.7|step 3 (create-resource, line 4)|D3DDDIARG_CREATERESOURCE2, BYTES bytes|72|60'
+  'present1|wddm-2.7|step 4 (present1, line 5)|D3DDDIARG_PRESENT1, BYTES bytes at Version 0xC001 (WDDM 2.7)|56|40'
+  'present1|windows-8.1|step 4 (present1, line 5)|D3DDDIARG_PRESENT1, BYTES bytes at Version 0x4002 (Windows 8.1)|56|36'
+)
+for arch in "${arches[@]}"; do
+  case $arch in 64) build="$windows" ;; 32) build="$root/build/windows32" ;; esac
+  stand_in="$work/stand-in-$arch"
+  mkdir -p "$stand_in"
+  cp "$build/umdmux-sim.exe" "$build"/sim_driver*.dll "$stand_in/"
+  cp "$build/sim_overrun_proxy.dll" "$stand_in/umdmux$arch.dll"
   loader=$(wine_loader "$arch")
   check "a stand-in that touches nothing past what it got runs to the end ($arch-bit)" \
-    stand_in_runs 0 none "$work/overrun-none-$arch.txt"
+    stand_in_runs 0 none wddm-2.7 "$work/overrun-none-$arch.txt"
   check "  and says nothing of it" bash -c "! grep -q 'umdmux touched' '$work/overrun-none-$arch.txt'"
   for row in "${overrun_rows[@]}"; do
-    IFS='|' read -r where step what bytes64 bytes32 <<<"$row"
+    IFS='|' read -r where runtime step what bytes64 bytes32 <<<"$row"
     bytes=$bytes64
     [ "$arch" = 64 ] || bytes=$bytes32
-    out="$work/overrun-$where-$arch.txt"
-    check "touching past the $where stops the run ($arch-bit)" stand_in_runs 1 "$where" "$out"
+    out="$work/overrun-$where-$runtime-$arch.txt"
+    check "touching past the $where of a $runtime runtime stops the run ($arch-bit)" stand_in_runs 1 "$where" "$runtime" "$out"
     check "  and says where" grep -qxF \
       "umdmux-sim: $step: the runtime's ${what//BYTES/$bytes}: umdmux touched byte $bytes of its $bytes; the run stops" "$out"
   done
