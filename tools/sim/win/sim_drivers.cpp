@@ -194,10 +194,11 @@ HRESULT Simulation::DriverCreateDevice(DriverAdapter* a, D3DDDIARG_CREATEDEVICE*
   if (create->pCallbacks) CopyTableEntries(&dd->callbacks, create->pCallbacks, read);
   u32 found = 0;
   for (u32 k = 0; k < read; ++k) found += Field<void*>(&dd->callbacks, k * kTableEntrySize) != nullptr;
-  CopyTableEntries(create->pDeviceFuncs, &kDriverDeviceFuncs, built.deviceFuncs);
+  const u32 filled = built.deviceFuncs;
+  CopyTableEntries(create->pDeviceFuncs, &kDriverDeviceFuncs, filled);
   create->hDevice = dd;
   timeline_.Return(call, Hr(0, {{"hDevice", Name(dd, a->lane + "-device")},
-                                {"filled", std::to_string(built.deviceFuncs) + " device functions"},
+                                {"filled", std::to_string(filled) + " device functions"},
                                 {"found", std::to_string(found) + " of " + std::to_string(read) + " device callbacks"}}));
   return S_OK;
 }
