@@ -211,7 +211,7 @@ for arch in "${arches[@]}"; do
     out="$work/overrun-$where-$runtime-$arch.txt"
     check "touching past the $where of a $runtime runtime stops the run ($arch-bit)" stand_in_runs 1 "$where" "$runtime" "$out"
     check "  and says where" grep -qxF \
-      "umdmux-sim: $step: the runtime's ${what//BYTES/$bytes}: umdmux touched byte $bytes of its $bytes; the run stops" "$out"
+      "umdmux-sim: $step: the runtime's ${what//BYTES/$bytes}: umdmux touched byte $bytes, past its $bytes bytes; the run stops" "$out"
   done
 done
 

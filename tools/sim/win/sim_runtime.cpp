@@ -57,8 +57,8 @@ const D3DDDI_DEVICECALLBACKS kRuntimeDeviceCallbacks = {
 std::string RuntimeBlock::Overrun(const void* address) const {
   if (!block_.Beyond(address)) return std::string();
   const std::size_t byte = static_cast<std::size_t>(static_cast<const u8*>(address) - static_cast<const u8*>(Data()));
-  return "the runtime's " + what_ + ": umdmux touched byte " + std::to_string(byte) + " of its " +
-         std::to_string(bytes_);
+  return "the runtime's " + what_ + ": umdmux touched byte " + std::to_string(byte) + ", past its " +
+         std::to_string(bytes_) + " bytes";
 }
 
 RuntimeTable::RuntimeTable(const char* what, u32 version, u32 entries, const void* from)
