@@ -139,7 +139,6 @@ std::string RunOne(const uint8_t* data, std::size_t size) {
       v.Check(std::none_of(s.begin(), s.end(), IsDelimiter), [&] { return "a pattern with a delimiter: " + s; });
       stored.push_back(s);
     }
-    v.Check(blacklist.PatternCount <= file.size() / 8 + 1, "more patterns than entries");
     v.Check(stored == patterns || (allocationFails && stored.empty()), "the patterns are not the file's");
 
     const char* name = blacklist.ExeNameBuf;

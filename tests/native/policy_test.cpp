@@ -263,17 +263,34 @@ TEST_F(BlacklistTest, FileChoiceAndFallback) {
   }
 }
 
+// One-letter patterns, a to z in turn, each but the last followed by a line
+// feed: the most patterns a file of `bytes` bytes can hold.
+std::string OneLetterPatterns(std::size_t bytes, std::vector<std::string>* patterns) {
+  std::string text;
+  for (std::size_t i = 0; text.size() < bytes; ++i) {
+    if (i) text += '\n';
+    text += static_cast<char>('a' + i % 26);
+    patterns->push_back(text.substr(text.size() - 1));
+  }
+  return text;
+}
+
 TEST_F(BlacklistTest, PatternCutting) {
+  std::vector<std::string> largest;
+  const std::string largestText = OneLetterPatterns(kBlacklistFileLimit - 1, &largest);
+  ASSERT_EQ(largestText.size(), 102399u);
+  ASSERT_EQ(largest.size(), 51200u);
   const struct {
     std::string text;
     std::vector<std::string> patterns;
   } cases[] = {
       {"game.exe, other.exe", {"game.exe", " other.exe"}},
-      {"a,b,c,d,e,f,g,h,i,j", {"a", "b", "c"}},  // 19 bytes: room for 3
+      {"a,b,c,d,e,f,g,h,i,j", {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}},  // 19 bytes, ten patterns
+      {largestText, largest},  // the largest file read, as full of patterns as a file can be
       {"", {}},
       {",;:\t\r\n,,", {}},
       {std::string("first\0second,third", 18), {"first"}},
-      {";;One;;TWO:three\tfour\n", {"one", "two", "three"}},
+      {";;One;;TWO:three\tfour\n", {"one", "two", "three", "four"}},
   };
   host::SetImagePath("C:\\x\\other.exe");
   for (const auto& c : cases) {
@@ -281,8 +298,8 @@ TEST_F(BlacklistTest, PatternCutting) {
     bl = {};
     host::SetFile(defaultFile, c.text);
     Load(nullptr);
-    EXPECT_EQ(Patterns(), c.patterns) << c.text;
-    EXPECT_FALSE(bl.Listed) << c.text;
+    EXPECT_EQ(Patterns(), c.patterns) << c.text.substr(0, 40);
+    EXPECT_FALSE(bl.Listed) << c.text.substr(0, 40);
   }
 }
 
@@ -299,22 +316,26 @@ TEST_F(BlacklistTest, SizeLimit) {
 }
 
 TEST_F(BlacklistTest, MatchingUsesTheFirstOccurrenceRule) {
+  std::string alphabet;  // a.exe to z.exe, one a line: 156 bytes
+  for (char c = 'a'; c <= 'z'; ++c) alphabet += std::string(1, c) + ".exe\n";
+  ASSERT_EQ(alphabet.size(), 156u);
   const struct {
-    const char* pattern;
+    std::string patterns;
     const char* image;
     bool listed;
   } cases[] = {
       {"*.exe", "C:\\x\\my.game.exe", false},
       {"my.*", "C:\\x\\my.game.exe", true},
       {"nomatch;G?ME.exe", "C:\\x\\GAME.EXE", true},
+      {alphabet, "C:\\x\\z.exe", true},  // the last of many short patterns
   };
   for (const auto& c : cases) {
     ClearBlacklist(&bl);
     bl = {};
     host::SetImagePath(c.image);
-    host::SetFile(defaultFile, c.pattern);
+    host::SetFile(defaultFile, c.patterns);
     Load(nullptr);
-    EXPECT_EQ(bl.Listed, c.listed) << c.pattern;
+    EXPECT_EQ(bl.Listed, c.listed) << c.patterns;
   }
 }
 
