@@ -46,6 +46,7 @@ struct Machine {
 
   std::map<std::string, std::vector<u8>> files;
   std::set<std::string> sizeFails, readFails;
+  std::map<std::string, u64> reportedSizes;
   std::set<OpenFile*> openFiles;
   std::vector<std::string> openAttempts;
 
@@ -56,7 +57,9 @@ struct Machine {
   std::string systemDirectory;
   std::string imagePath;
   bool hasVersion = false;
+  bool versionHasFixedPart = true;
   u32 versionMS = 0, versionLS = 0;
+  u32 imagePathError = 0;
   host::Wow64 wow64 = host::Wow64::kNo;
 
   u64 failAt = 0;  // absolute allocation number that fails
@@ -120,12 +123,22 @@ void SetImagePath(const std::string& path) {
 void SetImageVersion(u32 versionMS, u32 versionLS) {
   const Held held;
   M().hasVersion = true;
+  M().versionHasFixedPart = true;
   M().versionMS = versionMS;
   M().versionLS = versionLS;
+}
+void SetImageVersionWithoutFixedPart() {
+  const Held held;
+  M().hasVersion = true;
+  M().versionHasFixedPart = false;
 }
 void ClearImageVersion() {
   const Held held;
   M().hasVersion = false;
+}
+void SetImagePathLastError(u32 code) {
+  const Held held;
+  M().imagePathError = code;
 }
 void SetWow64(Wow64 state) {
   const Held held;
@@ -168,6 +181,10 @@ void SetFileSizeFails(const std::string& path) {
 void SetFileReadFails(const std::string& path) {
   const Held held;
   M().readFails.insert(Fold(path));
+}
+void SetFileReportedSize(const std::string& path, u64 size) {
+  const Held held;
+  M().reportedSizes[Fold(path)] = size;
 }
 std::vector<std::string> OpenAttempts() {
   const Held held;
@@ -370,7 +387,8 @@ bool GetFileSize(FileHandle file, u32* high, u32* low) {
   const Held held;
   OpenFile* f = CheckFile(file, "size query");
   if (!f || M().sizeFails.count(f->path)) return false;
-  u64 size = M().files[f->path].size();
+  const auto reported = M().reportedSizes.find(f->path);
+  const u64 size = reported != M().reportedSizes.end() ? reported->second : M().files[f->path].size();
   *high = static_cast<u32>(size >> 32);
   *low = static_cast<u32>(size);
   return true;
@@ -405,7 +423,8 @@ bool ReadVersionInfo(const char16_t* path, u32 size, void* block) {
   const Held held;
   Machine& m = M();
   if (!m.hasVersion || Fold(Narrow(path)) != Fold(m.imagePath) || size < kVersionBlockSize) return false;
-  WriteU32(block, 0, kVersionMagic);
+  // Without its fixed part the root block carries no signature.
+  WriteU32(block, 0, m.versionHasFixedPart ? kVersionMagic : 0);
   WriteU32(block, 4, m.versionMS);
   WriteU32(block, 8, m.versionLS);
   return true;
@@ -420,7 +439,7 @@ bool QueryFixedFileVersion(const void* block, u32* versionMS, u32* versionLS) {
 
 // GetModuleFileName as Windows does it: a path that does not fit is cut, the
 // result is the full size and the last error becomes 122; success leaves the
-// last error as it was.
+// last error as it was, or sets the one the test asked for.
 template <typename Char>
 static u32 CopyImagePath(Char* buffer, u32 size) {
   const Held held;
@@ -438,6 +457,7 @@ static u32 CopyImagePath(Char* buffer, u32 size) {
   }
   for (std::size_t i = 0; i < p.size(); ++i) buffer[i] = static_cast<Char>(static_cast<unsigned char>(p[i]));
   buffer[p.size()] = 0;
+  if (m.imagePathError) LastError() = m.imagePathError;
   return static_cast<u32>(p.size());
 }
 

@@ -151,10 +151,14 @@ TEST_F(IdentityTest, FileVersionText) {
 }
 
 TEST_F(IdentityTest, NoVersionResourceLeavesZeros) {
-  host::SetImagePath("C:\\x\\app.exe");
-  AppIdentity id = Make();
-  EXPECT_TRUE(AllZero(id.Record.FileVersion, sizeof id.Record.FileVersion));
-  EXPECT_EQ(ExeName(id), u"app.exe");
+  for (const bool fixedPartMissing : {false, true}) {
+    host::Reset();
+    host::SetImagePath("C:\\x\\app.exe");
+    if (fixedPartMissing) host::SetImageVersionWithoutFixedPart();
+    AppIdentity id = Make();
+    EXPECT_TRUE(AllZero(id.Record.FileVersion, sizeof id.Record.FileVersion)) << fixedPartMissing;
+    EXPECT_EQ(ExeName(id), u"app.exe") << fixedPartMissing;
+  }
 }
 
 TEST_F(IdentityTest, PathOf2047CharactersIsNotObtained) {
@@ -176,14 +180,37 @@ TEST_F(IdentityTest, PathOf2047CharactersIsNotObtained) {
   }
 }
 
-TEST_F(IdentityTest, StaleInsufficientBufferErrorDoesNotLoseThePath) {
-  host::SetImagePath("C:\\x\\game.exe");
-  host::SetLastErrorValue(os::kErrorInsufficientBuffer);
-  AppIdentity id = Make();
-  EXPECT_EQ(ExeName(id), u"game.exe");
-  host::SetLastErrorValue(os::kErrorInsufficientBuffer);
+// Only ERROR_INSUFFICIENT_BUFFER (122) from the call itself means the path
+// was cut: neither a stale one from before the call nor another error that a
+// successful call leaves behind loses the path.
+TEST_F(IdentityTest, OnlyACutPathIsLost) {
+  const struct {
+    u32 before;  // the thread's last error before the call
+    u32 left;    // what a successful call leaves behind (0: nothing)
+  } cases[] = {{122, 0}, {0, 2}, {0, 203}, {122, 87}};
+  for (const auto& c : cases) {
+    host::Reset();
+    host::SetImagePath("C:\\x\\game.exe");
+    host::SetImagePathLastError(c.left);
+    host::SetLastErrorValue(c.before);
+    AppIdentity id = Make();
+    EXPECT_EQ(ExeName(id), u"game.exe") << c.before << "/" << c.left;
+    host::SetLastErrorValue(c.before);
+    AppBlacklist bl = {};
+    EXPECT_STREQ(GetExeNameA(&bl), "game.exe") << c.before << "/" << c.left;
+    ClearBlacklist(&bl);
+  }
+}
+
+// A name buffer that could not be had is asked for again by the next call.
+TEST_F(IdentityTest, ExeNameBufferIsAskedForAgainAfterAFailure) {
+  host::SetImagePath("C:\\x\\Game.exe");
   AppBlacklist bl = {};
+  host::FailAllocation(2);  // the path is the first allocation, the name buffer the second
+  EXPECT_EQ(GetExeNameA(&bl), nullptr);
+  EXPECT_EQ(bl.ExeNameCapacity, 0u);
   EXPECT_STREQ(GetExeNameA(&bl), "game.exe");
+  EXPECT_EQ(bl.ExeNameCapacity, 9u);
   ClearBlacklist(&bl);
 }
 
@@ -304,14 +331,28 @@ TEST_F(BlacklistTest, PatternCutting) {
 }
 
 TEST_F(BlacklistTest, SizeLimit) {
-  host::SetImagePath("C:\\x\\game.exe");
-  for (u32 size : {102399u, 102400u}) {
+  constexpr u64 k4GiB = u64{1} << 32;
+  const struct {
+    u32 bytes;     // the file's content: "game.exe," and commas
+    u64 reported;  // the size the file system reports; 0: the content's
+    bool read;
+  } cases[] = {
+      {102399, 0, true},
+      {102400, 0, false},
+      {9, k4GiB + 9, false},  // the size's high word alone keeps the file unread
+      {9, k4GiB, false},
+      {102399, k4GiB + 102399, false},
+  };
+  for (const auto& c : cases) {
     ClearBlacklist(&bl);
     bl = {};
-    std::string text = "game.exe," + std::string(size - 9, ',');
-    host::SetFile(defaultFile, text);
+    host::Reset();
+    host::SetImagePath("C:\\x\\game.exe");
+    host::SetFile(defaultFile, "game.exe," + std::string(c.bytes - 9, ','));
+    if (c.reported) host::SetFileReportedSize(defaultFile, c.reported);
     Load(nullptr);
-    EXPECT_EQ(bl.Listed, size < kBlacklistFileLimit) << size;
+    EXPECT_EQ(bl.Listed, c.read) << c.bytes << "/" << c.reported;
+    EXPECT_EQ(bl.FileText != nullptr, c.read) << c.bytes << "/" << c.reported;
   }
 }
 
