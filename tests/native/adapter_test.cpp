@@ -295,10 +295,37 @@ TEST_F(AdapterTest, LoadDriversWithNoGpuAndFreeTwice) {
   mem::Delete(a);
 }
 
+// A role-2 GPU first in line has no driver name: the loader is never asked.
 TEST_F(AdapterTest, EmptyDriverNameFailsTheOpen) {
   runtime.kernel.gpus = {{2, 0x8086}, {0, 0x8086}};
   EXPECT_EQ(Open(), E_FAIL);
+  EXPECT_TRUE(host::LoadAttempts().empty());
   EXPECT_EQ(host::LoadedModuleCount(), 0);
+}
+
+// A bare name is loaded from a system directory of 1 to 246 characters; with
+// none, or a longer one, the loader is never asked.
+TEST_F(AdapterTest, BareNamesNeedTheSystemDirectory) {
+  const std::string longest = "C:\\" + std::string(243, 's');
+  ASSERT_EQ(longest.size(), 246u);
+  const struct {
+    std::string directory;
+    bool loads;
+  } cases[] = {{"", false}, {longest, true}, {longest + "t", false}};
+  for (const auto& c : cases) {
+    host::Reset();
+    host::SetSystemDirectory(c.directory);
+    InstallDriver(c.directory + "\\" + kDefaultDriverName, 0);
+    InstallDriver(c.directory + "\\" + kAltDriverName, 1);
+    EXPECT_EQ(Open(), c.loads ? S_OK : E_FAIL) << c.directory.size();
+    const std::vector<std::string> expected = {c.directory + "\\" + kDefaultDriverName,
+                                               c.directory + "\\" + kAltDriverName};
+    EXPECT_EQ(host::LoadAttempts(), c.loads ? expected : std::vector<std::string>()) << c.directory.size();
+    if (c.loads) {
+      EXPECT_EQ(Close(), S_OK);
+    }
+    EXPECT_EQ(host::LoadedModuleCount(), 0);
+  }
 }
 
 // Adapter callbacks.
@@ -345,6 +372,26 @@ TEST_F(AdapterTest, ShareWrapperFailuresLeaveTheDriverBufferUntouched) {
   EXPECT_EQ(mine, std::vector<u8>(16, 0xEE));
   EXPECT_EQ(runtime.kernel.querySizes.size(), queries);
   EXPECT_EQ(Close(), S_OK);
+}
+
+// Only a record of exactly the block's 608 bytes is rewritten: records of 612
+// and of 1216 bytes reach each driver as the kernel companion wrote them.
+TEST_F(AdapterTest, ShareWrapperRewritesOnlyBlockSizedRecords) {
+  for (u32 share : {612u, 1216u}) {
+    std::vector<u8> r0 = MakeGpuInfoBlock("Primary GPU", 600, 0x30), r1 = MakeGpuInfoBlock("Second GPU", 608, 0x31);
+    r0.resize(share, 0x40);
+    r1.resize(share, 0x41);
+    runtime.kernel.records = {r0, r1};
+    for (u32 gpu : {0u, 1u}) {
+      ASSERT_EQ(Open(gpu), S_OK);
+      std::vector<u8> mine(share, 0);
+      const HRESULT result = gpu == 0 ? FakeVendor<0>::QueryAdapterInfo(mine.data(), share)
+                                      : FakeVendor<1>::QueryAdapterInfo(mine.data(), share);
+      EXPECT_EQ(result, S_OK);
+      EXPECT_EQ(mine, runtime.kernel.records[gpu]) << share << " bytes, GPU " << gpu;
+      EXPECT_EQ(Close(), S_OK);
+    }
+  }
 }
 
 TEST(GpuInfoBlockChecksum, WorkedExampleAndBounds) {
@@ -412,6 +459,28 @@ TEST_F(FixupTest, OtherModesPassRecordsUnchanged) {
   }
 }
 
+// The copied name ends in a terminator of its own: nothing of the name
+// field's earlier bytes follows it, whether GPU 0's name is the longer or
+// the shorter.
+TEST_F(FixupTest, CopiedNameEndsInItsTerminator) {
+  const struct {
+    std::string name0, name1;
+  } cases[] = {{"Primary GPU", "GPU1"}, {"A", "Second GPU"}};
+  for (const auto& c : cases) {
+    Prepare(2, std::vector<u8>(c.name0.begin(), c.name0.end()));
+    // Block 1's name field holds bytes of its own beyond its terminator.
+    std::vector<u8>& b1 = runtime.kernel.records[1];
+    std::memset(b1.data() + kBlkGpuName, 0x7E, kGpuNameSize);
+    std::memcpy(b1.data() + kBlkGpuName, c.name1.c_str(), c.name1.size() + 1);
+    ASSERT_EQ(Open(1), S_OK);
+    const std::vector<u8> seen = Query(1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(seen.data() + kBlkGpuName)), c.name0) << c.name1;
+    for (u32 i = kBlkGpuName + c.name0.size() + 1; i < kBlkGpuName + kGpuNameSize; ++i)
+      ASSERT_EQ(seen[i], b1[i]) << c.name1 << ": byte " << i;
+    EXPECT_EQ(Close(), S_OK);
+  }
+}
+
 TEST_F(FixupTest, UnterminatedNameIsCutInsideTheField) {
   Prepare(2, std::vector<u8>(kGpuNameSize, 'N'));
   ASSERT_EQ(Open(1), S_OK);
@@ -433,6 +502,10 @@ TEST_F(AdapterTest, AdapterCallbacksRefuseWhatTheyCannotServe) {
   const std::size_t queries = runtime.kernel.querySizes.size();
   EXPECT_EQ(v->callbacksSeen.pfnQueryAdapterInfoCb(Slot(), nullptr), E_FAIL);
   EXPECT_EQ(runtime.kernel.querySizes.size(), queries);
+  // A query that names a size but no buffer is answered, and nothing is
+  // written for the driver.
+  EXPECT_EQ(FakeVendor<0>::QueryAdapterInfo(nullptr, kGpuInfoBlockSize), S_OK);
+  EXPECT_EQ(runtime.kernel.querySizes.size(), queries + 1);
   EXPECT_EQ(Close(), S_OK);
 }
 

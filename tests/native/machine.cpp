@@ -18,6 +18,19 @@ host::ModuleDef VendorModule(int index) {
   }
 }
 
+HRESULT UMDMUX_APIENTRY QueryWithUnreadBytesSet(HANDLE hAdapter, const D3DDDICB_QUERYADAPTERINFO* query) {
+  const HRESULT result = peers::FakeRuntime::QueryAdapterInfo(hAdapter, query);
+  constexpr u32 kHeaderBytes = 2400;
+  constexpr u8 kUnread = 0xA5;
+  const struct {
+    u32 from, to;
+  } unread[] = {{0, 4}, {28, 44}, {2212, kHeaderBytes}};
+  if (query->PrivateDriverDataSize >= kHeaderBytes)
+    for (const auto& gap : unread)
+      std::memset(static_cast<u8*>(query->pPrivateDriverData) + gap.from, kUnread, gap.to - gap.from);
+  return result;
+}
+
 void Machine::SetUp() {
   host::Reset();
   peers::RuntimeDevices() = peers::FakeRuntimeDevices();

@@ -264,6 +264,13 @@ TEST_F(BlacklistTest, DefaultFileListsTheProcess) {
 
 TEST_F(BlacklistTest, FileChoiceAndFallback) {
   const std::string tooLong(255, 'n');  // does not fit beside the directory
+  // Paths of exactly 259 characters fit the 260-byte buffer with their
+  // terminator; 260 do not. Beside the 19-character directory and a
+  // backslash: names of 239 and 240.
+  const std::string fits = "D:\\" + std::string(256, 'f'), overlong = fits + "g";
+  const std::string fitsBeside(239, 'b'), overlongBeside(240, 'b');
+  ASSERT_EQ(fits.size(), 259u);
+  ASSERT_EQ(SystemPath(fitsBeside).size(), 259u);
   const struct {
     const char* name;
     std::vector<std::string> files;
@@ -275,6 +282,10 @@ TEST_F(BlacklistTest, FileChoiceAndFallback) {
       {"D:\\cfg\\missing.txt", {defaultFile}, {"D:\\cfg\\missing.txt", defaultFile}},
       {"", {}, {defaultFile, defaultFile}},
       {tooLong.c_str(), {defaultFile}, {defaultFile}},
+      {fits.c_str(), {fits}, {fits}},
+      {overlong.c_str(), {overlong, overlong.substr(0, 259), defaultFile}, {defaultFile}},
+      {fitsBeside.c_str(), {SystemPath(fitsBeside)}, {SystemPath(fitsBeside)}},
+      {overlongBeside.c_str(), {SystemPath(overlongBeside), defaultFile}, {defaultFile}},
   };
   host::SetImagePath("C:\\x\\game.exe");
   for (const auto& c : cases) {
