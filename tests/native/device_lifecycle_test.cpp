@@ -1,5 +1,6 @@
 // Device creation and destruction through the proxy's adapter functions.
 #include "device_machine.h"
+#include "peers/call_timeline.h"
 #include "peers/device_slots.h"
 #include "peers/guarded_buffer.h"
 
@@ -299,8 +300,49 @@ TEST_F(DeviceLifecycleTest, ListedProcessHoldsForEachDeviceLife) {
   EXPECT_EQ(sent[1].holdFlags, wire::gpu_hold::kFlagHold);
   EXPECT_EQ(sent[4].holdFlags, 0u);
   EXPECT_EQ(sent[4].device, &a);
-  // The release leaves before the driver destroys its device.
+  // The release leaves before the driver destroys its device, the device-gone
+  // message after it.
+  peers::CallTimeline timeline(0);
   ASSERT_EQ(Destroy(b), S_OK);
+  EXPECT_THAT(timeline.Events(), ::testing::ElementsAre("release", "driver 91"));
+}
+
+// A runtime that creates a device without a handle of its own: the device is
+// made, and every message on its behalf that can name no device is left
+// unsent (the application information, the device-gone notification, whose
+// bit is set all the same); a listed process's hold and release go out with
+// a null hDevice, as a driver's escape without a device does.
+TEST_F(DeviceLifecycleTest, DeviceWithoutARuntimeHandle) {
+  host::SetImagePath("C:\\Games\\game.exe");
+  host::SetFile(SystemPath(kDefaultBlacklistFile), "game.exe");
+  ASSERT_EQ(Open(), S_OK);
+  FakeRuntimeDevice anonymous;
+  anonymous.Record();
+  anonymous.record.hDevice = nullptr;
+  ASSERT_EQ(runtime.adapterFuncs.pfnCreateDevice(record.hAdapter, &anonymous.record), S_OK);
+  ASSERT_NE(anonymous.record.hDevice, nullptr);
+  EXPECT_EQ(VendorState(0)->createSeen.hDevice, anonymous.record.hDevice);
+  ASSERT_EQ(Destroy(anonymous), S_OK);
+  auto sent = Sent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].command, peers::figures::kHoldCommand);
+  EXPECT_EQ(sent[0].holdFlags, peers::figures::kHoldBit);
+  EXPECT_EQ(sent[0].device, nullptr);
+  EXPECT_EQ(sent[1].command, peers::figures::kHoldCommand);
+  EXPECT_EQ(sent[1].holdFlags, 0u);
+  EXPECT_EQ(sent[1].device, nullptr);
+
+  // The next device's message carries the device-gone bit; none is sent for it.
+  FakeRuntimeDevice named;
+  ASSERT_EQ(Create(named), S_OK);
+  ASSERT_EQ(Destroy(named), S_OK);
+  sent = Sent();
+  ASSERT_EQ(sent.size(), 5u);
+  EXPECT_EQ(sent[2].command, peers::figures::kAppInfoCommand);
+  EXPECT_EQ(sent[2].device, &named);
+  EXPECT_EQ(ReadU32(sent[2].data.data(), peers::figures::kIdentityFlagsAt), peers::figures::kDeviceGone);
+  EXPECT_EQ(sent[3].command, peers::figures::kHoldCommand);
+  EXPECT_EQ(sent[4].command, peers::figures::kHoldCommand);
 }
 
 TEST_F(DeviceLifecycleTest, DevicesOnAnotherSlotCarryItsIndex) {

@@ -1,6 +1,7 @@
 // The proxy's own messages to the kernel companion, the send path, and the
 // hold rules that primaries and the blacklist drive.
 #include "device_machine.h"
+#include "peers/call_timeline.h"
 
 namespace umdmux {
 namespace {
@@ -212,6 +213,21 @@ TEST_F(PolicyTest, PrimariesHoldUntilTheLastGoes) {
   // The destroy reached the driver after the table changed, with the driver's handle.
   EXPECT_EQ(VendorState(0)->lastCall.slot, 38u);
   EXPECT_EQ(VendorState(0)->lastCall.args[0], 0x100u | (1u << 12));
+}
+
+// The kernel companion learns of the table's change before the driver sees
+// the call that causes it: the release of the last primary leaves before the
+// driver's pfnDestroyResource, the hold of the first after its
+// pfnCreateResource.
+TEST_F(PolicyTest, ReleaseLeavesBeforeTheDriverDestroysTheLastPrimary) {
+  Start();
+  peers::CallTimeline timeline(0);
+  ASSERT_EQ(CreatePrimary(a, H(0x40)), S_OK);
+  ASSERT_EQ(CreatePrimary(b, H(0x80)), S_OK);
+  ASSERT_EQ(DestroyResource(a, H(0x40)), S_OK);
+  ASSERT_EQ(DestroyResource(b, H(0x80)), S_OK);
+  EXPECT_THAT(timeline.Events(), ::testing::ElementsAre("driver 37", "app-info", "hold", "driver 37", "driver 38",
+                                                        "release", "driver 38"));
 }
 
 TEST_F(PolicyTest, OpeningAfterTheLastPrimaryClearsHasPrimaryOnce) {
