@@ -200,6 +200,46 @@ TEST_P(XopForwardChoosing, BadGpuOrObjectIsABadArgument) {
   EXPECT_EQ(Xop(0)->callCount + Xop(1)->callCount, 0u);
 }
 
+// An object made through a two-GPU context names a GPU a one-GPU context
+// does not have, in its Gpu, its OriginGpu or both: there it is a bad
+// argument, and the object stays as it was.
+class XopForwardFromObject : public XopForward {};
+
+TEST_P(XopForwardFromObject, ObjectOfAWiderContextIsABadArgument) {
+  const ForwardCase& c = GetParam();
+  Bind();
+  u8 wrap[24] = {};  // on GPU 0, then shared to GPU 1
+  WriteU64(wrap, 8, kWrappedHandle);
+  ASSERT_EQ(table.pfnXopWrapHandle(context, wrap), kXopOk);
+  XopObject* const wrappedOnGpu0 = ReadPointer<XopObject>(wrap, 16);
+  u8 share[16] = {1};
+  WritePointer(share, At(8, 4), wrappedOnGpu0);
+  ASSERT_EQ(table.pfnXopShareObject(context, share), kXopOk);
+  XopObject* const sharedToGpu1 = ReadPointer<XopObject>(share, At(8, 4));
+  const XopContextHandle narrow = OtherContext({Device(0)});
+  ASSERT_NE(narrow, nullptr);
+  for (int v = 0; v < 2; ++v) Xop(v)->callCount = 0;
+  for (XopObject* object : {wrapped, shared, sharedToGpu1}) {
+    const XopObject kept = *object;
+    std::vector<u8> record = Record(c, 1);
+    WritePointer(record.data(), c.at, object);
+    const std::vector<u8> before = record;
+    XopContextHandle bound = context;
+    context = narrow;
+    EXPECT_EQ(Call(c, record), c.returnsCode ? kXopBadArgument : kXopOk) << object->Gpu;
+    context = bound;
+    EXPECT_EQ(record, before);
+    EXPECT_EQ(std::memcmp(object, &kept, sizeof kept), 0);
+  }
+  EXPECT_EQ(Xop(0)->callCount + Xop(1)->callCount, 0u);
+  XopDestroyContext(narrow);
+  for (XopObject* made : {sharedToGpu1, wrappedOnGpu0}) {
+    u8 release[8] = {};
+    WritePointer(release, 0, made);
+    table.pfnXopReleaseObject(context, release);
+  }
+}
+
 class XopForwardRequiring : public XopForward {};
 
 TEST_P(XopForwardRequiring, RequiredValueMustBeSet) {
@@ -239,6 +279,9 @@ std::vector<ForwardCase> Forwards(Keep keep) {
 INSTANTIATE_TEST_SUITE_P(Slots, XopForward, ::testing::ValuesIn(peers::xop::Forwards()));
 INSTANTIATE_TEST_SUITE_P(Slots, XopForwardChoosing, ::testing::ValuesIn(Forwards([](const ForwardCase& c) {
                            return c.gpuFrom != GpuFrom::kZero;
+                         })));
+INSTANTIATE_TEST_SUITE_P(Slots, XopForwardFromObject, ::testing::ValuesIn(Forwards([](const ForwardCase& c) {
+                           return c.gpuFrom == GpuFrom::kObject || c.gpuFrom == GpuFrom::kOrigin;
                          })));
 INSTANTIATE_TEST_SUITE_P(Slots, XopForwardRequiring,
                          ::testing::ValuesIn(Forwards([](const ForwardCase& c) { return c.required >= 0; })));
