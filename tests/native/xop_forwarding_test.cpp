@@ -13,6 +13,34 @@ using peers::xop::GpuFrom;
 using peers::xop::RequestBytes;
 using ForwardCase = peers::xop::Forward;
 
+// Every request record of the vendor contract is exactly as long as its
+// row, on x64 and on x86: a record made too short faults at the fake
+// driver's write of the row's last byte, one made too long fails here.
+template <u32 Entry, typename Record>
+constexpr bool kSizedAsItsRow = RequestBytes(Entry) != 0 && sizeof(Record) == RequestBytes(Entry);
+static_assert(kSizedAsItsRow<0, XopEntry0Request>, "entry 0");
+static_assert(kSizedAsItsRow<1, XopEntry1Request>, "entry 1");
+static_assert(kSizedAsItsRow<2, XopRegisterSyncRequest>, "entry 2");
+static_assert(kSizedAsItsRow<3, XopSyncValueRequest> && kSizedAsItsRow<4, XopSyncValueRequest>, "entries 3, 4");
+static_assert(kSizedAsItsRow<5, XopHandleRequest> && kSizedAsItsRow<9, XopHandleRequest> &&
+                  kSizedAsItsRow<10, XopHandleRequest> && kSizedAsItsRow<14, XopHandleRequest>,
+              "entries 5, 9, 10, 14");
+static_assert(kSizedAsItsRow<6, XopCreateObjectRequest>, "entry 6");
+static_assert(kSizedAsItsRow<7, XopExportRequest>, "entry 7");
+static_assert(kSizedAsItsRow<8, XopImportRequest>, "entry 8");
+static_assert(kSizedAsItsRow<11, XopPairRequest>, "entry 11");
+static_assert(kSizedAsItsRow<12, XopEntry12Request>, "entry 12");
+static_assert(kSizedAsItsRow<13, XopEnumerateRequest>, "entry 13");
+static_assert(kSizedAsItsRow<15, XopEntry15Request>, "entry 15");
+static_assert(kSizedAsItsRow<16, XopEntry16Request>, "entry 16");
+static_assert(kSizedAsItsRow<17, XopValueRequest> && kSizedAsItsRow<18, XopValueRequest>, "entries 17, 18");
+static_assert(kSizedAsItsRow<19, XopEntry19Request>, "entry 19");
+static_assert(kSizedAsItsRow<20, XopEntry20Request>, "entry 20");
+static_assert(kSizedAsItsRow<21, XopEntry21Request>, "entry 21");
+static_assert(kSizedAsItsRow<62, XopEntry62Request>, "entry 62");
+static_assert(kSizedAsItsRow<63, XopEntry63Request>, "entry 63");
+static_assert(sizeof(XopInitRequest) == peers::xop::kInitRequestBytes, "the init request");
+
 constexpr u64 kWrappedHandle = 0x0B1EC7;
 constexpr u64 kSharedHandle = 0x5AED;
 constexpr u64 kSyncHandles[2] = {0x5100, 0x5101};
