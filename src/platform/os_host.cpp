@@ -93,6 +93,11 @@ u32& LastError() {
   return error;
 }
 
+u32& LocksHeld() {
+  thread_local u32 held = 0;
+  return held;
+}
+
 constexpr u32 kVersionBlockSize = 64;
 constexpr u32 kVersionMagic = 0xFEEF04BD;  // VS_FIXEDFILEINFO signature
 
@@ -213,6 +218,8 @@ int LoadedModuleCount() {
 }
 
 void SetLastErrorValue(u32 code) { LastError() = code; }
+
+u32 LocksHeldByThisThread() { return LocksHeld(); }
 
 void FailAllocation(u64 n) {
   const Held held;
@@ -485,8 +492,14 @@ static std::recursive_mutex* Mutex(u8* storage) {
 
 Lock::Lock() : storage_() { new (storage_) std::recursive_mutex(); }
 Lock::~Lock() { Mutex(storage_)->~recursive_mutex(); }
-void Lock::Enter() { Mutex(storage_)->lock(); }
-void Lock::Leave() { Mutex(storage_)->unlock(); }
+void Lock::Enter() {
+  Mutex(storage_)->lock();
+  ++LocksHeld();
+}
+void Lock::Leave() {
+  --LocksHeld();
+  Mutex(storage_)->unlock();
+}
 
 }  // namespace os
 }  // namespace umdmux

@@ -42,7 +42,11 @@ void Machine::SetUp() {
   InstallDriver(SystemPath(kAltDriverName), 1);
 }
 
-void Machine::TearDown() { EXPECT_THAT(host::Misuse(), ::testing::IsEmpty()); }
+void Machine::TearDown() {
+  EXPECT_THAT(host::Misuse(), ::testing::IsEmpty());
+  for (int i = 0; i < peers::kVendorCount; ++i)
+    EXPECT_EQ(peers::VendorState(i)->callsUnderAdapterLock, 0) << "fake driver " << i << " was called under an adapter lock";
+}
 
 void Machine::InstallDriver(const std::string& path, int vendorIndex) {
   host::SetModule(path, &modules[vendorIndex]);
