@@ -3,10 +3,13 @@
 #include <cstring>
 
 #include "machine.h"
+#include "peers/wire_figures.h"
 #include "xop/xop_services.h"
 
 namespace umdmux {
 namespace {
+
+namespace figures = peers::figures;
 
 using peers::FakeVendor;
 using peers::MakeGpuInfoBlock;
@@ -396,16 +399,16 @@ TEST_F(AdapterTest, ShareWrapperRewritesOnlyBlockSizedRecords) {
 
 TEST(GpuInfoBlockChecksum, WorkedExampleAndBounds) {
   std::vector<u8> block = MakeGpuInfoBlock("", 16);
-  WriteU32(block.data(), kBlkChecksum, 0x12345678);  // not part of the sum
+  WriteU32(block.data(), figures::kChecksumAt, 0x12345678);  // not part of the sum
   EXPECT_EQ(GpuInfoBlockChecksum(block.data()), 22u);
-  WriteU32(block.data(), kBlkChecksumLength, 3);
+  WriteU32(block.data(), figures::kChecksumLengthAt, 3);
   EXPECT_EQ(GpuInfoBlockChecksum(block.data()), 0u);
   // A covered length beyond the block counts as the whole block.
-  std::vector<u8> whole = MakeGpuInfoBlock("gpu", kGpuInfoBlockSize, 0x11);
+  std::vector<u8> whole = MakeGpuInfoBlock("gpu", figures::kBlockBytes, 0x11);
   const u32 expected = GpuInfoBlockChecksum(whole.data());
-  WriteU32(whole.data(), kBlkChecksumLength, 0xFFFFFFF0);
+  WriteU32(whole.data(), figures::kChecksumLengthAt, 0xFFFFFFF0);
   u32 sum = 0;
-  for (u32 k = 0; k < kGpuInfoBlockSize / 4; ++k) sum += (k == 3 ? 0 : ReadU32(whole.data(), 4 * k)) ^ k;
+  for (u32 k = 0; k < figures::kBlockBytes / 4; ++k) sum += (k == 3 ? 0 : ReadU32(whole.data(), 4 * k)) ^ k;
   EXPECT_EQ(GpuInfoBlockChecksum(whole.data()), sum);
   EXPECT_NE(sum, expected);
 }
@@ -415,13 +418,13 @@ class FixupTest : public AdapterTest {
   void Prepare(u32 mode, std::vector<u8> name0) {
     runtime.kernel.topologyMode = mode;
     std::vector<u8> b0 = MakeGpuInfoBlock("", 600, 0x30);
-    std::memcpy(b0.data() + kBlkGpuName, name0.data(), name0.size());
+    std::memcpy(b0.data() + figures::kGpuNameAt, name0.data(), name0.size());
     runtime.kernel.records = {b0, MakeGpuInfoBlock("Second GPU", 608, 0x31)};
   }
   std::vector<u8> Query(int vendor) {
-    std::vector<u8> mine(kGpuInfoBlockSize, 0);
-    HRESULT r = vendor == 0 ? FakeVendor<0>::QueryAdapterInfo(mine.data(), kGpuInfoBlockSize)
-                            : FakeVendor<1>::QueryAdapterInfo(mine.data(), kGpuInfoBlockSize);
+    std::vector<u8> mine(figures::kBlockBytes, 0);
+    HRESULT r = vendor == 0 ? FakeVendor<0>::QueryAdapterInfo(mine.data(), figures::kBlockBytes)
+                            : FakeVendor<1>::QueryAdapterInfo(mine.data(), figures::kBlockBytes);
     EXPECT_EQ(r, S_OK);
     return mine;
   }
@@ -432,13 +435,13 @@ TEST_F(FixupTest, ModeTwoGivesEveryGpuTheFirstName) {
   Prepare(2, std::vector<u8>(name.begin(), name.end()));
   ASSERT_EQ(Open(1), S_OK);
   std::vector<u8> b1 = Query(1);
-  EXPECT_STREQ(reinterpret_cast<const char*>(b1.data() + kBlkGpuName), "Primary GPU");
-  EXPECT_EQ(ReadU32(b1.data(), kBlkChecksum), GpuInfoBlockChecksum(b1.data()));
-  EXPECT_NE(ReadU32(b1.data(), kBlkChecksum), 0u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(b1.data() + figures::kGpuNameAt), "Primary GPU");
+  EXPECT_EQ(ReadU32(b1.data(), figures::kChecksumAt), GpuInfoBlockChecksum(b1.data()));
+  EXPECT_NE(ReadU32(b1.data(), figures::kChecksumAt), 0u);
   // Bytes outside the name and the checksum are the driver's, untouched.
   std::vector<u8> original = runtime.kernel.records[1];
-  for (u32 i = 0; i < kGpuInfoBlockSize; ++i) {
-    const bool rewritten = (i >= kBlkChecksum && i < kBlkChecksum + 4) || (i >= kBlkGpuName && i <= kBlkGpuName + name.size());
+  for (u32 i = 0; i < figures::kBlockBytes; ++i) {
+    const bool rewritten = (i >= figures::kChecksumAt && i < figures::kChecksumAt + 4) || (i >= figures::kGpuNameAt && i <= figures::kGpuNameAt + name.size());
     if (!rewritten) {
       ASSERT_EQ(b1[i], original[i]) << i;
     }
@@ -470,24 +473,24 @@ TEST_F(FixupTest, CopiedNameEndsInItsTerminator) {
     Prepare(2, std::vector<u8>(c.name0.begin(), c.name0.end()));
     // Block 1's name field holds bytes of its own beyond its terminator.
     std::vector<u8>& b1 = runtime.kernel.records[1];
-    std::memset(b1.data() + kBlkGpuName, 0x7E, kGpuNameSize);
-    std::memcpy(b1.data() + kBlkGpuName, c.name1.c_str(), c.name1.size() + 1);
+    std::memset(b1.data() + figures::kGpuNameAt, 0x7E, figures::kGpuNameBytes);
+    std::memcpy(b1.data() + figures::kGpuNameAt, c.name1.c_str(), c.name1.size() + 1);
     ASSERT_EQ(Open(1), S_OK);
     const std::vector<u8> seen = Query(1);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(seen.data() + kBlkGpuName)), c.name0) << c.name1;
-    for (u32 i = kBlkGpuName + c.name0.size() + 1; i < kBlkGpuName + kGpuNameSize; ++i)
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(seen.data() + figures::kGpuNameAt)), c.name0) << c.name1;
+    for (u32 i = figures::kGpuNameAt + c.name0.size() + 1; i < figures::kGpuNameAt + figures::kGpuNameBytes; ++i)
       ASSERT_EQ(seen[i], b1[i]) << c.name1 << ": byte " << i;
     EXPECT_EQ(Close(), S_OK);
   }
 }
 
 TEST_F(FixupTest, UnterminatedNameIsCutInsideTheField) {
-  Prepare(2, std::vector<u8>(kGpuNameSize, 'N'));
+  Prepare(2, std::vector<u8>(figures::kGpuNameBytes, 'N'));
   ASSERT_EQ(Open(1), S_OK);
   std::vector<u8> b1 = Query(1);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b1.data() + kBlkGpuName)), std::string(255, 'N'));
-  EXPECT_EQ(b1[kBlkGpuName + 255], 0);
-  EXPECT_EQ(ReadU32(b1.data(), kBlkChecksum), GpuInfoBlockChecksum(b1.data()));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b1.data() + figures::kGpuNameAt)), std::string(255, 'N'));
+  EXPECT_EQ(b1[figures::kGpuNameAt + 255], 0);
+  EXPECT_EQ(ReadU32(b1.data(), figures::kChecksumAt), GpuInfoBlockChecksum(b1.data()));
   EXPECT_EQ(Close(), S_OK);
 }
 
@@ -504,7 +507,7 @@ TEST_F(AdapterTest, AdapterCallbacksRefuseWhatTheyCannotServe) {
   EXPECT_EQ(runtime.kernel.querySizes.size(), queries);
   // A query that names a size but no buffer is answered, and nothing is
   // written for the driver.
-  EXPECT_EQ(FakeVendor<0>::QueryAdapterInfo(nullptr, kGpuInfoBlockSize), S_OK);
+  EXPECT_EQ(FakeVendor<0>::QueryAdapterInfo(nullptr, figures::kBlockBytes), S_OK);
   EXPECT_EQ(runtime.kernel.querySizes.size(), queries + 1);
   EXPECT_EQ(Close(), S_OK);
 }

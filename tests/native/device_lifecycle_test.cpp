@@ -3,9 +3,12 @@
 #include "peers/call_timeline.h"
 #include "peers/device_slots.h"
 #include "peers/guarded_buffer.h"
+#include "peers/wire_figures.h"
 
 namespace umdmux {
 namespace {
+
+namespace figures = peers::figures;
 
 using peers::FakeRuntimeDevice;
 using peers::FakeVendor;
@@ -15,7 +18,6 @@ using testing_machine::kDeviceKey;
 using testing_machine::SystemPath;
 
 using DeviceFunc = void (*)();
-namespace wire = kernel_wire;
 DeviceFunc SlotOf(const D3DDDI_DEVICEFUNCS& t, u32 k) {
   DeviceFunc f;
   std::memcpy(&f, reinterpret_cast<const u8*>(&t) + sizeof f * k, sizeof f);
@@ -189,7 +191,7 @@ TEST_F(DeviceLifecycleTest, DriverWithoutAFunctionTableCreatesNoDevice) {
   EXPECT_EQ(std::memcmp(&rd.funcs, &untouched, sizeof rd.funcs), 0);
   EXPECT_EQ(host::LiveAllocations(), 1u);  // the adapter only
   // Gone as a device whose creation failed: the first on the adapter is noted.
-  EXPECT_TRUE(Adapter()->Identity.Record.Flags & kIdentityDeviceGone);
+  EXPECT_TRUE(Adapter()->Identity.Record.Flags & figures::kDeviceGone);
 
   VendorState(0)->onCreateDevice = nullptr;
   ASSERT_EQ(Create(rd), S_OK);
@@ -232,7 +234,7 @@ TEST_F(DeviceLifecycleTest, FailedCreationLeavesTheRecordAndMarksTheDeviceGone) 
     EXPECT_EQ(Adapter()->Link.RuntimeEscapeCb, nullptr);  // replaced even though the driver failed
   }
   // The first failure set DeviceGone without sending: no escape callback was known.
-  EXPECT_TRUE(Adapter()->Identity.Record.Flags & kIdentityDeviceGone);
+  EXPECT_TRUE(Adapter()->Identity.Record.Flags & figures::kDeviceGone);
   EXPECT_TRUE(Sent().empty());
   EXPECT_EQ(host::LiveAllocations(), 1u);  // the adapter only
 
@@ -243,8 +245,8 @@ TEST_F(DeviceLifecycleTest, FailedCreationLeavesTheRecordAndMarksTheDeviceGone) 
   ASSERT_EQ(Destroy(rd), S_OK);
   const auto sent = Sent();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].command, wire::app_info::kCommand);
-  EXPECT_TRUE(ReadU32(sent[0].data.data(), wire::app_info::at::kIdentity + 116) & kIdentityDeviceGone);
+  EXPECT_EQ(sent[0].command, figures::kAppInfoCommand);
+  EXPECT_TRUE(ReadU32(sent[0].data.data(), figures::kIdentityAt + 116) & figures::kDeviceGone);
 }
 
 TEST_F(DeviceLifecycleTest, AppInfoAfterCreationAndOneDeviceGonePerAdapter) {
@@ -259,13 +261,13 @@ TEST_F(DeviceLifecycleTest, AppInfoAfterCreationAndOneDeviceGonePerAdapter) {
   const auto sent = Sent();
   ASSERT_EQ(sent.size(), 3u);
   const HANDLE devices[] = {&a, &b, &a};
-  const u32 flags[] = {0, 0, kIdentityDeviceGone};
+  const u32 flags[] = {0, 0, figures::kDeviceGone};
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(sent[i].command, wire::app_info::kCommand);
+    EXPECT_EQ(sent[i].command, figures::kAppInfoCommand);
     EXPECT_EQ(sent[i].device, devices[i]) << i;
-    EXPECT_EQ(ReadU32(sent[i].data.data(), wire::app_info::at::kIdentity + 116), flags[i]) << i;
+    EXPECT_EQ(ReadU32(sent[i].data.data(), figures::kIdentityAt + 116), flags[i]) << i;
   }
-  const u8* identity = sent[0].data.data() + wire::app_info::at::kIdentity;
+  const u8* identity = sent[0].data.data() + figures::kIdentityAt;
   EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(identity + 4)), u"game.exe");
   EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(identity + 68)), u"2.1.4.3");
   EXPECT_EQ(Adapter()->Identity.NotifyAdapter, &runtime);
@@ -294,10 +296,10 @@ TEST_F(DeviceLifecycleTest, ListedProcessHoldsForEachDeviceLife) {
   ASSERT_EQ(Destroy(a), S_OK);
   EXPECT_EQ(Adapter()->Link.HoldState, HoldRequest::kRelease);  // one adapter-wide value, though b lives
   const auto sent = Sent();
-  const u32 app = wire::app_info::kCommand, hold = wire::gpu_hold::kCommand;
+  const u32 app = figures::kAppInfoCommand, hold = figures::kHoldCommand;
   const std::vector<u32> expected = {app, hold, app, hold, hold, app};
   EXPECT_EQ(Commands(), expected);
-  EXPECT_EQ(sent[1].holdFlags, wire::gpu_hold::kFlagHold);
+  EXPECT_EQ(sent[1].holdFlags, figures::kHoldBit);
   EXPECT_EQ(sent[4].holdFlags, 0u);
   EXPECT_EQ(sent[4].device, &a);
   // The release leaves before the driver destroys its device, the device-gone

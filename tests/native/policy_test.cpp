@@ -3,11 +3,14 @@
 #include <vector>
 
 #include "machine.h"
+#include "peers/wire_figures.h"
 #include "platform/os.h"
 #include "policy/wildcard.h"
 
 namespace umdmux {
 namespace {
+
+namespace figures = peers::figures;
 
 using testing_machine::Machine;
 using testing_machine::SystemPath;
@@ -116,7 +119,7 @@ TEST_F(IdentityTest, NamesAndDwmFlag) {
     host::SetImagePath(c.path);
     AppIdentity id = Make();
     EXPECT_EQ(ExeName(id), c.name) << c.path;
-    EXPECT_EQ((id.Record.Flags & kIdentityIsDwm) != 0, c.dwm) << c.path;
+    EXPECT_EQ((id.Record.Flags & figures::kIsDwm) != 0, c.dwm) << c.path;
     AppBlacklist bl = {};
     std::u16string wide(c.name);
     EXPECT_EQ(std::string(GetExeNameA(&bl)), std::string(wide.begin(), wide.end()));

@@ -33,6 +33,9 @@ constexpr u32 kBodyHeadAt = 76;  // 128: the command's fields begin 128 bytes on
 constexpr u32 kBodyVersionAt = 80;
 constexpr u32 kCommandAt = 84;
 constexpr u32 kHoldFlagsAt = 204;
+// Escape data too short to hold both the command and the hold flags passes
+// the send path unexamined.
+constexpr u32 kHoldExaminedBytes = kHoldFlagsAt + 4;
 constexpr u32 kHoldCommand = 0x1001403;
 constexpr u32 kHoldMessageBytes = 264;
 constexpr u32 kHoldBit = 0x1;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "peers/wire_figures.h"
 #include "suite/machine_fixture.h"
 
 namespace umdmux {
@@ -80,7 +81,7 @@ class DeviceMachine : public TwoGpuMachine {
 
   // Resource entries as the runtime calls them; the fake driver keeps the
   // handle it finds in the record.
-  HRESULT CreatePrimary(FakeRuntimeDevice& d, HANDLE resource, u32 flags = kResourceFlagPrimary);
+  HRESULT CreatePrimary(FakeRuntimeDevice& d, HANDLE resource, u32 flags = peers::figures::kPrimary);
   HRESULT DestroyResource(FakeRuntimeDevice& d, HANDLE resource);
   HRESULT OpenResource(FakeRuntimeDevice& d, HANDLE resource, bool fullscreen);
 
