@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "peers/fake_runtime.h"
 #include "platform/host_machine.h"
@@ -16,13 +17,15 @@ HANDLE const kLeanDevice = reinterpret_cast<HANDLE>(0xDE0);
 
 template <auto Member>
 struct LeanFunc;
-template <typename... Args, HRESULT (UMDMUX_APIENTRY* D3DDDI_DEVICEFUNCS::*Member)(HANDLE, Args...)>
+template <typename R, typename... Args, R (UMDMUX_APIENTRY* D3DDDI_DEVICEFUNCS::*Member)(HANDLE, Args...)>
 struct LeanFunc<Member> {
-  static HRESULT UMDMUX_APIENTRY Fn(HANDLE, Args...) { return S_OK; }
+  static R UMDMUX_APIENTRY Fn(HANDLE, Args...) {
+    if constexpr (!std::is_void_v<R>) return S_OK;
+  }
 };
 
 const D3DDDI_DEVICEFUNCS kLeanFuncs = {
-#define UMDMUX_LEAN_FUNC(slot, member, prototype, rule) &LeanFunc<&D3DDDI_DEVICEFUNCS::member>::Fn,
+#define UMDMUX_LEAN_FUNC(slot, member, returns, prototype) &LeanFunc<&D3DDDI_DEVICEFUNCS::member>::Fn,
     UMDMUX_DEVICE_FUNCS(UMDMUX_LEAN_FUNC)
 #undef UMDMUX_LEAN_FUNC
 };
@@ -35,7 +38,7 @@ struct LeanCallback<Member> {
 };
 
 const D3DDDI_DEVICECALLBACKS kLeanCallbacks = {
-#define UMDMUX_LEAN_CALLBACK(index, member, prototype, rule) &LeanCallback<&D3DDDI_DEVICECALLBACKS::member>::Fn,
+#define UMDMUX_LEAN_CALLBACK(index, member, prototype) &LeanCallback<&D3DDDI_DEVICECALLBACKS::member>::Fn,
     UMDMUX_DEVICE_CALLBACKS(UMDMUX_LEAN_CALLBACK)
 #undef UMDMUX_LEAN_CALLBACK
 };
@@ -51,8 +54,12 @@ HRESULT UMDMUX_APIENTRY LeanCreateDevice(HANDLE, D3DDDIARG_CREATEDEVICE* create)
   create->hDevice = kLeanDevice;
   return S_OK;
 }
+// A driver of the newest level in front of a runtime of the newest level:
+// every entry of the newest level forwarded is there to measure.
+constexpr u32 kNewestLevel = 0x11000;
 HRESULT UMDMUX_APIENTRY LeanOpenAdapter(D3DDDIARG_OPENADAPTER* open) {
   open->hAdapter = kLeanAdapter;
+  open->DriverVersion = kNewestLevel;
   *open->pAdapterFuncs = D3DDDI_ADAPTERFUNCS{&LeanGetCaps, &LeanCreateDevice, &LeanCloseAdapter};
   return S_OK;
 }
@@ -78,12 +85,12 @@ const Rig* StartRig() {
   runtime.kernel.gpuCount = 2;
   runtime.kernel.gpus = {peers::GpuDesc{0, 0x8086}, peers::GpuDesc{1, 0x8086}};
 
-  openRecord = runtime.OpenRecord();
+  openRecord = runtime.OpenRecord(kNewestLevel);
   if (OpenProxyAdapter(&openRecord, 0) != S_OK) return nullptr;
   createRecord = D3DDDIARG_CREATEDEVICE{};
   createRecord.hDevice = &createRecord;
   createRecord.Interface = 9;
-  createRecord.Version = D3D_UMD_INTERFACE_VERSION_WIN7;
+  createRecord.Version = kNewestLevel;
   createRecord.pCallbacks = &kLeanCallbacks;
   createRecord.pDeviceFuncs = &published;
   if (runtime.adapterFuncs.pfnCreateDevice(openRecord.hAdapter, &createRecord) != S_OK) {

@@ -22,9 +22,9 @@ case "$(x86_64-w64-mingw32-objdump -f "$dll" | sed -n 's/.*file format //p')" in
   *) echo "passthrough: $dll is neither x64 nor x86" >&2; exit 2 ;;
 esac
 
-# The plain rows of the two lists: what the DLL must hold.
-want_funcs=$(grep -cE '^\s*X\([0-9]+, pfn\w+, .*, Plain\)' src/platform/ddi_device_funcs.h)
-want_callbacks=$(grep -cE '^\s*X\([0-9]+, pfn\w+Cb, .*, PlainCb\)' src/platform/ddi_device.h)
+# The plain rows of the two rule lists: what the DLL must hold.
+want_funcs=$(grep -cE '^\s*X\([0-9]+, pfn\w+, Plain\)' src/device/device_forwarding.cpp || true)
+want_callbacks=$(grep -cE '^\s*X\([0-9]+, pfn\w+Cb, PlainCb\)' src/device/device_callbacks.cpp || true)
 
 # One line per pass-through: "kind|instructions|last instruction|name".
 "$objdump" -d --no-show-raw-insn -C "$dll" | awk '

@@ -85,6 +85,33 @@ struct LockRotating {
   static HRESULT Direct(const Rig& r) { return r.driver->pfnLock(r.driverDevice, &locks[next++ & 15]); }
 };
 
+// A pass-through of the newer levels with ten arguments, five of them on the
+// stack on x64.
+struct CheckCounter {
+  static constexpr const char* kName = "CheckCounter";
+  static constexpr u64 kAllocations = 0;
+  static inline UINT type = 0, active = 0, lengths[3] = {};
+  static inline char text[3][16] = {};
+  static HRESULT Forward(const Rig& r) {
+    return r.forward->pfnCheckCounter(r.proxyDevice, 1, &type, &active, text[0], &lengths[0], text[1], &lengths[1],
+                                      text[2], &lengths[2]);
+  }
+  static HRESULT Direct(const Rig& r) {
+    return r.driver->pfnCheckCounter(r.driverDevice, 1, &type, &active, text[0], &lengths[0], text[1], &lengths[1],
+                                     text[2], &lengths[2]);
+  }
+};
+
+// The present of the newer levels: a copy of the record at the level both
+// sides speak, and its BackBufferMultiplicity back.
+struct Present1 {
+  static constexpr const char* kName = "Present1";
+  static constexpr u64 kAllocations = 0;
+  static inline D3DDDIARG_PRESENT1 present = {};
+  static HRESULT Forward(const Rig& r) { return r.forward->pfnPresent1(r.proxyDevice, &present); }
+  static HRESULT Direct(const Rig& r) { return r.driver->pfnPresent1(r.driverDevice, &present); }
+};
+
 // A record copy with its array duplicated: four 56-byte buffer descriptions.
 struct DecodeExecute {
   static constexpr const char* kName = "DecodeExecute";
@@ -147,6 +174,27 @@ struct PrimaryPair {
   }
 };
 
+// The same through pfnCreateResource2, as a newer runtime creates its
+// primaries.
+struct PrimaryPair2 {
+  static constexpr const char* kName = "PrimaryPair2";
+  static constexpr u64 kAllocations = 3;
+  static inline HANDLE const handle = reinterpret_cast<HANDLE>(0x1250);
+  static inline D3DDDIARG_CREATERESOURCE2 create = {};
+  static HRESULT Forward(const Rig& r) {
+    create.Flags = kResourceFlagPrimary;
+    create.hResource = handle;
+    const HRESULT created = r.forward->pfnCreateResource2(r.proxyDevice, &create);
+    return created | r.forward->pfnDestroyResource(r.proxyDevice, handle);
+  }
+  static HRESULT Direct(const Rig& r) {
+    create.Flags = kResourceFlagPrimary;
+    create.hResource = handle;
+    const HRESULT created = r.driver->pfnCreateResource2(r.driverDevice, &create);
+    return created | r.driver->pfnDestroyResource(r.driverDevice, handle);
+  }
+};
+
 #define UMDMUX_BENCH_PATHS(X) \
   X(SetRenderState)           \
   X(DrawIndexedPrimitive2)    \
@@ -154,11 +202,14 @@ struct PrimaryPair {
   X(Present)                  \
   X(Lock)                     \
   X(LockRotating)             \
+  X(CheckCounter)             \
+  X(Present1)                 \
   X(DecodeExecute)            \
   X(LockCb)                   \
   X(AllocateCb)               \
   X(EscapeCb)                 \
-  X(PrimaryPair)
+  X(PrimaryPair)              \
+  X(PrimaryPair2)
 
 }  // namespace bench
 }  // namespace umdmux

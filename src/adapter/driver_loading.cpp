@@ -34,21 +34,21 @@ u32 ProxyAdapter::BindDriverEntry(u32 gpuIndex, void* module) {
   return 1;
 }
 
-u32 ProxyAdapter::LoadDrivers() {
+bool ProxyAdapter::LoadDrivers() {
   for (u32 i = 0; i < GpuCount; ++i) {
     os::ModuleHandle module = LoadDriver(DriverNames[i]);
     if (!module) {
       FreeDriverModules();
-      return 0;
+      return false;
     }
     if (!BindDriverEntry(i, module)) {
       FreeDriverModules();
       os::ReleaseModule(module);
-      return 0;
+      return false;
     }
     DriverModules[i] = module;
   }
-  return 1;
+  return true;
 }
 
 void ProxyAdapter::FreeDriverModules() {

@@ -35,7 +35,9 @@ class OpeningAdapter {
 
 ProxyAdapterBase::ProxyAdapterBase(HANDLE runtimeAdapter, u32 runtimeVersion,
                                    const D3DDDI_ADAPTERCALLBACKS* callbacks)
-    : AdapterPolicy(), RuntimeVersion(runtimeVersion), RuntimeAdapterCallbacks(*callbacks) {
+    : AdapterPolicy(), RuntimeVersion(runtimeVersion), RuntimeAdapterCallbacks() {
+  // The runtime's table is as wide as its own level: nothing beyond is read.
+  CopyTableEntries(&RuntimeAdapterCallbacks, callbacks, LevelOf(runtimeVersion).adapterCallbacks);
   Link.RuntimeAdapter = runtimeAdapter;
   std::memcpy(DefaultDriverName, kDefaultDriverName, sizeof kDefaultDriverName);
   std::memcpy(AltDriverName, kAltDriverName, sizeof kAltDriverName);
@@ -92,6 +94,7 @@ HRESULT UMDMUX_APIENTRY CloseAdapter(HANDLE hAdapter) {
   if (!slot || !slot->Owner) return S_OK;
   ProxyAdapter* adapter = slot->Owner;
   if (adapter->RefCount == 0) return E_FAIL;
+  // Not taken while every open makes its own adapter; kept so that RefCount stays a count.
   if (--adapter->RefCount > 0) return S_OK;
   HRESULT result = adapter->CloseAllSlots();
   mem::Delete(adapter);

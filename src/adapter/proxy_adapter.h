@@ -5,6 +5,7 @@
 
 #include "adapter/adapter_info.h"
 #include "platform/ddi.h"
+#include "platform/ddi_levels.h"
 #include "policy/hold_policy.h"
 
 namespace umdmux {
@@ -41,7 +42,7 @@ class ProxyAdapterBase : public AdapterPolicy {
   u32 TopologyMode = 0;
   u32 GpuCount = 1;
   u32 RefCount = 0;
-  D3DDDI_ADAPTERCALLBACKS RuntimeAdapterCallbacks;
+  D3DDDI_ADAPTERCALLBACKS RuntimeAdapterCallbacks;  // the runtime's entries, null beyond its level
   void* DriverModules[kMaxGpus] = {};
   u32 PrimaryRole = 0;
   char DriverNames[kMaxGpus][kDriverNameSize] = {};
@@ -56,6 +57,7 @@ struct GpuSlot {
   PFND3DDDI_OPENADAPTER pfnOpenAdapter;
   D3DDDI_ADAPTERFUNCS DriverAdapterFuncs;
   HANDLE DriverAdapter;
+  u32 DriverVersion;  // the driver's own DriverVersion, as it answered the open
   u32 Opened;
 };
 
@@ -67,7 +69,7 @@ class ProxyAdapter final : public ProxyAdapterBase {
   void FixupGpuInfoBlocks(u8* blocks) override;
 
   HRESULT QueryTopology();
-  u32 LoadDrivers();
+  bool LoadDrivers();  // all or nothing
   void FreeDriverModules();
   HRESULT OpenRealAdapter(u32 gpuIndex, D3DDDIARG_OPENADAPTER* record);
   HRESULT CloseAllSlots();
@@ -85,15 +87,15 @@ HRESULT OpenProxyAdapter(D3DDDIARG_OPENADAPTER* record, u32 gpuIndex);
 HRESULT UMDMUX_APIENTRY CloseAdapter(HANDLE hAdapter);
 
 // The adapter functions handed to the runtime, and the adapter callbacks
-// handed to the vendor driver.
+// handed to the vendor driver: with pfnQueryAdapterInfoCb2 where the runtime
+// has one.
 extern const D3DDDI_ADAPTERFUNCS ProxyAdapterFuncs;
-extern const D3DDDI_ADAPTERCALLBACKS ProxyAdapterCallbacks;
+extern const DriverAdapterCallbacks ProxyAdapterCallbacks;
+extern const DriverAdapterCallbacks ProxyAdapterCallbacksWithQuery2;
 
-// Registry helpers of the driver choice.
-u32 ReadVendorNames(const char16_t* keyPath, u32 role, char* name, char* blacklistName);
-u32 ReadMultiStringElement(void* key, const char* valueName, char* destination, u32 capacity, u32 index);
-
-// Checksum of a GpuInfoBlock over its covered length (at most the block).
-u32 GpuInfoBlockChecksum(const u8* block);
+// Registry helpers of the driver choice: whether the key could be opened,
+// and whether an element was stored.
+bool ReadVendorNames(const char16_t* keyPath, u32 role, char* name, char* blacklistName);
+bool ReadMultiStringElement(void* key, const char* valueName, char* destination, u32 capacity, u32 index);
 
 }  // namespace umdmux

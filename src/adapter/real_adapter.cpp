@@ -22,26 +22,49 @@ HRESULT UMDMUX_APIENTRY CreateDevice(HANDLE hAdapter, D3DDDIARG_CREATEDEVICE* re
   return CreateProxyDevice(slot->Owner, slot->Index, record);
 }
 
-// pfnQueryAdapterInfoCb of the vendor driver: the query is widened to all
-// GPUs and the driver gets back the share of its own GPU.
-HRESULT UMDMUX_APIENTRY QueryAdapterInfoShare(HANDLE hAdapter, const D3DDDICB_QUERYADAPTERINFO* query) {
-  if (!query) return E_FAIL;
-  GpuSlot* slot = SlotFromHandle(hAdapter);
+// The vendor driver's adapter-information query, widened to all GPUs: `ask`
+// puts the widened query to the runtime, and the driver gets back the share
+// of its own GPU.
+template <typename Ask>
+HRESULT ShareOfGpu(GpuSlot* slot, void* data, u32 share, Ask ask) {
   ProxyAdapter* adapter = slot->Owner;
-  const u32 share = query->PrivateDriverDataSize;
   u32 size;
   if (!WidenSize(u64{adapter->GpuCount} * share + kAdapterInfoHeaderSize, &size)) return E_FAIL;
   mem::Buffer reply(size);
   if (!reply) return E_FAIL;
-
-  D3DDDICB_QUERYADAPTERINFO widened = {reply.get(), size};
-  const HRESULT result =
-      adapter->RuntimeAdapterCallbacks.pfnQueryAdapterInfoCb(adapter->Link.RuntimeAdapter, &widened);
+  const HRESULT result = ask(reply.get(), size);
   if (result == S_OK && share == kGpuInfoBlockSize) adapter->FixupGpuInfoBlocks(reply.get() + kAdapterInfoHeaderSize);
   // Made whatever the result: after a failed query the driver gets zeros.
-  if (query->pPrivateDriverData)
-    std::memcpy(query->pPrivateDriverData, reply.get() + kAdapterInfoHeaderSize + u64{slot->Index} * share, share);
+  if (data) std::memcpy(data, reply.get() + kAdapterInfoHeaderSize + u64{slot->Index} * share, share);
   return result;
+}
+
+// pfnQueryAdapterInfoCb of the vendor driver.
+HRESULT UMDMUX_APIENTRY QueryAdapterInfoShare(HANDLE hAdapter, const D3DDDICB_QUERYADAPTERINFO* query) {
+  if (!query) return E_FAIL;
+  GpuSlot* slot = SlotFromHandle(hAdapter);
+  ProxyAdapter* adapter = slot->Owner;
+  return ShareOfGpu(slot, query->pPrivateDriverData, query->PrivateDriverDataSize, [adapter](void* reply, u32 size) {
+    D3DDDICB_QUERYADAPTERINFO widened = {reply, size};
+    return adapter->RuntimeAdapterCallbacks.pfnQueryAdapterInfoCb(adapter->Link.RuntimeAdapter, &widened);
+  });
+}
+
+// pfnQueryAdapterInfoCb2 of the vendor driver (WDDM 2.4), in its table only
+// where the runtime has one: the driver-private query asks what
+// pfnQueryAdapterInfoCb asks and gets the share of the driver's GPU in the
+// same way; any other query reaches the runtime's own as it is.
+HRESULT UMDMUX_APIENTRY QueryAdapterInfo2(HANDLE hAdapter, const D3DDDICB_QUERYADAPTERINFO2* query) {
+  if (!query) return E_FAIL;
+  GpuSlot* slot = SlotFromHandle(hAdapter);
+  ProxyAdapter* adapter = slot->Owner;
+  const PFND3DDDI_QUERYADAPTERINFOCB2 runtimeQuery = adapter->RuntimeAdapterCallbacks.pfnQueryAdapterInfoCb2;
+  if (!runtimeQuery) return E_FAIL;
+  if (query->QueryType != kQueryAdapterTypeDriverPrivate) return runtimeQuery(adapter->Link.RuntimeAdapter, query);
+  return ShareOfGpu(slot, query->pPrivateDriverData, query->PrivateDriverDataSize, [&](void* reply, u32 size) {
+    const D3DDDICB_QUERYADAPTERINFO2 widened = {query->QueryType, reply, size};
+    return runtimeQuery(adapter->Link.RuntimeAdapter, &widened);
+  });
 }
 
 // pfnGetMultisampleMethodListCb of the vendor driver: straight to the runtime.
@@ -56,7 +79,9 @@ HRESULT UMDMUX_APIENTRY GetMultisampleMethodList(HANDLE hAdapter, D3DDDICB_GETMU
 }  // namespace
 
 const D3DDDI_ADAPTERFUNCS ProxyAdapterFuncs = {GetCaps, CreateDevice, CloseAdapter};
-const D3DDDI_ADAPTERCALLBACKS ProxyAdapterCallbacks = {QueryAdapterInfoShare, GetMultisampleMethodList};
+const DriverAdapterCallbacks ProxyAdapterCallbacks = {{QueryAdapterInfoShare, GetMultisampleMethodList, nullptr}, nullptr};
+const DriverAdapterCallbacks ProxyAdapterCallbacksWithQuery2 = {
+    {QueryAdapterInfoShare, GetMultisampleMethodList, QueryAdapterInfo2}, nullptr};
 
 HRESULT ProxyAdapter::OpenRealAdapter(u32 gpuIndex, D3DDDIARG_OPENADAPTER* record) {
   if (gpuIndex >= GpuCount) {
@@ -67,7 +92,9 @@ HRESULT ProxyAdapter::OpenRealAdapter(u32 gpuIndex, D3DDDIARG_OPENADAPTER* recor
   D3DDDI_ADAPTERFUNCS driverFuncs = {};
   D3DDDIARG_OPENADAPTER copy = *record;
   copy.hAdapter = &slot;
-  copy.pAdapterCallbacks = &ProxyAdapterCallbacks;
+  copy.Version = VersionForDriver(record->Version);
+  copy.pAdapterCallbacks = RuntimeAdapterCallbacks.pfnQueryAdapterInfoCb2 ? &ProxyAdapterCallbacksWithQuery2.Entries
+                                                                          : &ProxyAdapterCallbacks.Entries;
   copy.pAdapterFuncs = &driverFuncs;
 
   const HRESULT result = slot.pfnOpenAdapter(&copy);
@@ -84,19 +111,12 @@ HRESULT ProxyAdapter::OpenRealAdapter(u32 gpuIndex, D3DDDIARG_OPENADAPTER* recor
   }
   slot.DriverAdapter = copy.hAdapter;
   slot.DriverAdapterFuncs = driverFuncs;
+  slot.DriverVersion = copy.DriverVersion;
   *record->pAdapterFuncs = ProxyAdapterFuncs;
   record->hAdapter = &slot;
-  record->DriverVersion = copy.DriverVersion;
+  record->DriverVersion = VersionForRuntime(copy.DriverVersion);
   slot.Opened = 1;
   return S_OK;
-}
-
-u32 GpuInfoBlockChecksum(const u8* block) {
-  u32 covered = ReadU32(block, kBlkChecksumLength);
-  if (covered > kGpuInfoBlockSize) covered = kGpuInfoBlockSize;
-  u32 sum = 0;
-  for (u32 k = 0; k < covered / 4; ++k) sum += (k == kBlkChecksum / 4 ? 0 : ReadU32(block, 4 * k)) ^ k;
-  return sum;
 }
 
 void ProxyAdapter::FixupGpuInfoBlocks(u8* blocks) {

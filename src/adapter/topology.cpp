@@ -1,6 +1,5 @@
 // The GPU arrangement from the kernel companion, and the choice of every
 // GPU's vendor driver from the registry or the defaults.
-#include <algorithm>
 #include <cstring>
 
 #include "adapter/proxy_adapter.h"
@@ -26,90 +25,70 @@ const char16_t* SubkeyOf(const char16_t* keyPath) {
   return keyPath + n;
 }
 
-// Per-GPU facts; the header's arrays stop at GPU 3, and a GPU beyond them
-// has the carry-over role, no known vendor and no need of cross-adapter
-// services.
-u32 GpuRole(const u8* header, u32 i) {
-  return i < kHeaderGpuSlots ? ReadU32(header, kHdrGpuRole + 4 * i) : kGpuRoleCarryOver;
-}
-u16 VendorId(const u8* header, u32 i) { return i < kHeaderGpuSlots ? ReadU16(header, kHdrVendorId + 2 * i) : 0; }
-
 }  // namespace
 
-u32 ReadMultiStringElement(void* key, const char* valueName, char* destination, u32 capacity, u32 index) {
+bool ReadMultiStringElement(void* key, const char* valueName, char* destination, u32 capacity, u32 index) {
   const u32 readSize = kMultiStringReadFactor * capacity;
   mem::Buffer scratch(readSize + 1);
   destination[0] = 0;
-  if (!scratch) return 0;
+  if (!scratch) return false;
   u8* list = scratch.get();
   u32 type = 0, size = readSize;
   const bool read = os::RegReadValue(key, valueName, &type, list, &size);
   list[readSize - 1] = 0;
   list[readSize] = 0;
-  if (!read || type != os::kRegMultiSz) return 0;
+  if (!read || type != os::kRegMultiSz) return false;
 
   const char* element = reinterpret_cast<const char*>(list);
   for (u32 k = 0; k < index && *element; ++k) element += std::strlen(element) + 1;
-  if (!*element) return 0;
+  if (!*element) return false;
 
   u32 n = 0;
   for (; n < capacity - 1 && element[n]; ++n) destination[n] = element[n];
   std::memset(destination + n, 0, capacity - n);
-  return 1;
+  return true;
 }
 
-u32 ReadVendorNames(const char16_t* keyPath, u32 role, char* name, char* blacklistName) {
+bool ReadVendorNames(const char16_t* keyPath, u32 role, char* name, char* blacklistName) {
   const bool wow64 = os::IsWow64();
   os::RegKey key = nullptr;
-  if (!os::RegOpenMachineKey(SubkeyOf(keyPath), &key)) return 0;
+  if (!os::RegOpenMachineKey(SubkeyOf(keyPath), &key)) return false;
   ReadMultiStringElement(key, wow64 ? kVendorNameWowValue : kVendorNameValue, name, kDriverNameSize,
                          role == kGpuRoleByVendor ? 1 : 0);
   ReadMultiStringElement(key, kBlacklistValue, blacklistName, kBlacklistNameSize, 0);
   os::RegClose(key);
-  return 1;
+  return true;
 }
 
 HRESULT ProxyAdapter::QueryTopology() {
   mem::Buffer reply(kAdapterInfoHeaderSize);
   if (!reply) return E_FAIL;
-  const u8* header = reply.get();
+  const AdapterInfoHeader header(reply.get());
   D3DDDICB_QUERYADAPTERINFO query = {reply.get(), kAdapterInfoHeaderSize};
   const HRESULT result = RuntimeAdapterCallbacks.pfnQueryAdapterInfoCb(Link.RuntimeAdapter, &query);
 
-  TopologyMode = ReadU32(header, kHdrTopologyMode);
-  if (TopologyMode <= kLastSingleGpuMode) {
-    GpuCount = 1;
-  } else if (TopologyMode <= kMaxTopologyMode) {
-    // Refused before it is kept: the failure path frees modules by GpuCount.
-    const u32 count = ReadU32(header, kHdrGpuCount);
-    if (count > kMaxGpus) return E_FAIL;
-    GpuCount = count;
-  } else {
-    return E_FAIL;
-  }
-  for (u32 i = 0; i < GpuCount; ++i)
-    if (GpuRole(header, i) > kMaxGpuRole) return E_FAIL;
-  PrimaryRole = ReadU32(header, kHdrGpuRole);
+  TopologyMode = header.TopologyMode();
+  // Refused before it is kept: the failure path frees modules by GpuCount.
+  u32 driven;
+  if (!DrivenGpuCount(header, &driven)) return E_FAIL;
+  GpuCount = driven;
+  PrimaryRole = header.GpuRole(0);
 
   // A key path that does not end within its field names no key: the
   // registry is not asked and the defaults apply.
-  constexpr u32 kKeyPathUnits = (kHdrDeviceKeyPathEnd - kHdrDeviceKeyPath) / 2;
-  char16_t keyPath[kKeyPathUnits];
-  std::memcpy(keyPath, header + kHdrDeviceKeyPath, sizeof keyPath);
-  const bool hasKeyPath = std::find(keyPath, keyPath + kKeyPathUnits, u'\0') != keyPath + kKeyPathUnits;
-
+  char16_t keyPath[kDeviceKeyPathUnits];
   char blacklistName[kBlacklistNameSize] = {};
-  if (hasKeyPath)
-    for (u32 i = 0; i < GpuCount; ++i) ReadVendorNames(keyPath, GpuRole(header, i), DriverNames[i], blacklistName);
+  if (header.DeviceKeyPath(keyPath))
+    for (u32 i = 0; i < GpuCount; ++i) ReadVendorNames(keyPath, header.GpuRole(i), DriverNames[i], blacklistName);
 
   const char* currentDefault = nullptr;
   for (u32 i = 0; i < GpuCount; ++i) {
     if (DriverNames[i][0]) continue;
-    const u32 role = GpuRole(header, i);
+    const u32 role = header.GpuRole(i);
     if (role == kGpuRoleDefault) {
       currentDefault = DefaultDriverName;
     } else if (role == kGpuRoleByVendor) {
-      const u16 vendor = VendorId(header, i);
+      const u16 vendor = header.VendorId(i);
       currentDefault = (vendor == kVendorAmd || vendor == kVendorAmdAlt) ? DefaultDriverName : AltDriverName;
     }
     // A role-2 GPU has no default of its own, on purpose: it runs the default
@@ -125,8 +104,7 @@ HRESULT ProxyAdapter::QueryTopology() {
   const u32 length = os::SystemDirectory(systemDirectory, os::kSystemDirectorySize);
   if (length >= 1 && length < os::kSystemDirectorySize) LoadBlacklist(&Blacklist, blacklistName, systemDirectory);
 
-  for (u32 i = 0; i < kMaxGpus; ++i)
-    GpuXopRequired[i] = i < kHeaderGpuSlots ? ReadU32(header, kHdrGpuXopRequired + 4 * i) : 0;
+  for (u32 i = 0; i < kMaxGpus; ++i) GpuXopRequired[i] = header.GpuXopRequired(i);
   return result;
 }
 

@@ -39,6 +39,11 @@ struct Field {
   u32 offset, size;
 };
 
+// 3.5 KiB of driver data stays on the call's stack with either tag.
+static_assert(kernel_wire::routing_header::kSize <= mem::CallBuffer::kInlineTagRoom &&
+                  kernel_wire::allocation_trailer::kSize <= mem::CallBuffer::kInlineTagRoom,
+              "the inline room holds the tag the proxy adds");
+
 // Private data widened by an AllocationTrailer that names the device's GPU;
 // the driver's own part and the listed fields come back whatever the result.
 template <typename Record, const Field* CopyBack, u32 CopyBackCount>
@@ -54,16 +59,15 @@ struct Trailer {
     const u32 size = ReadU32(record, Data::kSize);
     u32 wide;
     if (!WidenSize(u64{size} + kernel_wire::allocation_trailer::kSize, &wide)) return E_FAIL;
-    mem::CallBuffer buffer(wide);
+    mem::CallBuffer buffer(0, data, size, kernel_wire::allocation_trailer::kSize);
     if (!buffer) return E_FAIL;
-    if (data) std::memcpy(buffer.get(), data, size);
     WriteAllocationTrailer(buffer.get() + size, device->GpuIndex, size);
     void* widened = buffer.get();
     std::memcpy(reinterpret_cast<u8*>(&copy) + Data::kPointer, &widened, sizeof widened);
     WriteU32(&copy, Data::kSize, wide);
 
     const HRESULT result = CallRuntime<Member>(device, &copy);
-    if (data) std::memcpy(data, buffer.get(), size);
+    if (data) mem::CopyBytes(data, buffer.get(), size);
     for (u32 i = 0; i < CopyBackCount; ++i)
       std::memcpy(reinterpret_cast<u8*>(const_cast<std::remove_const_t<Record>*>(record)) + CopyBack[i].offset,
                   reinterpret_cast<const u8*>(&copy) + CopyBack[i].offset, CopyBack[i].size);
@@ -101,26 +105,27 @@ struct EscapeRouting {
     void* const data = escape->pPrivateDriverData;
     u32 wide;
     if (!WidenSize(u64{size} + kernel_wire::routing_header::kSize, &wide)) return E_FAIL;
-    mem::CallBuffer buffer(wide);
+    mem::CallBuffer buffer(kernel_wire::routing_header::kSize, data, size, 0);
     if (!buffer) return E_FAIL;
     WriteRoutingHeader(buffer.get(), adapter->PrimaryRole, slot->Index, size);
-    if (data) std::memcpy(buffer.get() + kernel_wire::routing_header::kSize, data, size);
 
     D3DDDICB_ESCAPE copy = *escape;
     copy.pPrivateDriverData = buffer.get();
     copy.PrivateDriverDataSize = wide;
     if (copy.hDevice) copy.hDevice = DeviceFromHandle(copy.hDevice)->RuntimeDevice;
     const HRESULT result = SendDriverEscape(adapter, &copy);
-    if (data) std::memcpy(data, buffer.get() + kernel_wire::routing_header::kSize, size);
+    if (data) mem::CopyBytes(data, buffer.get() + kernel_wire::routing_header::kSize, size);
     return result;
   }
 };
 
 // A context of a device on another GPU than the first runs on that GPU's
 // engine; the runtime writes its outputs straight into the driver's record.
+// The context creators of the newer levels keep EngineAffinity where
+// pfnCreateContextCb's record does.
 struct EngineAffinity {
-  template <auto Member>
-  static HRESULT Pass(HANDLE hDevice, D3DDDICB_CREATECONTEXT* create) {
+  template <auto Member, typename Record>
+  static HRESULT Pass(HANDLE hDevice, Record* create) {
     ProxyDevice* device = DeviceFromHandle(hDevice);
     if (device->GpuIndex != 0) create->EngineAffinity = 1u << device->GpuIndex;
     return CallRuntime<Member>(device, create);
@@ -138,11 +143,98 @@ struct Interpose<Member, Rule> {
   }
 };
 
+// How each device callback reaches the runtime, one line an entry in entry
+// order: X(index, member, rule).
+#define UMDMUX_DEVICE_CALLBACK_RULES(X)                    \
+  X(0, pfnAllocateCb, AllocateTrailer)                     \
+  X(1, pfnDeallocateCb, RecordCopyCb)                      \
+  X(2, pfnSetPriorityCb, RecordCopyCb)                     \
+  X(3, pfnQueryResidencyCb, PlainCb)                       \
+  X(4, pfnSetDisplayModeCb, PlainCb)                       \
+  X(5, pfnPresentCb, PlainCb)                              \
+  X(6, pfnRenderCb, PlainCb)                               \
+  X(7, pfnLockCb, PlainCb)                                 \
+  X(8, pfnUnlockCb, PlainCb)                               \
+  X(9, pfnEscapeCb, EscapeRouting)                         \
+  X(10, pfnCreateOverlayCb, CreateOverlayTrailer)          \
+  X(11, pfnUpdateOverlayCb, UpdateOverlayTrailer)          \
+  X(12, pfnFlipOverlayCb, FlipOverlayTrailer)              \
+  X(13, pfnDestroyOverlayCb, PlainCb)                      \
+  X(14, pfnCreateContextCb, EngineAffinity)                \
+  X(15, pfnDestroyContextCb, PlainCb)                      \
+  X(16, pfnCreateSynchronizationObjectCb, PlainCb)         \
+  X(17, pfnDestroySynchronizationObjectCb, PlainCb)        \
+  X(18, pfnWaitForSynchronizationObjectCb, PlainCb)        \
+  X(19, pfnSignalSynchronizationObjectCb, PlainCb)         \
+  X(20, pfnSetAsyncCallbacksCb, PlainCb)                   \
+  X(21, pfnSetDisplayPrivateDriverFormatCb, PlainCb)       \
+  X(22, pfnOfferAllocationsCb, PlainCb)                    \
+  X(23, pfnReclaimAllocationsCb, PlainCb)                  \
+  X(24, pfnCreateSynchronizationObject2Cb, PlainCb)        \
+  X(25, pfnWaitForSynchronizationObject2Cb, PlainCb)       \
+  X(26, pfnSignalSynchronizationObject2Cb, PlainCb)        \
+  X(27, pfnPresentMultiPlaneOverlayCb, PlainCb)            \
+  X(28, pfnLogUMDMarkerCb, PlainCb)                        \
+  X(29, pfnMakeResidentCb, PlainCb)                        \
+  X(30, pfnEvictCb, PlainCb)                               \
+  X(31, pfnWaitForSynchronizationObjectFromCpuCb, PlainCb) \
+  X(32, pfnSignalSynchronizationObjectFromCpuCb, PlainCb)  \
+  X(33, pfnWaitForSynchronizationObjectFromGpuCb, PlainCb) \
+  X(34, pfnSignalSynchronizationObjectFromGpuCb, PlainCb)  \
+  X(35, pfnCreatePagingQueueCb, PlainCb)                   \
+  X(36, pfnDestroyPagingQueueCb, PlainCb)                  \
+  X(37, pfnLock2Cb, PlainCb)                               \
+  X(38, pfnUnlock2Cb, PlainCb)                             \
+  X(39, pfnInvalidateCacheCb, PlainCb)                     \
+  X(40, pfnReserveGpuVirtualAddressCb, PlainCb)            \
+  X(41, pfnMapGpuVirtualAddressCb, PlainCb)                \
+  X(42, pfnFreeGpuVirtualAddressCb, PlainCb)               \
+  X(43, pfnUpdateGpuVirtualAddressCb, PlainCb)             \
+  X(44, pfnCreateContextVirtualCb, EngineAffinity)         \
+  X(45, pfnSubmitCommandCb, PlainCb)                       \
+  X(46, pfnDeallocate2Cb, RecordCopyCb)                    \
+  X(47, pfnSignalSynchronizationObjectFromGpu2Cb, PlainCb) \
+  X(48, pfnReclaimAllocations2Cb, PlainCb)                 \
+  X(49, pfnGetResourcePresentPrivateDriverDataCb, PlainCb) \
+  X(50, pfnUpdateAllocationPropertyCb, PlainCb)            \
+  X(51, pfnOfferAllocations2Cb, PlainCb)                   \
+  X(52, pfnReclaimAllocations3Cb, PlainCb)                 \
+  X(53, pfnAcquireResourceCb, PlainCb)                     \
+  X(54, pfnReleaseResourceCb, PlainCb)                     \
+  X(55, pfnCreateHwContextCb, EngineAffinity)              \
+  X(56, pfnDestroyHwContextCb, PlainCb)                    \
+  X(57, pfnCreateHwQueueCb, PlainCb)                       \
+  X(58, pfnDestroyHwQueueCb, PlainCb)                      \
+  X(59, pfnSubmitCommandToHwQueueCb, PlainCb)              \
+  X(60, pfnSubmitWaitForSyncObjectsToHwQueueCb, PlainCb)   \
+  X(61, pfnSubmitSignalSyncObjectsToHwQueueCb, PlainCb)    \
+  X(62, pfnSubmitPresentBltToHwQueueCb, PlainCb)           \
+  X(63, pfnSubmitPresentToHwQueueCb, PlainCb)              \
+  X(64, pfnSubmitHistorySequenceCb, PlainCb)
+
+// Row k is the rule of entry k, and every entry has exactly one.
+#define UMDMUX_RULE_PLACE(index, member, rule) \
+  static_assert(offsetof(D3DDDI_DEVICECALLBACKS, member) == kTableEntrySize * (index), #member);
+UMDMUX_DEVICE_CALLBACK_RULES(UMDMUX_RULE_PLACE)
+#undef UMDMUX_RULE_PLACE
+constexpr u32 kRuleEntries[] = {
+#define UMDMUX_RULE_ENTRY(index, member, rule) index,
+    UMDMUX_DEVICE_CALLBACK_RULES(UMDMUX_RULE_ENTRY)
+#undef UMDMUX_RULE_ENTRY
+};
+static_assert(sizeof kRuleEntries / sizeof kRuleEntries[0] == kDeviceCallbackCount, "a rule for every device callback");
+constexpr bool OneRulePerEntry() {
+  for (u32 k = 0; k < kDeviceCallbackCount; ++k)
+    if (kRuleEntries[k] != k) return false;
+  return true;
+}
+static_assert(OneRulePerEntry(), "row k is entry k");
+
 }  // namespace
 
 const D3DDDI_DEVICECALLBACKS ProxyDeviceCallbacks = {
-#define UMDMUX_INTERPOSE_ENTRY(index, member, prototype, rule) &Interpose<&D3DDDI_DEVICECALLBACKS::member, rule>::Entry,
-    UMDMUX_DEVICE_CALLBACKS(UMDMUX_INTERPOSE_ENTRY)
+#define UMDMUX_INTERPOSE_ENTRY(index, member, rule) &Interpose<&D3DDDI_DEVICECALLBACKS::member, rule>::Entry,
+    UMDMUX_DEVICE_CALLBACK_RULES(UMDMUX_INTERPOSE_ENTRY)
 #undef UMDMUX_INTERPOSE_ENTRY
 };
 

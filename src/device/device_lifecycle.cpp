@@ -3,6 +3,7 @@
 // entries wherever the driver supplied a function. The adapter's policy
 // lock is taken around the policy steps only, never across a call into the
 // driver, which may call back.
+#include <algorithm>
 #include <cstring>
 
 #include "adapter/proxy_adapter.h"
@@ -30,17 +31,15 @@ void WriteSlot(D3DDDI_DEVICEFUNCS* table, u32 slot, DeviceFunc f) {
 
 // The driver's callback table: the proxy's entry where the runtime has a
 // callback, null where it has none, so that the driver can tell as it could
-// with the runtime's own table.
-void MirrorRuntimeCallbacks(const D3DDDI_DEVICECALLBACKS& runtime, D3DDDI_DEVICECALLBACKS* driver) {
-  constexpr std::size_t kEntrySize = sizeof(DeviceFunc);
-  static_assert(sizeof(D3DDDI_DEVICECALLBACKS) == kDeviceCallbackCount * kEntrySize, "a table of pointers");
+// with the runtime's own table; null beyond the first `entries`.
+void MirrorRuntimeCallbacks(const D3DDDI_DEVICECALLBACKS& runtime, u32 entries, DriverDeviceCallbacks* driver) {
   const auto* from = reinterpret_cast<const u8*>(&runtime);
   const auto* proxy = reinterpret_cast<const u8*>(&ProxyDeviceCallbacks);
-  auto* to = reinterpret_cast<u8*>(driver);
-  for (u32 k = 0; k < kDeviceCallbackCount; ++k) {
+  auto* to = reinterpret_cast<u8*>(&driver->Entries);
+  for (u32 k = 0; k < entries; ++k) {
     DeviceFunc f;
-    std::memcpy(&f, from + kEntrySize * k, kEntrySize);
-    if (f) std::memcpy(to + kEntrySize * k, proxy + kEntrySize * k, kEntrySize);
+    std::memcpy(&f, from + kTableEntrySize * k, kTableEntrySize);
+    if (f) std::memcpy(to + kTableEntrySize * k, proxy + kTableEntrySize * k, kTableEntrySize);
   }
 }
 
@@ -58,15 +57,24 @@ HRESULT CreateProxyDevice(ProxyAdapter* adapter, u32 slotIndex, D3DDDIARG_CREATE
   if (!record->pCallbacks || !record->pDeviceFuncs) return E_FAIL;
   auto* device = mem::New<ProxyDevice>();
   if (!device) return E_FAIL;
+  // The caller's tables are as wide as the adapter's runtime level; the
+  // driver is told no newer level than the proxy forwards, and the runtime
+  // no newer than the driver's.
+  const GpuSlot& slot = adapter->Slots[slotIndex];
+  const InterfaceLevel& runtimeLevel = LevelOf(adapter->RuntimeVersion);
+  const u32 driverVersion = VersionForDriver(record->Version);
   device->Adapter = adapter;
   device->RuntimeDevice = record->hDevice;
   device->Interface = record->Interface;
   device->Version = record->Version;
+  device->Level = std::min(VersionForDriver(adapter->RuntimeVersion), VersionForRuntime(slot.DriverVersion));
   device->GpuIndex = slotIndex;
-  device->RuntimeCallbacks = *record->pCallbacks;
+  CopyTableEntries(&device->RuntimeCallbacks, record->pCallbacks, runtimeLevel.deviceCallbacks);
   SaveEscapeCallback(adapter, record->pCallbacks->pfnEscapeCb);
 
-  MirrorRuntimeCallbacks(device->RuntimeCallbacks, &device->DriverCallbacks);
+  MirrorRuntimeCallbacks(device->RuntimeCallbacks,
+                         std::min(LevelOf(driverVersion).deviceCallbacks, runtimeLevel.deviceCallbacks),
+                         &device->DriverCallbacks);
 
   // A Vista-interface runtime's record ends before CommandBuffer, which
   // stays zero in the driver's copy.
@@ -74,8 +82,12 @@ HRESULT CreateProxyDevice(ProxyAdapter* adapter, u32 slotIndex, D3DDDIARG_CREATE
   D3DDDIARG_CREATEDEVICE copy = {};
   std::memcpy(&copy, record, vista ? kVistaCreateDeviceSize : sizeof copy);
   copy.hDevice = device;
-  copy.pCallbacks = &device->DriverCallbacks;
-  const GpuSlot& slot = adapter->Slots[slotIndex];
+  copy.Version = driverVersion;
+  copy.pCallbacks = &device->DriverCallbacks.Entries;
+  // The driver fills a table of the proxy's, as wide as the newest level: a
+  // driver built for a newer level than it is told may write all of its
+  // entries, and none of them reaches the caller's table.
+  copy.pDeviceFuncs = &device->DriverFuncs;
   const HRESULT result = slot.DriverAdapterFuncs.pfnCreateDevice(slot.DriverAdapter, &copy);
   if (result != S_OK) {
     DiscardDevice(device);
@@ -87,12 +99,17 @@ HRESULT CreateProxyDevice(ProxyAdapter* adapter, u32 slotIndex, D3DDDIARG_CREATE
     return E_FAIL;
   }
 
-  const u32 count = vista ? kVistaDeviceFuncCount : kDeviceFuncCount;
-  // A never-published slot has no forwarding entry: it stays null.
-  for (u32 k = 0; k < count; ++k) {
-    const DeviceFunc driverFunc = ReadSlot(copy.pDeviceFuncs, k);
-    WriteSlot(&device->DriverFuncs, k, driverFunc);
-    WriteSlot(record->pDeviceFuncs, k, driverFunc ? ReadSlot(&DeviceForwardTable, k) : nullptr);
+  // The driver's functions are the entries of the device's level in the
+  // table it handed back (its own, if it replaced the proxy's), null beyond.
+  const u32 published = LevelOf(device->Level).deviceFuncs;
+  if (copy.pDeviceFuncs != &device->DriverFuncs) CopyTableEntries(&device->DriverFuncs, copy.pDeviceFuncs, published);
+  for (u32 k = published; k < kDeviceFuncCount; ++k) WriteSlot(&device->DriverFuncs, k, nullptr);
+  // The caller's table gets a forwarding entry where the driver has a
+  // function (a never-published slot has none), and null up to the width of
+  // the runtime's level, whatever was there; nothing beyond.
+  for (u32 k = 0; k < runtimeLevel.deviceFuncs; ++k) {
+    const bool forwarded = k < published && ReadSlot(&device->DriverFuncs, k);
+    WriteSlot(record->pDeviceFuncs, k, forwarded ? ReadSlot(&DeviceForwardTable, k) : nullptr);
   }
   device->DriverDevice = copy.hDevice;
   record->hDevice = device;

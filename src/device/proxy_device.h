@@ -5,6 +5,7 @@
 
 #include "platform/ddi_device.h"
 #include "platform/ddi_device_funcs.h"
+#include "platform/ddi_levels.h"
 
 namespace umdmux {
 
@@ -25,14 +26,20 @@ class ProxyDevice final : public ProxyDeviceBase {
   HANDLE RuntimeDevice = nullptr;
   u32 Interface = 0;
   u32 Version = 0;
+  // The interface level the runtime and the driver of this device both
+  // speak: no newer than either side's, nor than the proxy forwards.
+  u32 Level = 0;
   u32 GpuIndex = 0;
+  // The runtime's entries, null beyond its level.
   D3DDDI_DEVICECALLBACKS RuntimeCallbacks = {};
   ProxyAdapter* Adapter = nullptr;
   HANDLE DriverDevice = nullptr;
+  // The driver's own function table, as wide as the newest level: the driver
+  // fills it, never the caller's table.
   D3DDDI_DEVICEFUNCS DriverFuncs = {};
   // The callback table the driver holds: the proxy's entries, null exactly
-  // where the runtime's table is null.
-  D3DDDI_DEVICECALLBACKS DriverCallbacks = {};
+  // where the runtime's table is null, and null beyond.
+  DriverDeviceCallbacks DriverCallbacks = {};
 };
 
 inline ProxyDevice* DeviceFromHandle(HANDLE hDevice) { return static_cast<ProxyDevice*>(hDevice); }

@@ -1,7 +1,7 @@
 // Our own definitions of the Direct3D 9 user-mode driver records that the
-// proxy exchanges with the runtime and the vendor drivers (Windows 7
-// interface), for x64 and for x86. Every offset the proxy relies on is pinned
-// below with the figures of both layout sheets: Abi(x64, x86).
+// proxy exchanges with the runtime and the vendor drivers, for x64 and for
+// x86. Every offset the proxy relies on is pinned below with the figures of
+// the layout sheets: Abi(x64, x86).
 #pragma once
 
 #include "platform/types.h"
@@ -10,11 +10,13 @@ namespace umdmux {
 
 struct D3DDDI_ADAPTERFUNCS;
 struct D3DDDICB_QUERYADAPTERINFO;
+struct D3DDDICB_QUERYADAPTERINFO2;
 struct D3DDDICB_GETMULTISAMPLEMETHODLIST;
 struct D3DDDIARG_GETCAPS;
 struct D3DDDIARG_CREATEDEVICE;
 
 using PFND3DDDI_QUERYADAPTERINFOCB = HRESULT(UMDMUX_APIENTRY*)(HANDLE hAdapter, const D3DDDICB_QUERYADAPTERINFO*);
+using PFND3DDDI_QUERYADAPTERINFOCB2 = HRESULT(UMDMUX_APIENTRY*)(HANDLE hAdapter, const D3DDDICB_QUERYADAPTERINFO2*);
 using PFND3DDDI_GETMULTISAMPLEMETHODLISTCB = HRESULT(UMDMUX_APIENTRY*)(HANDLE hAdapter,
                                                                       D3DDDICB_GETMULTISAMPLEMETHODLIST*);
 using PFND3DDDI_GETCAPS = HRESULT(UMDMUX_APIENTRY*)(HANDLE hAdapter, const D3DDDIARG_GETCAPS*);
@@ -25,13 +27,29 @@ using PFND3DDDI_CLOSEADAPTER = HRESULT(UMDMUX_APIENTRY*)(HANDLE hAdapter);
 constexpr std::size_t kTableEntrySize = Abi(8, 4);
 static_assert(sizeof(PFND3DDDI_GETCAPS) == kTableEntrySize, "");
 
+// The adapter callbacks of the newest level; a runtime before WDDM 2.4 has
+// only the first two (ddi_levels.h).
 struct D3DDDI_ADAPTERCALLBACKS {
   PFND3DDDI_QUERYADAPTERINFOCB pfnQueryAdapterInfoCb;
   PFND3DDDI_GETMULTISAMPLEMETHODLISTCB pfnGetMultisampleMethodListCb;
+  PFND3DDDI_QUERYADAPTERINFOCB2 pfnQueryAdapterInfoCb2;
 };
+constexpr u32 kAdapterCallbackCount = 3;
 static_assert(offsetof(D3DDDI_ADAPTERCALLBACKS, pfnQueryAdapterInfoCb) == 0, "");
 static_assert(offsetof(D3DDDI_ADAPTERCALLBACKS, pfnGetMultisampleMethodListCb) == Abi(8, 4), "");
-static_assert(sizeof(D3DDDI_ADAPTERCALLBACKS) == Abi(16, 8) && alignof(D3DDDI_ADAPTERCALLBACKS) == Abi(8, 4), "");
+static_assert(offsetof(D3DDDI_ADAPTERCALLBACKS, pfnQueryAdapterInfoCb2) == Abi(16, 8), "");
+static_assert(sizeof(D3DDDI_ADAPTERCALLBACKS) == Abi(24, 12) && alignof(D3DDDI_ADAPTERCALLBACKS) == Abi(8, 4), "");
+static_assert(sizeof(D3DDDI_ADAPTERCALLBACKS) == kAdapterCallbackCount * kTableEntrySize, "");
+
+// The adapter callback table a driver receives holds one null entry beyond
+// the widest the interface has published.
+struct DriverAdapterCallbacks {
+  D3DDDI_ADAPTERCALLBACKS Entries;
+  void* End;
+};
+constexpr u32 kDriverAdapterCallbackEntries = 4;
+static_assert(sizeof(DriverAdapterCallbacks) == kDriverAdapterCallbackEntries * kTableEntrySize, "");
+static_assert(sizeof(DriverAdapterCallbacks) == Abi(32, 16), "");
 
 struct D3DDDI_ADAPTERFUNCS {
   PFND3DDDI_GETCAPS pfnGetCaps;
@@ -88,6 +106,20 @@ struct D3DDDICB_QUERYADAPTERINFO {
 static_assert(offsetof(D3DDDICB_QUERYADAPTERINFO, pPrivateDriverData) == 0, "");
 static_assert(offsetof(D3DDDICB_QUERYADAPTERINFO, PrivateDriverDataSize) == Abi(8, 4), "");
 static_assert(sizeof(D3DDDICB_QUERYADAPTERINFO) == Abi(16, 8) && alignof(D3DDDICB_QUERYADAPTERINFO) == Abi(8, 4),
+              "");
+
+// The record of pfnQueryAdapterInfoCb2 (WDDM 2.4); the driver-private type
+// asks what pfnQueryAdapterInfoCb asks.
+constexpr UINT kQueryAdapterTypeDriverPrivate = 0;  // D3DDDI_QUERYADAPTERTYPE_DRIVERPRIVATE
+struct D3DDDICB_QUERYADAPTERINFO2 {
+  UINT QueryType;  // D3DDDI_QUERYADAPTERTYPE
+  void* pPrivateDriverData;
+  UINT PrivateDriverDataSize;
+};
+static_assert(offsetof(D3DDDICB_QUERYADAPTERINFO2, QueryType) == 0, "");
+static_assert(offsetof(D3DDDICB_QUERYADAPTERINFO2, pPrivateDriverData) == Abi(8, 4), "");
+static_assert(offsetof(D3DDDICB_QUERYADAPTERINFO2, PrivateDriverDataSize) == Abi(16, 8), "");
+static_assert(sizeof(D3DDDICB_QUERYADAPTERINFO2) == Abi(24, 12) && alignof(D3DDDICB_QUERYADAPTERINFO2) == Abi(8, 4),
               "");
 
 struct D3DDDI_MULTISAMPLINGMETHOD {

@@ -1,9 +1,7 @@
-// The 121 device functions of the runtime interface, written once: slot,
-// member, exact prototype (after the device handle, 32-bit arguments stay
-// 32-bit) and the proxy's passing rule. A record copy copies the whole
-// record its entry takes; a NeverPublished slot stays null in the caller's
-// table whatever the driver supplies. This header produces the record; the
-// device layer produces the forwarding entries from the same list.
+// The 143 device functions of the runtime interface, written once: slot,
+// member, return type and exact prototype (after the device handle, 32-bit
+// arguments stay 32-bit). This header produces the record; how the proxy
+// passes each slot is the device layer's list of rules.
 #pragma once
 
 #include "platform/ddi.h"
@@ -96,6 +94,21 @@ struct D3DDDIARG_FINISHSESSIONKEYREFRESH;
 struct D3DDDIARG_GETENCRYPTIONBLTKEY;
 struct D3DDDIARG_DECRYPTIONBLT;
 struct D3DDDIARG_RESOLVESHAREDRESOURCE;
+struct D3DDDIARG_DISCARD;
+struct D3DDDIARG_OFFERRESOURCES;
+struct D3DDDIARG_RECLAIMRESOURCES;
+struct D3DDDIARG_CHECKDIRECTFLIPSUPPORT;
+struct D3DDDIARG_CHECKMULTIPLANEOVERLAYSUPPORT;
+struct D3DDDIARG_COUNTER_INFO;
+struct D3DDDIARG_UPDATESUBRESOURCEUP;
+struct D3DDDIARG_CHECKPRESENTDURATIONSUPPORT;
+struct D3DDDIARG_TRIMRESIDENCYSET;
+struct D3DDDIARG_SYNCTOKEN;
+
+// The 32-bit enumerations the newer slots take by value or by pointer.
+using D3DDDIQUERYTYPE = UINT;
+using D3DDDI_COUNTER_TYPE = UINT;
+using D3DDDI_MARKERTYPE = UINT;
 
 // The small records of the interface, the same on both layouts.
 struct RECT {
@@ -409,142 +422,292 @@ struct D3DDDIARG_SETVIDEOPROCESSRENDERTARGET {
 static_assert(offsetof(D3DDDIARG_SETVIDEOPROCESSRENDERTARGET, SubResourceIndex) == Abi(16, 8), "");
 static_assert(sizeof(D3DDDIARG_SETVIDEOPROCESSRENDERTARGET) == Abi(24, 12), "");
 
-// X(slot, member, prototype, passing rule)
-#define UMDMUX_DEVICE_FUNCS(X) \
-  X(0, pfnSetRenderState, (HANDLE, const D3DDDIARG_RENDERSTATE*), Plain)                                                  \
-  X(1, pfnUpdateWInfo, (HANDLE, const D3DDDIARG_WINFO*), Plain)                                                           \
-  X(2, pfnValidateDevice, (HANDLE, D3DDDIARG_VALIDATETEXTURESTAGESTATE*), Plain)                                          \
-  X(3, pfnSetTextureStageState, (HANDLE, const D3DDDIARG_TEXTURESTAGESTATE*), Plain)                                      \
-  X(4, pfnSetTexture, (HANDLE, UINT, HANDLE), Plain)                                                                      \
-  X(5, pfnSetPixelShader, (HANDLE, HANDLE), Plain)                                                                        \
-  X(6, pfnSetPixelShaderConst, (HANDLE, const D3DDDIARG_SETPIXELSHADERCONST*, const FLOAT*), Plain)                       \
-  X(7, pfnSetStreamSourceUm, (HANDLE, const D3DDDIARG_SETSTREAMSOURCEUM*, const void*), Plain)                            \
-  X(8, pfnSetIndices, (HANDLE, const D3DDDIARG_SETINDICES*), RecordCopy)                                                  \
-  X(9, pfnSetIndicesUm, (HANDLE, UINT, const void*), Plain)                                                               \
-  X(10, pfnDrawPrimitive, (HANDLE, const D3DDDIARG_DRAWPRIMITIVE*, const UINT*), Plain)                                   \
-  X(11, pfnDrawIndexedPrimitive, (HANDLE, const D3DDDIARG_DRAWINDEXEDPRIMITIVE*), Plain)                                  \
-  X(12, pfnDrawRectPatch, (HANDLE, const D3DDDIARG_DRAWRECTPATCH*, const D3DDDIRECTPATCH_INFO*, const FLOAT*), Plain)     \
-  X(13, pfnDrawTriPatch, (HANDLE, const D3DDDIARG_DRAWTRIPATCH*, const D3DDDITRIPATCH_INFO*, const FLOAT*), Plain)        \
-  X(14, pfnDrawPrimitive2, (HANDLE, const D3DDDIARG_DRAWPRIMITIVE2*), Plain)                                              \
-  X(15, pfnDrawIndexedPrimitive2, (HANDLE, const D3DDDIARG_DRAWINDEXEDPRIMITIVE2*, UINT, const void*, const UINT*), Plain) \
-  X(16, pfnVolBlt, (HANDLE, const D3DDDIARG_VOLUMEBLT*), RecordCopy)                                                      \
-  X(17, pfnBufBlt, (HANDLE, const D3DDDIARG_BUFFERBLT*), RecordCopy)                                                      \
-  X(18, pfnTexBlt, (HANDLE, const D3DDDIARG_TEXBLT*), RecordCopy)                                                         \
-  X(19, pfnStateSet, (HANDLE, D3DDDIARG_STATESET*), Plain)                                                                \
-  X(20, pfnSetPriority, (HANDLE, const D3DDDIARG_SETPRIORITY*), RecordCopy)                                               \
-  X(21, pfnClear, (HANDLE, const D3DDDIARG_CLEAR*, UINT, const RECT*), Plain)                                             \
-  X(22, pfnUpdatePalette, (HANDLE, const D3DDDIARG_UPDATEPALETTE*, const PALETTEENTRY*), Plain)                           \
-  X(23, pfnSetPalette, (HANDLE, const D3DDDIARG_SETPALETTE*), RecordCopy)                                                 \
-  X(24, pfnSetVertexShaderConst, (HANDLE, const D3DDDIARG_SETVERTEXSHADERCONST*, const void*), Plain)                     \
-  X(25, pfnMultiplyTransform, (HANDLE, const D3DDDIARG_MULTIPLYTRANSFORM*), Plain)                                        \
-  X(26, pfnSetTransform, (HANDLE, const D3DDDIARG_SETTRANSFORM*), Plain)                                                  \
-  X(27, pfnSetViewport, (HANDLE, const D3DDDIARG_VIEWPORTINFO*), Plain)                                                   \
-  X(28, pfnSetZRange, (HANDLE, const D3DDDIARG_ZRANGE*), Plain)                                                           \
-  X(29, pfnSetMaterial, (HANDLE, const D3DDDIARG_SETMATERIAL*), Plain)                                                    \
-  X(30, pfnSetLight, (HANDLE, const D3DDDIARG_SETLIGHT*, const D3DDDI_LIGHT*), Plain)                                     \
-  X(31, pfnCreateLight, (HANDLE, const D3DDDIARG_CREATELIGHT*), Plain)                                                    \
-  X(32, pfnDestroyLight, (HANDLE, const D3DDDIARG_DESTROYLIGHT*), Plain)                                                  \
-  X(33, pfnSetClipPlane, (HANDLE, const D3DDDIARG_SETCLIPPLANE*), Plain)                                                  \
-  X(34, pfnGetInfo, (HANDLE, UINT, void*, UINT), Plain)                                                                   \
-  X(35, pfnLock, (HANDLE, D3DDDIARG_LOCK*), LockCopy)                                                                     \
-  X(36, pfnUnlock, (HANDLE, const D3DDDIARG_UNLOCK*), RecordCopy)                                                         \
-  X(37, pfnCreateResource, (HANDLE, D3DDDIARG_CREATERESOURCE*), Custom<&ForwardCreateResource>)                           \
-  X(38, pfnDestroyResource, (HANDLE, HANDLE), Custom<&ForwardDestroyResource>)                                            \
-  X(39, pfnSetDisplayMode, (HANDLE, const D3DDDIARG_SETDISPLAYMODE*), RecordCopy)                                         \
-  X(40, pfnPresent, (HANDLE, const D3DDDIARG_PRESENT*), RecordCopy)                                                       \
-  X(41, pfnFlush, (HANDLE), Plain)                                                                                        \
-  X(42, pfnCreateVertexShaderFunc, (HANDLE, D3DDDIARG_CREATEVERTEXSHADERFUNC*, const UINT*), Plain)                       \
-  X(43, pfnDeleteVertexShaderFunc, (HANDLE, HANDLE), Plain)                                                               \
-  X(44, pfnSetVertexShaderFunc, (HANDLE, HANDLE), Plain)                                                                  \
-  X(45, pfnCreateVertexShaderDecl, (HANDLE, D3DDDIARG_CREATEVERTEXSHADERDECL*, const D3DDDIVERTEXELEMENT*), Plain)        \
-  X(46, pfnDeleteVertexShaderDecl, (HANDLE, HANDLE), Plain)                                                               \
-  X(47, pfnSetVertexShaderDecl, (HANDLE, HANDLE), Plain)                                                                  \
-  X(48, pfnSetVertexShaderConstI, (HANDLE, const D3DDDIARG_SETVERTEXSHADERCONSTI*, const INT*), Plain)                    \
-  X(49, pfnSetVertexShaderConstB, (HANDLE, const D3DDDIARG_SETVERTEXSHADERCONSTB*, const BOOL*), Plain)                   \
-  X(50, pfnSetScissorRect, (HANDLE, const RECT*), Plain)                                                                  \
-  X(51, pfnSetStreamSource, (HANDLE, const D3DDDIARG_SETSTREAMSOURCE*), RecordCopy)                                       \
-  X(52, pfnSetStreamSourceFreq, (HANDLE, const D3DDDIARG_SETSTREAMSOURCEFREQ*), Plain)                                    \
-  X(53, pfnSetConvolutionKernelMono, (HANDLE, const D3DDDIARG_SETCONVOLUTIONKERNELMONO*), Plain)                          \
-  X(54, pfnComposeRects, (HANDLE, const D3DDDIARG_COMPOSERECTS*), RecordCopy)                                             \
-  X(55, pfnBlt, (HANDLE, const D3DDDIARG_BLT*), RecordCopy)                                                               \
-  X(56, pfnColorFill, (HANDLE, const D3DDDIARG_COLORFILL*), RecordCopy)                                                   \
-  X(57, pfnDepthFill, (HANDLE, const D3DDDIARG_DEPTHFILL*), RecordCopy)                                                   \
-  X(58, pfnCreateQuery, (HANDLE, D3DDDIARG_CREATEQUERY*), Plain)                                                          \
-  X(59, pfnDestroyQuery, (HANDLE, const HANDLE), Plain)                                                                   \
-  X(60, pfnIssueQuery, (HANDLE, const D3DDDIARG_ISSUEQUERY*), Plain)                                                      \
-  X(61, pfnGetQueryData, (HANDLE, const D3DDDIARG_GETQUERYDATA*), Plain)                                                  \
-  X(62, pfnSetRenderTarget, (HANDLE, const D3DDDIARG_SETRENDERTARGET*), RecordCopy)                                       \
-  X(63, pfnSetDepthStencil, (HANDLE, const D3DDDIARG_SETDEPTHSTENCIL*), RecordCopy)                                       \
-  X(64, pfnGenerateMipSubLevels, (HANDLE, const D3DDDIARG_GENERATEMIPSUBLEVELS*), RecordCopy)                             \
-  X(65, pfnSetPixelShaderConstI, (HANDLE, const D3DDDIARG_SETPIXELSHADERCONSTI*, const INT*), Plain)                      \
-  X(66, pfnSetPixelShaderConstB, (HANDLE, const D3DDDIARG_SETPIXELSHADERCONSTB*, const BOOL*), Plain)                     \
-  X(67, pfnCreatePixelShader, (HANDLE, D3DDDIARG_CREATEPIXELSHADER*, const UINT*), Plain)                                 \
-  X(68, pfnDeletePixelShader, (HANDLE, HANDLE), Plain)                                                                    \
-  X(69, pfnCreateDecodeDevice, (HANDLE, D3DDDIARG_CREATEDECODEDEVICE*), Plain)                                            \
-  X(70, pfnDestroyDecodeDevice, (HANDLE, HANDLE), Plain)                                                                  \
-  X(71, pfnSetDecodeRenderTarget, (HANDLE, const D3DDDIARG_SETDECODERENDERTARGET*), RecordCopy)                           \
-  X(72, pfnDecodeBeginFrame, (HANDLE, D3DDDIARG_DECODEBEGINFRAME*), Plain)                                                \
-  X(73, pfnDecodeEndFrame, (HANDLE, D3DDDIARG_DECODEENDFRAME*), Plain)                                                    \
-  X(74, pfnDecodeExecute, (HANDLE, const D3DDDIARG_DECODEEXECUTE*), DecodeExecuteCopy)                                    \
-  X(75, pfnDecodeExtensionExecute, (HANDLE, const D3DDDIARG_DECODEEXTENSIONEXECUTE*), DecodeExtensionExecuteCopy)         \
-  X(76, pfnCreateVideoProcessDevice, (HANDLE, D3DDDIARG_CREATEVIDEOPROCESSDEVICE*), Plain)                                \
-  X(77, pfnDestroyVideoProcessDevice, (HANDLE, HANDLE), Plain)                                                            \
-  X(78, pfnVideoProcessBeginFrame, (HANDLE, HANDLE), Plain)                                                               \
-  X(79, pfnVideoProcessEndFrame, (HANDLE, D3DDDIARG_VIDEOPROCESSENDFRAME*), Plain)                                        \
-  X(80, pfnSetVideoProcessRenderTarget, (HANDLE, const D3DDDIARG_SETVIDEOPROCESSRENDERTARGET*), RecordCopy)               \
-  X(81, pfnVideoProcessBlt, (HANDLE, const D3DDDIARG_VIDEOPROCESSBLT*), Plain)                                            \
-  X(82, pfnCreateExtensionDevice, (HANDLE, D3DDDIARG_CREATEEXTENSIONDEVICE*), Plain)                                      \
-  X(83, pfnDestroyExtensionDevice, (HANDLE, HANDLE), Plain)                                                               \
-  X(84, pfnExtensionExecute, (HANDLE, const D3DDDIARG_EXTENSIONEXECUTE*), Plain)                                          \
-  X(85, pfnCreateOverlay, (HANDLE, D3DDDIARG_CREATEOVERLAY*), Plain)                                                      \
-  X(86, pfnUpdateOverlay, (HANDLE, const D3DDDIARG_UPDATEOVERLAY*), Plain)                                                \
-  X(87, pfnFlipOverlay, (HANDLE, const D3DDDIARG_FLIPOVERLAY*), Plain)                                                    \
-  X(88, pfnGetOverlayColorControls, (HANDLE, D3DDDIARG_GETOVERLAYCOLORCONTROLS*), Plain)                                  \
-  X(89, pfnSetOverlayColorControls, (HANDLE, const D3DDDIARG_SETOVERLAYCOLORCONTROLS*), Plain)                            \
-  X(90, pfnDestroyOverlay, (HANDLE, const D3DDDIARG_DESTROYOVERLAY*), Plain)                                              \
-  X(91, pfnDestroyDevice, (HANDLE), Custom<&DestroyProxyDevice>)                                                          \
-  X(92, pfnQueryResourceResidency, (HANDLE, const D3DDDIARG_QUERYRESOURCERESIDENCY*), Plain)                              \
-  X(93, pfnOpenResource, (HANDLE, D3DDDIARG_OPENRESOURCE*), Custom<&ForwardOpenResource>)                                 \
-  X(94, pfnGetCaptureAllocationHandle, (HANDLE, D3DDDIARG_GETCAPTUREALLOCATIONHANDLE*), Plain)                            \
-  X(95, pfnCaptureToSysMem, (HANDLE, const D3DDDIARG_CAPTURETOSYSMEM*), Plain)                                            \
-  X(96, pfnLockAsync, (HANDLE, D3DDDIARG_LOCKASYNC*), NeverPublished)                                                     \
-  X(97, pfnUnlockAsync, (HANDLE, const D3DDDIARG_UNLOCKASYNC*), NeverPublished)                                           \
-  X(98, pfnRename, (HANDLE, const D3DDDIARG_RENAME*), NeverPublished)                                                     \
-  X(99, pfnCreateVideoProcessor, (HANDLE, D3DDDIARG_DXVAHD_CREATEVIDEOPROCESSOR*), Plain)                                 \
-  X(100, pfnSetVideoProcessBltState, (HANDLE, const D3DDDIARG_DXVAHD_SETVIDEOPROCESSBLTSTATE*), Plain)                    \
-  X(101, pfnGetVideoProcessBltStatePrivate, (HANDLE, D3DDDIARG_DXVAHD_GETVIDEOPROCESSBLTSTATEPRIVATE*), Plain)            \
-  X(102, pfnSetVideoProcessStreamState, (HANDLE, const D3DDDIARG_DXVAHD_SETVIDEOPROCESSSTREAMSTATE*), Plain)              \
-  X(103, pfnGetVideoProcessStreamStatePrivate, (HANDLE, D3DDDIARG_DXVAHD_GETVIDEOPROCESSSTREAMSTATEPRIVATE*), Plain)      \
-  X(104, pfnVideoProcessBltHD, (HANDLE, const D3DDDIARG_DXVAHD_VIDEOPROCESSBLTHD*), Plain)                                \
-  X(105, pfnDestroyVideoProcessor, (HANDLE, HANDLE), Plain)                                                               \
-  X(106, pfnCreateAuthenticatedChannel, (HANDLE, D3DDDIARG_CREATEAUTHENTICATEDCHANNEL*), Plain)                           \
-  X(107, pfnAuthenticatedChannelKeyExchange, (HANDLE, D3DDDIARG_AUTHENTICATEDCHANNELKEYEXCHANGE*), Plain)                 \
-  X(108, pfnQueryAuthenticatedChannel, (HANDLE, const D3DDDIARG_QUERYAUTHENTICATEDCHANNEL*), Plain)                       \
-  X(109, pfnConfigureAuthenticatedChannel, (HANDLE, const D3DDDIARG_CONFIGUREAUTHENTICATEDCHANNEL*), Plain)               \
-  X(110, pfnDestroyAuthenticatedChannel, (HANDLE, const D3DDDIARG_DESTROYAUTHENTICATEDCHANNEL*), Plain)                   \
-  X(111, pfnCreateCryptoSession, (HANDLE, D3DDDIARG_CREATECRYPTOSESSION*), Plain)                                         \
-  X(112, pfnCryptoSessionKeyExchange, (HANDLE, D3DDDIARG_CRYPTOSESSIONKEYEXCHANGE*), Plain)                               \
-  X(113, pfnDestroyCryptoSession, (HANDLE, const D3DDDIARG_DESTROYCRYPTOSESSION*), Plain)                                 \
-  X(114, pfnEncryptionBlt, (HANDLE, const D3DDDIARG_ENCRYPTIONBLT*), Plain)                                               \
-  X(115, pfnGetPitch, (HANDLE, D3DDDIARG_GETPITCH*), Plain)                                                               \
-  X(116, pfnStartSessionKeyRefresh, (HANDLE, const D3DDDIARG_STARTSESSIONKEYREFRESH*), Plain)                             \
-  X(117, pfnFinishSessionKeyRefresh, (HANDLE, const D3DDDIARG_FINISHSESSIONKEYREFRESH*), Plain)                           \
-  X(118, pfnGetEncryptionBltKey, (HANDLE, const D3DDDIARG_GETENCRYPTIONBLTKEY*), Plain)                                   \
-  X(119, pfnDecryptionBlt, (HANDLE, const D3DDDIARG_DECRYPTIONBLT*), Plain)                                               \
-  X(120, pfnResolveSharedResource, (HANDLE, const D3DDDIARG_RESOLVESHAREDRESOURCE*), Plain)
+// The records of the Windows 8 and later slots the proxy copies or reads;
+// the others it only passes by pointer.
+struct D3DDDIARG_VOLUMEBLT1 {
+  HANDLE hDstResource;
+  HANDLE hSrcResource;
+  UINT DstX;
+  UINT DstY;
+  UINT DstZ;
+  D3DDDIBOX SrcBox;
+  UINT CopyFlags;  // D3DDDI_COPY_FLAGS
+};
+static_assert(offsetof(D3DDDIARG_VOLUMEBLT1, DstX) == Abi(16, 8), "");
+static_assert(offsetof(D3DDDIARG_VOLUMEBLT1, SrcBox) == Abi(28, 20), "");
+static_assert(offsetof(D3DDDIARG_VOLUMEBLT1, CopyFlags) == Abi(52, 44), "");
+static_assert(sizeof(D3DDDIARG_VOLUMEBLT1) == Abi(56, 48) && alignof(D3DDDIARG_VOLUMEBLT1) == Abi(8, 4), "");
 
-constexpr u32 kDeviceFuncCount = 121;
-constexpr u32 kVistaDeviceFuncCount = 99;
+struct D3DDDIARG_BUFFERBLT1 {
+  HANDLE hDstResource;
+  HANDLE hSrcResource;
+  UINT Offset;
+  D3DDDIRANGE SrcRange;
+  UINT CopyFlags;
+};
+static_assert(offsetof(D3DDDIARG_BUFFERBLT1, Offset) == Abi(16, 8), "");
+static_assert(offsetof(D3DDDIARG_BUFFERBLT1, SrcRange) == Abi(20, 12), "");
+static_assert(offsetof(D3DDDIARG_BUFFERBLT1, CopyFlags) == Abi(28, 20), "");
+static_assert(sizeof(D3DDDIARG_BUFFERBLT1) == Abi(32, 24) && alignof(D3DDDIARG_BUFFERBLT1) == Abi(8, 4), "");
+
+struct D3DDDIARG_TEXBLT1 {
+  HANDLE hDstResource;
+  HANDLE hSrcResource;
+  UINT CubeMapFace;
+  POINT DstPoint;
+  RECT SrcRect;
+  UINT CopyFlags;
+};
+static_assert(offsetof(D3DDDIARG_TEXBLT1, CubeMapFace) == Abi(16, 8), "");
+static_assert(offsetof(D3DDDIARG_TEXBLT1, DstPoint) == Abi(20, 12), "");
+static_assert(offsetof(D3DDDIARG_TEXBLT1, SrcRect) == Abi(28, 20), "");
+static_assert(offsetof(D3DDDIARG_TEXBLT1, CopyFlags) == Abi(44, 36), "");
+static_assert(sizeof(D3DDDIARG_TEXBLT1) == Abi(48, 40) && alignof(D3DDDIARG_TEXBLT1) == Abi(8, 4), "");
+
+// D3DDDIARG_CREATERESOURCE with Flags2 behind it: bytes 0 to 63 (55 on x86)
+// are the older record's.
+struct D3DDDIARG_CREATERESOURCE2 {
+  UINT Format;
+  UINT Pool;
+  UINT MultisampleType;
+  UINT MultisampleQuality;
+  const void* pSurfList;
+  UINT SurfCount;
+  UINT MipLevels;
+  UINT Fvf;
+  UINT VidPnSourceId;
+  UINT RefreshRateNumerator;
+  UINT RefreshRateDenominator;
+  HANDLE hResource;
+  UINT Flags;  // D3DDDI_RESOURCEFLAGS
+  UINT Rotation;
+  UINT Flags2;  // D3DDDI_RESOURCEFLAGS2
+};
+static_assert(offsetof(D3DDDIARG_CREATERESOURCE2, pSurfList) == 16, "");
+static_assert(offsetof(D3DDDIARG_CREATERESOURCE2, RefreshRateNumerator) == Abi(40, 36), "");
+static_assert(offsetof(D3DDDIARG_CREATERESOURCE2, hResource) == Abi(48, 44), "");
+static_assert(offsetof(D3DDDIARG_CREATERESOURCE2, Flags) == Abi(56, 48), "");
+static_assert(offsetof(D3DDDIARG_CREATERESOURCE2, Rotation) == Abi(60, 52), "");
+static_assert(offsetof(D3DDDIARG_CREATERESOURCE2, Flags2) == Abi(64, 56), "");
+static_assert(sizeof(D3DDDIARG_CREATERESOURCE2) == Abi(72, 60) && alignof(D3DDDIARG_CREATERESOURCE2) == Abi(8, 4),
+              "");
+
+struct D3DDDIARG_PRESENTMULTIPLANEOVERLAY {
+  UINT VidPnSourceId;
+  UINT Flags;         // D3DDDI_PRESENTFLAGS
+  UINT FlipInterval;  // D3DDDI_FLIPINTERVAL_TYPE
+  UINT PresentPlaneCount;
+  void* pPresentPlanes;
+  UINT Reserved;  // from Windows 8.1
+};
+static_assert(offsetof(D3DDDIARG_PRESENTMULTIPLANEOVERLAY, PresentPlaneCount) == 12, "");
+static_assert(offsetof(D3DDDIARG_PRESENTMULTIPLANEOVERLAY, pPresentPlanes) == 16, "");
+static_assert(offsetof(D3DDDIARG_PRESENTMULTIPLANEOVERLAY, Reserved) == Abi(24, 20), "");
+static_assert(sizeof(D3DDDIARG_PRESENTMULTIPLANEOVERLAY) == Abi(32, 24) &&
+                  alignof(D3DDDIARG_PRESENTMULTIPLANEOVERLAY) == Abi(8, 4),
+              "");
+
+struct D3DDDIARG_PRESENT1 {
+  const void* phSrcResources;  // SrcResources D3DDDIARG_PRESENTSURFACE records
+  UINT SrcResources;
+  HANDLE hDstResource;
+  UINT DstSubResourceIndex;
+  UINT Flags;         // D3DDDI_PRESENTFLAGS
+  UINT FlipInterval;  // D3DDDI_FLIPINTERVAL_TYPE
+  UINT Reserved;
+  const RECT* pDirtyRects;
+  UINT DirtyRects;
+  UINT BackBufferMultiplicity;  // from WDDM 2.1.2; the driver's output
+};
+static_assert(offsetof(D3DDDIARG_PRESENT1, SrcResources) == Abi(8, 4), "");
+static_assert(offsetof(D3DDDIARG_PRESENT1, hDstResource) == Abi(16, 8), "");
+static_assert(offsetof(D3DDDIARG_PRESENT1, Flags) == Abi(28, 16), "");
+static_assert(offsetof(D3DDDIARG_PRESENT1, pDirtyRects) == Abi(40, 28), "");
+static_assert(offsetof(D3DDDIARG_PRESENT1, DirtyRects) == Abi(48, 32), "");
+static_assert(offsetof(D3DDDIARG_PRESENT1, BackBufferMultiplicity) == Abi(52, 36), "");
+static_assert(sizeof(D3DDDIARG_PRESENT1) == Abi(56, 40) && alignof(D3DDDIARG_PRESENT1) == Abi(8, 4), "");
+
+// A record that grew with the interface: how many of its bytes a caller of
+// `level` hands over. The others are as long at every level they exist at.
+template <typename Record>
+struct RecordAtLevel {
+  static constexpr std::size_t Size(u32) { return sizeof(Record); }
+};
+template <>
+struct RecordAtLevel<D3DDDIARG_PRESENTMULTIPLANEOVERLAY> {
+  static constexpr std::size_t Size(u32 level) {
+    return level < D3D_UMD_INTERFACE_VERSION_WDDM1_3 ? Abi(24, 20) : sizeof(D3DDDIARG_PRESENTMULTIPLANEOVERLAY);
+  }
+};
+template <>
+struct RecordAtLevel<D3DDDIARG_PRESENT1> {
+  static constexpr std::size_t Size(u32 level) {
+    return level < D3D_UMD_INTERFACE_VERSION_WDDM2_1_2 ? Abi(56, 36) : sizeof(D3DDDIARG_PRESENT1);
+  }
+};
+
+// X(slot, member, return type, prototype). Slots 121 and up belong to the
+// Windows 8 and later levels; pfnReserved1 is a placeholder the interface
+// gives no prototype.
+#define UMDMUX_DEVICE_FUNCS(X)                                                                                                       \
+  X(0, pfnSetRenderState, HRESULT, (HANDLE, const D3DDDIARG_RENDERSTATE*))                                                           \
+  X(1, pfnUpdateWInfo, HRESULT, (HANDLE, const D3DDDIARG_WINFO*))                                                                    \
+  X(2, pfnValidateDevice, HRESULT, (HANDLE, D3DDDIARG_VALIDATETEXTURESTAGESTATE*))                                                   \
+  X(3, pfnSetTextureStageState, HRESULT, (HANDLE, const D3DDDIARG_TEXTURESTAGESTATE*))                                               \
+  X(4, pfnSetTexture, HRESULT, (HANDLE, UINT, HANDLE))                                                                               \
+  X(5, pfnSetPixelShader, HRESULT, (HANDLE, HANDLE))                                                                                 \
+  X(6, pfnSetPixelShaderConst, HRESULT, (HANDLE, const D3DDDIARG_SETPIXELSHADERCONST*, const FLOAT*))                                \
+  X(7, pfnSetStreamSourceUm, HRESULT, (HANDLE, const D3DDDIARG_SETSTREAMSOURCEUM*, const void*))                                     \
+  X(8, pfnSetIndices, HRESULT, (HANDLE, const D3DDDIARG_SETINDICES*))                                                                \
+  X(9, pfnSetIndicesUm, HRESULT, (HANDLE, UINT, const void*))                                                                        \
+  X(10, pfnDrawPrimitive, HRESULT, (HANDLE, const D3DDDIARG_DRAWPRIMITIVE*, const UINT*))                                            \
+  X(11, pfnDrawIndexedPrimitive, HRESULT, (HANDLE, const D3DDDIARG_DRAWINDEXEDPRIMITIVE*))                                           \
+  X(12, pfnDrawRectPatch, HRESULT, (HANDLE, const D3DDDIARG_DRAWRECTPATCH*, const D3DDDIRECTPATCH_INFO*, const FLOAT*))              \
+  X(13, pfnDrawTriPatch, HRESULT, (HANDLE, const D3DDDIARG_DRAWTRIPATCH*, const D3DDDITRIPATCH_INFO*, const FLOAT*))                 \
+  X(14, pfnDrawPrimitive2, HRESULT, (HANDLE, const D3DDDIARG_DRAWPRIMITIVE2*))                                                       \
+  X(15, pfnDrawIndexedPrimitive2, HRESULT, (HANDLE, const D3DDDIARG_DRAWINDEXEDPRIMITIVE2*, UINT, const void*, const UINT*))         \
+  X(16, pfnVolBlt, HRESULT, (HANDLE, const D3DDDIARG_VOLUMEBLT*))                                                                    \
+  X(17, pfnBufBlt, HRESULT, (HANDLE, const D3DDDIARG_BUFFERBLT*))                                                                    \
+  X(18, pfnTexBlt, HRESULT, (HANDLE, const D3DDDIARG_TEXBLT*))                                                                       \
+  X(19, pfnStateSet, HRESULT, (HANDLE, D3DDDIARG_STATESET*))                                                                         \
+  X(20, pfnSetPriority, HRESULT, (HANDLE, const D3DDDIARG_SETPRIORITY*))                                                             \
+  X(21, pfnClear, HRESULT, (HANDLE, const D3DDDIARG_CLEAR*, UINT, const RECT*))                                                      \
+  X(22, pfnUpdatePalette, HRESULT, (HANDLE, const D3DDDIARG_UPDATEPALETTE*, const PALETTEENTRY*))                                    \
+  X(23, pfnSetPalette, HRESULT, (HANDLE, const D3DDDIARG_SETPALETTE*))                                                               \
+  X(24, pfnSetVertexShaderConst, HRESULT, (HANDLE, const D3DDDIARG_SETVERTEXSHADERCONST*, const void*))                              \
+  X(25, pfnMultiplyTransform, HRESULT, (HANDLE, const D3DDDIARG_MULTIPLYTRANSFORM*))                                                 \
+  X(26, pfnSetTransform, HRESULT, (HANDLE, const D3DDDIARG_SETTRANSFORM*))                                                           \
+  X(27, pfnSetViewport, HRESULT, (HANDLE, const D3DDDIARG_VIEWPORTINFO*))                                                            \
+  X(28, pfnSetZRange, HRESULT, (HANDLE, const D3DDDIARG_ZRANGE*))                                                                    \
+  X(29, pfnSetMaterial, HRESULT, (HANDLE, const D3DDDIARG_SETMATERIAL*))                                                             \
+  X(30, pfnSetLight, HRESULT, (HANDLE, const D3DDDIARG_SETLIGHT*, const D3DDDI_LIGHT*))                                              \
+  X(31, pfnCreateLight, HRESULT, (HANDLE, const D3DDDIARG_CREATELIGHT*))                                                             \
+  X(32, pfnDestroyLight, HRESULT, (HANDLE, const D3DDDIARG_DESTROYLIGHT*))                                                           \
+  X(33, pfnSetClipPlane, HRESULT, (HANDLE, const D3DDDIARG_SETCLIPPLANE*))                                                           \
+  X(34, pfnGetInfo, HRESULT, (HANDLE, UINT, void*, UINT))                                                                            \
+  X(35, pfnLock, HRESULT, (HANDLE, D3DDDIARG_LOCK*))                                                                                 \
+  X(36, pfnUnlock, HRESULT, (HANDLE, const D3DDDIARG_UNLOCK*))                                                                       \
+  X(37, pfnCreateResource, HRESULT, (HANDLE, D3DDDIARG_CREATERESOURCE*))                                                             \
+  X(38, pfnDestroyResource, HRESULT, (HANDLE, HANDLE))                                                                               \
+  X(39, pfnSetDisplayMode, HRESULT, (HANDLE, const D3DDDIARG_SETDISPLAYMODE*))                                                       \
+  X(40, pfnPresent, HRESULT, (HANDLE, const D3DDDIARG_PRESENT*))                                                                     \
+  X(41, pfnFlush, HRESULT, (HANDLE))                                                                                                 \
+  X(42, pfnCreateVertexShaderFunc, HRESULT, (HANDLE, D3DDDIARG_CREATEVERTEXSHADERFUNC*, const UINT*))                                \
+  X(43, pfnDeleteVertexShaderFunc, HRESULT, (HANDLE, HANDLE))                                                                        \
+  X(44, pfnSetVertexShaderFunc, HRESULT, (HANDLE, HANDLE))                                                                           \
+  X(45, pfnCreateVertexShaderDecl, HRESULT, (HANDLE, D3DDDIARG_CREATEVERTEXSHADERDECL*, const D3DDDIVERTEXELEMENT*))                 \
+  X(46, pfnDeleteVertexShaderDecl, HRESULT, (HANDLE, HANDLE))                                                                        \
+  X(47, pfnSetVertexShaderDecl, HRESULT, (HANDLE, HANDLE))                                                                           \
+  X(48, pfnSetVertexShaderConstI, HRESULT, (HANDLE, const D3DDDIARG_SETVERTEXSHADERCONSTI*, const INT*))                             \
+  X(49, pfnSetVertexShaderConstB, HRESULT, (HANDLE, const D3DDDIARG_SETVERTEXSHADERCONSTB*, const BOOL*))                            \
+  X(50, pfnSetScissorRect, HRESULT, (HANDLE, const RECT*))                                                                           \
+  X(51, pfnSetStreamSource, HRESULT, (HANDLE, const D3DDDIARG_SETSTREAMSOURCE*))                                                     \
+  X(52, pfnSetStreamSourceFreq, HRESULT, (HANDLE, const D3DDDIARG_SETSTREAMSOURCEFREQ*))                                             \
+  X(53, pfnSetConvolutionKernelMono, HRESULT, (HANDLE, const D3DDDIARG_SETCONVOLUTIONKERNELMONO*))                                   \
+  X(54, pfnComposeRects, HRESULT, (HANDLE, const D3DDDIARG_COMPOSERECTS*))                                                           \
+  X(55, pfnBlt, HRESULT, (HANDLE, const D3DDDIARG_BLT*))                                                                             \
+  X(56, pfnColorFill, HRESULT, (HANDLE, const D3DDDIARG_COLORFILL*))                                                                 \
+  X(57, pfnDepthFill, HRESULT, (HANDLE, const D3DDDIARG_DEPTHFILL*))                                                                 \
+  X(58, pfnCreateQuery, HRESULT, (HANDLE, D3DDDIARG_CREATEQUERY*))                                                                   \
+  X(59, pfnDestroyQuery, HRESULT, (HANDLE, const HANDLE))                                                                            \
+  X(60, pfnIssueQuery, HRESULT, (HANDLE, const D3DDDIARG_ISSUEQUERY*))                                                               \
+  X(61, pfnGetQueryData, HRESULT, (HANDLE, const D3DDDIARG_GETQUERYDATA*))                                                           \
+  X(62, pfnSetRenderTarget, HRESULT, (HANDLE, const D3DDDIARG_SETRENDERTARGET*))                                                     \
+  X(63, pfnSetDepthStencil, HRESULT, (HANDLE, const D3DDDIARG_SETDEPTHSTENCIL*))                                                     \
+  X(64, pfnGenerateMipSubLevels, HRESULT, (HANDLE, const D3DDDIARG_GENERATEMIPSUBLEVELS*))                                           \
+  X(65, pfnSetPixelShaderConstI, HRESULT, (HANDLE, const D3DDDIARG_SETPIXELSHADERCONSTI*, const INT*))                               \
+  X(66, pfnSetPixelShaderConstB, HRESULT, (HANDLE, const D3DDDIARG_SETPIXELSHADERCONSTB*, const BOOL*))                              \
+  X(67, pfnCreatePixelShader, HRESULT, (HANDLE, D3DDDIARG_CREATEPIXELSHADER*, const UINT*))                                          \
+  X(68, pfnDeletePixelShader, HRESULT, (HANDLE, HANDLE))                                                                             \
+  X(69, pfnCreateDecodeDevice, HRESULT, (HANDLE, D3DDDIARG_CREATEDECODEDEVICE*))                                                     \
+  X(70, pfnDestroyDecodeDevice, HRESULT, (HANDLE, HANDLE))                                                                           \
+  X(71, pfnSetDecodeRenderTarget, HRESULT, (HANDLE, const D3DDDIARG_SETDECODERENDERTARGET*))                                         \
+  X(72, pfnDecodeBeginFrame, HRESULT, (HANDLE, D3DDDIARG_DECODEBEGINFRAME*))                                                         \
+  X(73, pfnDecodeEndFrame, HRESULT, (HANDLE, D3DDDIARG_DECODEENDFRAME*))                                                             \
+  X(74, pfnDecodeExecute, HRESULT, (HANDLE, const D3DDDIARG_DECODEEXECUTE*))                                                         \
+  X(75, pfnDecodeExtensionExecute, HRESULT, (HANDLE, const D3DDDIARG_DECODEEXTENSIONEXECUTE*))                                       \
+  X(76, pfnCreateVideoProcessDevice, HRESULT, (HANDLE, D3DDDIARG_CREATEVIDEOPROCESSDEVICE*))                                         \
+  X(77, pfnDestroyVideoProcessDevice, HRESULT, (HANDLE, HANDLE))                                                                     \
+  X(78, pfnVideoProcessBeginFrame, HRESULT, (HANDLE, HANDLE))                                                                        \
+  X(79, pfnVideoProcessEndFrame, HRESULT, (HANDLE, D3DDDIARG_VIDEOPROCESSENDFRAME*))                                                 \
+  X(80, pfnSetVideoProcessRenderTarget, HRESULT, (HANDLE, const D3DDDIARG_SETVIDEOPROCESSRENDERTARGET*))                             \
+  X(81, pfnVideoProcessBlt, HRESULT, (HANDLE, const D3DDDIARG_VIDEOPROCESSBLT*))                                                     \
+  X(82, pfnCreateExtensionDevice, HRESULT, (HANDLE, D3DDDIARG_CREATEEXTENSIONDEVICE*))                                               \
+  X(83, pfnDestroyExtensionDevice, HRESULT, (HANDLE, HANDLE))                                                                        \
+  X(84, pfnExtensionExecute, HRESULT, (HANDLE, const D3DDDIARG_EXTENSIONEXECUTE*))                                                   \
+  X(85, pfnCreateOverlay, HRESULT, (HANDLE, D3DDDIARG_CREATEOVERLAY*))                                                               \
+  X(86, pfnUpdateOverlay, HRESULT, (HANDLE, const D3DDDIARG_UPDATEOVERLAY*))                                                         \
+  X(87, pfnFlipOverlay, HRESULT, (HANDLE, const D3DDDIARG_FLIPOVERLAY*))                                                             \
+  X(88, pfnGetOverlayColorControls, HRESULT, (HANDLE, D3DDDIARG_GETOVERLAYCOLORCONTROLS*))                                           \
+  X(89, pfnSetOverlayColorControls, HRESULT, (HANDLE, const D3DDDIARG_SETOVERLAYCOLORCONTROLS*))                                     \
+  X(90, pfnDestroyOverlay, HRESULT, (HANDLE, const D3DDDIARG_DESTROYOVERLAY*))                                                       \
+  X(91, pfnDestroyDevice, HRESULT, (HANDLE))                                                                                         \
+  X(92, pfnQueryResourceResidency, HRESULT, (HANDLE, const D3DDDIARG_QUERYRESOURCERESIDENCY*))                                       \
+  X(93, pfnOpenResource, HRESULT, (HANDLE, D3DDDIARG_OPENRESOURCE*))                                                                 \
+  X(94, pfnGetCaptureAllocationHandle, HRESULT, (HANDLE, D3DDDIARG_GETCAPTUREALLOCATIONHANDLE*))                                     \
+  X(95, pfnCaptureToSysMem, HRESULT, (HANDLE, const D3DDDIARG_CAPTURETOSYSMEM*))                                                     \
+  X(96, pfnLockAsync, HRESULT, (HANDLE, D3DDDIARG_LOCKASYNC*))                                                                       \
+  X(97, pfnUnlockAsync, HRESULT, (HANDLE, const D3DDDIARG_UNLOCKASYNC*))                                                             \
+  X(98, pfnRename, HRESULT, (HANDLE, const D3DDDIARG_RENAME*))                                                                       \
+  X(99, pfnCreateVideoProcessor, HRESULT, (HANDLE, D3DDDIARG_DXVAHD_CREATEVIDEOPROCESSOR*))                                          \
+  X(100, pfnSetVideoProcessBltState, HRESULT, (HANDLE, const D3DDDIARG_DXVAHD_SETVIDEOPROCESSBLTSTATE*))                             \
+  X(101, pfnGetVideoProcessBltStatePrivate, HRESULT, (HANDLE, D3DDDIARG_DXVAHD_GETVIDEOPROCESSBLTSTATEPRIVATE*))                     \
+  X(102, pfnSetVideoProcessStreamState, HRESULT, (HANDLE, const D3DDDIARG_DXVAHD_SETVIDEOPROCESSSTREAMSTATE*))                       \
+  X(103, pfnGetVideoProcessStreamStatePrivate, HRESULT, (HANDLE, D3DDDIARG_DXVAHD_GETVIDEOPROCESSSTREAMSTATEPRIVATE*))               \
+  X(104, pfnVideoProcessBltHD, HRESULT, (HANDLE, const D3DDDIARG_DXVAHD_VIDEOPROCESSBLTHD*))                                         \
+  X(105, pfnDestroyVideoProcessor, HRESULT, (HANDLE, HANDLE))                                                                        \
+  X(106, pfnCreateAuthenticatedChannel, HRESULT, (HANDLE, D3DDDIARG_CREATEAUTHENTICATEDCHANNEL*))                                    \
+  X(107, pfnAuthenticatedChannelKeyExchange, HRESULT, (HANDLE, D3DDDIARG_AUTHENTICATEDCHANNELKEYEXCHANGE*))                          \
+  X(108, pfnQueryAuthenticatedChannel, HRESULT, (HANDLE, const D3DDDIARG_QUERYAUTHENTICATEDCHANNEL*))                                \
+  X(109, pfnConfigureAuthenticatedChannel, HRESULT, (HANDLE, const D3DDDIARG_CONFIGUREAUTHENTICATEDCHANNEL*))                        \
+  X(110, pfnDestroyAuthenticatedChannel, HRESULT, (HANDLE, const D3DDDIARG_DESTROYAUTHENTICATEDCHANNEL*))                            \
+  X(111, pfnCreateCryptoSession, HRESULT, (HANDLE, D3DDDIARG_CREATECRYPTOSESSION*))                                                  \
+  X(112, pfnCryptoSessionKeyExchange, HRESULT, (HANDLE, D3DDDIARG_CRYPTOSESSIONKEYEXCHANGE*))                                        \
+  X(113, pfnDestroyCryptoSession, HRESULT, (HANDLE, const D3DDDIARG_DESTROYCRYPTOSESSION*))                                          \
+  X(114, pfnEncryptionBlt, HRESULT, (HANDLE, const D3DDDIARG_ENCRYPTIONBLT*))                                                        \
+  X(115, pfnGetPitch, HRESULT, (HANDLE, D3DDDIARG_GETPITCH*))                                                                        \
+  X(116, pfnStartSessionKeyRefresh, HRESULT, (HANDLE, const D3DDDIARG_STARTSESSIONKEYREFRESH*))                                      \
+  X(117, pfnFinishSessionKeyRefresh, HRESULT, (HANDLE, const D3DDDIARG_FINISHSESSIONKEYREFRESH*))                                    \
+  X(118, pfnGetEncryptionBltKey, HRESULT, (HANDLE, const D3DDDIARG_GETENCRYPTIONBLTKEY*))                                            \
+  X(119, pfnDecryptionBlt, HRESULT, (HANDLE, const D3DDDIARG_DECRYPTIONBLT*))                                                        \
+  X(120, pfnResolveSharedResource, HRESULT, (HANDLE, const D3DDDIARG_RESOLVESHAREDRESOURCE*))                                        \
+  X(121, pfnVolBlt1, HRESULT, (HANDLE, const D3DDDIARG_VOLUMEBLT1*))                                                                 \
+  X(122, pfnBufBlt1, HRESULT, (HANDLE, const D3DDDIARG_BUFFERBLT1*))                                                                 \
+  X(123, pfnTexBlt1, HRESULT, (HANDLE, const D3DDDIARG_TEXBLT1*))                                                                    \
+  X(124, pfnDiscard, HRESULT, (HANDLE, const D3DDDIARG_DISCARD*))                                                                    \
+  X(125, pfnOfferResources, HRESULT, (HANDLE, const D3DDDIARG_OFFERRESOURCES*))                                                      \
+  X(126, pfnReclaimResources, HRESULT, (HANDLE, const D3DDDIARG_RECLAIMRESOURCES*))                                                  \
+  X(127, pfnCheckDirectFlipSupport, HRESULT, (HANDLE, D3DDDIARG_CHECKDIRECTFLIPSUPPORT*))                                            \
+  X(128, pfnCreateResource2, HRESULT, (HANDLE, D3DDDIARG_CREATERESOURCE2*))                                                          \
+  X(129, pfnCheckMultiPlaneOverlaySupport, HRESULT, (HANDLE, D3DDDIARG_CHECKMULTIPLANEOVERLAYSUPPORT*))                              \
+  X(130, pfnPresentMultiPlaneOverlay, HRESULT, (HANDLE, const D3DDDIARG_PRESENTMULTIPLANEOVERLAY*))                                  \
+  X(131, pfnReserved1, void, (HANDLE))                                                                                               \
+  X(132, pfnFlush1, HRESULT, (HANDLE, UINT))                                                                                         \
+  X(133, pfnCheckCounterInfo, void, (HANDLE, D3DDDIARG_COUNTER_INFO*))                                                               \
+  X(134, pfnCheckCounter, HRESULT, (HANDLE, D3DDDIQUERYTYPE, D3DDDI_COUNTER_TYPE*, UINT*, char*, UINT*, char*, UINT*, char*, UINT*)) \
+  X(135, pfnUpdateSubresourceUP, HRESULT, (HANDLE, const D3DDDIARG_UPDATESUBRESOURCEUP*))                                            \
+  X(136, pfnPresent1, HRESULT, (HANDLE, D3DDDIARG_PRESENT1*))                                                                        \
+  X(137, pfnCheckPresentDurationSupport, HRESULT, (HANDLE, D3DDDIARG_CHECKPRESENTDURATIONSUPPORT*))                                  \
+  X(138, pfnSetMarker, HRESULT, (HANDLE))                                                                                            \
+  X(139, pfnSetMarkerMode, HRESULT, (HANDLE, D3DDDI_MARKERTYPE, UINT))                                                               \
+  X(140, pfnTrimResidencySet, HRESULT, (HANDLE, D3DDDIARG_TRIMRESIDENCYSET*))                                                        \
+  X(141, pfnAcquireResource, void, (HANDLE, const D3DDDIARG_SYNCTOKEN*))                                                             \
+  X(142, pfnReleaseResource, void, (HANDLE, const D3DDDIARG_SYNCTOKEN*))
+
+// Every slot of the newest interface level; a runtime or driver of an older
+// level has fewer (ddi_levels.h).
+constexpr u32 kDeviceFuncCount = 143;
 
 struct D3DDDI_DEVICEFUNCS {
-#define UMDMUX_FUNC_MEMBER(slot, member, prototype, rule) HRESULT(UMDMUX_APIENTRY* member) prototype;
+#define UMDMUX_FUNC_MEMBER(slot, member, returns, prototype) returns(UMDMUX_APIENTRY* member) prototype;
   UMDMUX_DEVICE_FUNCS(UMDMUX_FUNC_MEMBER)
 #undef UMDMUX_FUNC_MEMBER
 };
-#define UMDMUX_FUNC_OFFSET(slot, member, prototype, rule) \
+#define UMDMUX_FUNC_OFFSET(slot, member, returns, prototype) \
   static_assert(offsetof(D3DDDI_DEVICEFUNCS, member) == Abi(8, 4) * (slot), #member);
 UMDMUX_DEVICE_FUNCS(UMDMUX_FUNC_OFFSET)
 #undef UMDMUX_FUNC_OFFSET
-static_assert(sizeof(D3DDDI_DEVICEFUNCS) == Abi(968, 484) && alignof(D3DDDI_DEVICEFUNCS) == Abi(8, 4), "");
+static_assert(sizeof(D3DDDI_DEVICEFUNCS) == Abi(1144, 572) && alignof(D3DDDI_DEVICEFUNCS) == Abi(8, 4), "");
+static_assert(sizeof(D3DDDI_DEVICEFUNCS) == kDeviceFuncCount * kTableEntrySize, "");
 
 }  // namespace umdmux

@@ -70,9 +70,8 @@ int LoadedModuleCount();                  // loads not yet freed
 
 void SetLastErrorValue(u32 code);
 
-// How many os::Lock the calling thread holds now (a recursive hold counts
-// each time it was taken): the fakes ask it to see that no adapter lock is
-// held across a call into a vendor driver.
+// How many os::Lock the calling thread holds now: the fakes ask it to see
+// that no adapter lock is held across a call into a vendor driver.
 u32 LocksHeldByThisThread();
 
 // Allocator: fail the Nth allocation from now on (1 = the next); 0 = never.

@@ -58,9 +58,10 @@ void SetLastError(u32 code);
 constexpr u32 kSystemDirectorySize = 247;
 u32 SystemDirectory(char* buffer, u32 size);
 
-// A lock that one thread holds at a time; the thread that holds it may take
-// it again (a critical section on Windows). It lives inside its owner and
-// its creation cannot fail.
+// A lock that one thread holds at a time, never taken again by the thread
+// that holds it (nothing the proxy calls while holding it calls back into
+// it). The uncontended enter and leave are one interlocked operation each on
+// Windows. It lives inside its owner and its creation cannot fail.
 class Lock {
  public:
   Lock();
@@ -71,7 +72,7 @@ class Lock {
   void Enter();
   void Leave();
 
-  static constexpr std::size_t kStorageSize = 40;  // a CRITICAL_SECTION of x64, the largest backend
+  static constexpr std::size_t kStorageSize = 64;  // the host simulation's checked mutex, the largest backend
 
  private:
   alignas(8) u8 storage_[kStorageSize];

@@ -1,11 +1,13 @@
 // Host simulation of the OS services, for the native build and its tests.
 // Threads may use it at once: one mutex guards the whole machine, and the
 // last error is per thread, as on Windows.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <set>
+#include <thread>
 
 #include "platform/host_machine.h"
 #include "platform/memory.h"
@@ -251,15 +253,24 @@ std::vector<std::string> Misuse(bool checkLeaks) {
 
 namespace mem {
 
-void* Alloc(std::size_t size) {
+// An unfilled block comes with a byte of its own in every place, so that a
+// test sees each byte its owner failed to write.
+constexpr unsigned char kUnfilledByte = 0xCD;
+
+static void* Allocate(std::size_t size, bool zeroed) {
   const Held held;
   Machine& m = M();
   ++m.allocations;
   if (m.failAt && m.allocations == m.failAt) return nullptr;
-  void* block = std::calloc(1, size ? size : 1);
-  if (block) m.live[block] = size;
+  void* block = std::malloc(size ? size : 1);
+  if (!block) return nullptr;
+  std::memset(block, zeroed ? 0 : kUnfilledByte, size);
+  m.live[block] = size;
   return block;
 }
+
+void* Alloc(std::size_t size) { return Allocate(size, true); }
+void* AllocUnfilled(std::size_t size) { return Allocate(size, false); }
 
 void Free(void* block) {
   if (!block) return;
@@ -482,23 +493,40 @@ u32 SystemDirectory(char* buffer, u32 size) {
   return static_cast<u32>(d.size());
 }
 
-// Recursive, as a critical section is.
-static_assert(sizeof(std::recursive_mutex) <= Lock::kStorageSize && alignof(std::recursive_mutex) <= 8,
-              "the mutex fits the lock's storage");
+// Not recursive, as the DLL's lock is not: a second Enter by the thread that
+// holds it is misuse, recorded instead of the deadlock it would be there.
+struct HostLock {
+  std::mutex mutex;
+  std::atomic<std::thread::id> owner;
+  u32 reentries;
+};
+static_assert(sizeof(HostLock) <= Lock::kStorageSize && alignof(HostLock) <= 8, "the mutex fits the lock's storage");
 
-static std::recursive_mutex* Mutex(u8* storage) {
-  return std::launder(reinterpret_cast<std::recursive_mutex*>(storage));
-}
+static HostLock* Host(u8* storage) { return std::launder(reinterpret_cast<HostLock*>(storage)); }
 
-Lock::Lock() : storage_() { new (storage_) std::recursive_mutex(); }
-Lock::~Lock() { Mutex(storage_)->~recursive_mutex(); }
+Lock::Lock() : storage_() { new (storage_) HostLock(); }
+Lock::~Lock() { Host(storage_)->~HostLock(); }
 void Lock::Enter() {
-  Mutex(storage_)->lock();
+  HostLock* lock = Host(storage_);
+  if (lock->owner.load() == std::this_thread::get_id()) {
+    ++lock->reentries;
+    const Held held;
+    M().misuse.push_back("lock taken again by the thread that holds it");
+    return;
+  }
+  lock->mutex.lock();
+  lock->owner.store(std::this_thread::get_id());
   ++LocksHeld();
 }
 void Lock::Leave() {
+  HostLock* lock = Host(storage_);
+  if (lock->reentries) {
+    --lock->reentries;
+    return;
+  }
   --LocksHeld();
-  Mutex(storage_)->unlock();
+  lock->owner.store(std::thread::id());
+  lock->mutex.unlock();
 }
 
 }  // namespace os

@@ -10,6 +10,7 @@ namespace umdmux {
 namespace mem {
 
 void* Alloc(std::size_t size) { return ::HeapAlloc(::GetProcessHeap(), HEAP_ZERO_MEMORY, size ? size : 1); }
+void* AllocUnfilled(std::size_t size) { return ::HeapAlloc(::GetProcessHeap(), 0, size ? size : 1); }
 
 void Free(void* block) {
   if (block) ::HeapFree(::GetProcessHeap(), 0, block);
@@ -115,16 +116,60 @@ void SetLastError(u32 code) { ::SetLastError(code); }
 
 u32 SystemDirectory(char* buffer, u32 size) { return ::GetSystemDirectoryA(buffer, size); }
 
-static_assert(sizeof(CRITICAL_SECTION) <= Lock::kStorageSize && alignof(CRITICAL_SECTION) <= 8,
-              "a critical section fits the lock's storage");
+// A count of the threads in or waiting for the lock: the uncontended enter
+// and leave are one interlocked operation each. A thread that finds the lock
+// held waits on a semaphore, which the leaving thread releases once for it;
+// without a semaphore (its creation failed), the waiter takes the release
+// from a counter, yielding until it comes. Not recursive: nothing the proxy
+// calls while holding it calls back into it.
+struct Benaphore {
+  volatile LONG count;
+  volatile LONG handoffs;  // releases not yet taken, when there is no semaphore
+  HANDLE semaphore;
+};
+static_assert(sizeof(Benaphore) <= Lock::kStorageSize && alignof(Benaphore) <= 8, "the lock fits its storage");
 
-static CRITICAL_SECTION* Section(u8* storage) { return reinterpret_cast<CRITICAL_SECTION*>(storage); }
+static Benaphore* Counted(u8* storage) { return reinterpret_cast<Benaphore*>(storage); }
 
-// Since Windows Vista InitializeCriticalSection cannot fail.
-Lock::Lock() : storage_() { ::InitializeCriticalSection(Section(storage_)); }
-Lock::~Lock() { ::DeleteCriticalSection(Section(storage_)); }
-void Lock::Enter() { ::EnterCriticalSection(Section(storage_)); }
-void Lock::Leave() { ::LeaveCriticalSection(Section(storage_)); }
+Lock::Lock() : storage_() { Counted(storage_)->semaphore = ::CreateSemaphoreW(nullptr, 0, MAXLONG, nullptr); }
+Lock::~Lock() {
+  if (Counted(storage_)->semaphore) ::CloseHandle(Counted(storage_)->semaphore);
+}
+// The waits, apart from the uncontended paths so that those stay a few
+// instructions.
+#ifdef _MSC_VER
+#define UMDMUX_NOINLINE __declspec(noinline)
+#else
+#define UMDMUX_NOINLINE __attribute__((noinline))
+#endif
+
+UMDMUX_NOINLINE static void AwaitRelease(Benaphore* lock) {
+  if (lock->semaphore) {
+    ::WaitForSingleObject(lock->semaphore, INFINITE);
+    return;
+  }
+  for (;;) {
+    const LONG handoffs = lock->handoffs;
+    if (handoffs > 0 && ::InterlockedCompareExchange(&lock->handoffs, handoffs - 1, handoffs) == handoffs) return;
+    ::SwitchToThread();
+  }
+}
+
+UMDMUX_NOINLINE static void HandOver(Benaphore* lock) {
+  if (lock->semaphore)
+    ::ReleaseSemaphore(lock->semaphore, 1, nullptr);
+  else
+    ::InterlockedIncrement(&lock->handoffs);
+}
+
+void Lock::Enter() {
+  Benaphore* lock = Counted(storage_);
+  if (::InterlockedIncrement(&lock->count) != 1) AwaitRelease(lock);
+}
+void Lock::Leave() {
+  Benaphore* lock = Counted(storage_);
+  if (::InterlockedDecrement(&lock->count) != 0) HandOver(lock);
+}
 
 }  // namespace os
 }  // namespace umdmux

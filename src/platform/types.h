@@ -35,6 +35,12 @@ constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
 
 constexpr u32 D3D_UMD_INTERFACE_VERSION_VISTA = 0x000C;
 constexpr u32 D3D_UMD_INTERFACE_VERSION_WIN7 = 0x2003;
+constexpr u32 D3D_UMD_INTERFACE_VERSION_WIN8 = 0x3004;
+constexpr u32 D3D_UMD_INTERFACE_VERSION_WDDM1_3 = 0x4002;
+constexpr u32 D3D_UMD_INTERFACE_VERSION_WDDM2_0 = 0x5002;
+constexpr u32 D3D_UMD_INTERFACE_VERSION_WDDM2_1_2 = 0x6001;
+constexpr u32 D3D_UMD_INTERFACE_VERSION_WDDM2_4 = 0x9001;
+constexpr u32 D3D_UMD_INTERFACE_VERSION_WDDM3_1 = 0x10000;
 
 // Little-endian field access into wire buffers; x86, x64 and the host are
 // all little-endian, so a byte copy is the exact encoding.

@@ -14,7 +14,9 @@ void SendIdentity(AdapterPolicy* policy, HANDLE runtimeDevice) {
   SendAppInfo(&policy->Identity);
 }
 
-bool IsExempt(AdapterPolicy* policy) {
+// The desktop window manager and a listed process take no hold for their
+// primaries; the name is looked at first.
+bool IsHoldExempt(AdapterPolicy* policy) {
   if (WildcardMatch(kDwmPattern, GetExeNameA(&policy->Blacklist))) return true;
   return policy->Blacklist.Listed;
 }
@@ -22,7 +24,7 @@ bool IsExempt(AdapterPolicy* policy) {
 HRESULT TrackPrimary(AdapterPolicy* policy, HANDLE runtimeDevice, HANDLE resource) {
   const bool wasEmpty = IsPrimaryTableEmpty(&policy->Primaries);
   policy->PrimaryReleasePending = 0;
-  const bool mustHold = wasEmpty && !IsExempt(policy);
+  const bool mustHold = wasEmpty && !IsHoldExempt(policy);
   if (InsertPrimary(&policy->Primaries, resource) == E_FAIL) return E_FAIL;
   u32& flags = policy->Identity.Record.Flags;
   if (wasEmpty && !(flags & kIdentityHasPrimary)) {
@@ -43,11 +45,6 @@ void HoldForListed(AdapterPolicy* policy, HANDLE runtimeDevice, HoldRequest requ
 
 }  // namespace
 
-bool IsHoldExempt(AdapterPolicy* policy) {
-  const os::LockHeld held(policy->PolicyLock);
-  return IsExempt(policy);
-}
-
 HRESULT AddPrimary(AdapterPolicy* policy, HANDLE runtimeDevice, HANDLE resource) {
   const os::LockHeld held(policy->PolicyLock);
   return TrackPrimary(policy, runtimeDevice, resource);
@@ -57,7 +54,7 @@ void RemovePrimaryResource(AdapterPolicy* policy, HANDLE runtimeDevice, HANDLE r
   const os::LockHeld held(policy->PolicyLock);
   if (RemovePrimary(&policy->Primaries, resource) != S_OK) return;
   policy->PrimaryReleasePending = 1;
-  if (IsPrimaryTableEmpty(&policy->Primaries) && !IsExempt(policy))
+  if (IsPrimaryTableEmpty(&policy->Primaries) && !IsHoldExempt(policy))
     SendGpuHold(&policy->Link, runtimeDevice, HoldRequest::kRelease);
 }
 

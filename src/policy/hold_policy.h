@@ -24,8 +24,6 @@ struct AdapterPolicy {
   os::Lock PolicyLock;
 };
 
-bool IsHoldExempt(AdapterPolicy* policy);
-
 // A primary was created, or a resource opened full-screen, on behalf of the
 // given runtime device.
 HRESULT AddPrimary(AdapterPolicy* policy, HANDLE runtimeDevice, HANDLE resource);

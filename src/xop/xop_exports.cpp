@@ -14,15 +14,11 @@ constexpr u32 kHybridFlagsBits = 0x7;  // three bits reach each of the two repor
 constexpr u32 kHybridFlagsHighShift = 3;
 constexpr u32 kSecondGpuBlock = 1;
 
-// The header's per-GPU arrays cover GPUs 0 to 3; a GPU beyond them has no
-// facts there and is reported with zeros.
-u32 HeaderGpuU32(const u8* header, u32 offset, u32 gpu) {
-  return gpu < kHeaderGpuSlots ? ReadU32(header, offset + 4 * gpu) : 0;
-}
-u32 HeaderGpuU16(const u8* header, u32 offset, u32 gpu) {
-  return gpu < kHeaderGpuSlots ? ReadU16(header, offset + 2 * gpu) : 0;
-}
-u8 HeaderGpuU8(const u8* header, u32 offset, u32 gpu) { return gpu < kHeaderGpuSlots ? header[offset + gpu] : 0; }
+// The report's per-GPU arrays take every GPU the header may count.
+static_assert(sizeof XopQueryAdaptersArgs::GpuByte / sizeof XopQueryAdaptersArgs::GpuByte[0] == kMaxGpus &&
+                  sizeof XopQueryAdaptersArgs::Gpus / sizeof XopQueryAdaptersArgs::Gpus[0] == kMaxGpus &&
+                  kXopMaxGpus == kMaxGpus,
+              "the client's arrays hold exactly the GPUs a reply may count");
 
 u32 Merge3(u32 into, u32 bits) { return (into & ~kHybridFlagsBits) | (bits & kHybridFlagsBits); }
 
@@ -64,55 +60,49 @@ HRESULT XopQueryAdapters9(XopQueryAdaptersArgs* args) {
 
   mem::Buffer reply(kAdapterInfoHeaderSize);
   if (!reply) return E_FAIL;
-  const u8* header = reply.get();
+  const AdapterInfoHeader header(reply.get());
   const D3DDDICB_QUERYADAPTERINFO headerQuery = {reply.get(), kAdapterInfoHeaderSize};
   HRESULT result = queryAdapterInfo(runtimeAdapter, &headerQuery);
   if (result != S_OK) return Publish(args, result);
 
-  const u32 gpuCount = ReadU32(header, kHdrGpuCount);
-  if (gpuCount > kMaxGpus) return E_FAIL;
+  const ReportedGpus gpus = ReportGpus(header);
+  if (!gpus.fits) return E_FAIL;
 
-  const u32 mode = ReadU32(header, kHdrTopologyMode);
-  const u32 flags = ReadU32(header, kHdrHybridFlags);
+  const u32 mode = header.TopologyMode();
+  const u32 flags = header.HybridFlags();
   bool nameFromSecondGpu = false;
-  if (mode <= kLastSingleGpuMode) {
-    args->GpuCount = 1;
-  } else if (mode == kFirstHybridMode) {
-    args->HybridMode = 0;
-    args->GpuCount = gpuCount;
-  } else if (mode <= kMaxTopologyMode) {
+  if (ClassifyTopology(mode) == TopologyKind::kHybrid) {
     args->HybridMode = mode - kFirstHybridMode;
-    args->HybridParam = ReadU32(header, kHdrHybridParam);
-    args->HybridFlagsHigh = Merge3(args->HybridFlagsHigh, flags >> kHybridFlagsHighShift);
-    args->GpuCount = gpuCount;
-    nameFromSecondGpu = ReadU32(header, kHdrGpuXopRequired) == 0;
-  } else {
-    args->GpuCount = 0;
-    result = E_FAIL;
+    // The hybrid modes after the first carry a parameter and the high flags,
+    // and name the adapter by the second GPU when the first needs no
+    // cross-adapter services.
+    if (mode > kFirstHybridMode) {
+      args->HybridParam = header.HybridParam();
+      args->HybridFlagsHigh = Merge3(args->HybridFlagsHigh, flags >> kHybridFlagsHighShift);
+      nameFromSecondGpu = header.GpuXopRequired(0) == 0;
+    }
   }
-
-  // GPUs beyond the header's arrays have no role there, as for the topology.
-  for (u32 i = 0; i < gpuCount && i < kHeaderGpuSlots; ++i)
-    if (ReadU32(header, kHdrGpuRole + 4 * i) > kMaxGpuRole) result = E_FAIL;
+  args->GpuCount = gpus.told;
+  if (!gpus.accepted) result = E_FAIL;
 
   args->HybridFlagsLow = Merge3(args->HybridFlagsLow, flags);
-  for (u32 i = 0; i < gpuCount; ++i) {
-    args->GpuByte[i] = HeaderGpuU8(header, kHdrGpuByte, i);
+  for (u32 i = 0; i < gpus.described && i < kXopMaxGpus; ++i) {
+    args->GpuByte[i] = header.GpuByte(i);
     XopGpuEntry& entry = args->Gpus[i];
-    entry.XopRequired = HeaderGpuU32(header, kHdrGpuXopRequired, i);
-    entry.WordB = HeaderGpuU32(header, kHdrGpuWordB, i);
-    entry.WordC = HeaderGpuU32(header, kHdrGpuWordC, i);
-    entry.GpuId = HeaderGpuU16(header, kHdrGpuId16, i);
+    entry.XopRequired = header.GpuXopRequired(i);
+    entry.WordB = header.GpuWordB(i);
+    entry.WordC = header.GpuWordC(i);
+    entry.GpuId = header.GpuId16(i);
   }
-  const u32 switchMode = ReadU32(header, kHdrSwitchMode);
+  const u32 switchMode = header.SwitchMode();
   args->SwitchMode = switchMode <= kMaxSwitchMode ? switchMode : 0;
-  args->ParamA = ReadU32(header, kHdrParamA);
-  args->ParamB = ReadU32(header, kHdrParamB);
+  args->ParamA = header.ParamA();
+  args->ParamB = header.ParamB();
   if (result != S_OK) return Publish(args, result);
 
   // The second reply is read as the runtime gives it, without the fix-up
   // the proxy applies for its own drivers.
-  const u32 blockCount = args->GpuCount;
+  const u32 blockCount = gpus.told;
   const u32 size = blockCount * kGpuInfoBlockSize + kAdapterInfoHeaderSize;
   mem::Buffer wide(size);
   if (!wide) return E_FAIL;

@@ -231,7 +231,7 @@ void CheckNames(fuzz::Verdict& v, const ProxyAdapter& a, const Expected& e) {
 }
 
 void QueryAlone(fuzz::Verdict& v, World& w, const Expected& e) {
-  const D3DDDI_ADAPTERCALLBACKS callbacks = {&Kernel::Query, &Kernel::Multisample};
+  const D3DDDI_ADAPTERCALLBACKS callbacks = {&Kernel::Query, &Kernel::Multisample, nullptr};
   auto* adapter = mem::New<ProxyAdapter>(&w.kernel, D3D_UMD_INTERFACE_VERSION_WIN7, &callbacks);
   if (!v.Check(adapter != nullptr, "no adapter object")) return;
   const HRESULT result = adapter->QueryTopology();
@@ -266,7 +266,7 @@ void QueryAlone(fuzz::Verdict& v, World& w, const Expected& e) {
 void OpenAndClose(fuzz::Verdict& v, World& w, const Expected& e) {
   w.kernel.sizes.clear();
   D3DDDI_ADAPTERFUNCS funcs = {};
-  const D3DDDI_ADAPTERCALLBACKS callbacks = {&Kernel::Query, &Kernel::Multisample};
+  const D3DDDI_ADAPTERCALLBACKS callbacks = {&Kernel::Query, &Kernel::Multisample, nullptr};
   D3DDDIARG_OPENADAPTER record = {&w.kernel, 9, D3D_UMD_INTERFACE_VERSION_WIN7, &callbacks, &funcs, 0xDEAD};
   const D3DDDIARG_OPENADAPTER before = record;
 

@@ -42,7 +42,7 @@ TEST_F(AdapterTest, OpenAndCloseEndToEnd) {
   const peers::FakeVendorState* v = VendorState(0);
   EXPECT_EQ(v->opens, 1);
   EXPECT_EQ(v->openSeen.hAdapter, slot);
-  EXPECT_EQ(v->openSeen.pAdapterCallbacks, &ProxyAdapterCallbacks);
+  EXPECT_EQ(v->openSeen.pAdapterCallbacks, &ProxyAdapterCallbacks.Entries);
   EXPECT_NE(v->openSeen.pAdapterFuncs, &runtime.adapterFuncs);
   EXPECT_EQ(v->openSeen.Interface, 9u);
   EXPECT_EQ(v->openSeen.Version, D3D_UMD_INTERFACE_VERSION_WIN7);
@@ -286,11 +286,11 @@ TEST_F(AdapterTest, SameFileForTwoGpusIsLoadedTwice) {
 TEST_F(AdapterTest, LoadDriversWithNoGpuAndFreeTwice) {
   ProxyAdapter* a = NewAdapter();
   a->GpuCount = 0;
-  EXPECT_NE(a->LoadDrivers(), 0u);
+  EXPECT_TRUE(a->LoadDrivers());
   EXPECT_TRUE(host::LoadAttempts().empty());
   a->GpuCount = 1;
   std::strcpy(a->DriverNames[0], kDefaultDriverName);
-  ASSERT_NE(a->LoadDrivers(), 0u);
+  ASSERT_TRUE(a->LoadDrivers());
   EXPECT_NE(a->Slots[0].pfnOpenAdapter, nullptr);
   a->FreeDriverModules();
   a->FreeDriverModules();

@@ -274,7 +274,7 @@ class DeviceAllocSweep : public DeviceMachine {
     EXPECT_EQ(Open(), S_OK);
     EXPECT_EQ(Create(rd), S_OK);
     const u64 before = host::AllocationCount();
-    IsHoldExempt(Adapter());
+    GetExeNameA(&Adapter()->Blacklist);  // all the exemption test allocates
     const u64 count = host::AllocationCount() - before;
     EXPECT_EQ(Destroy(rd), S_OK);
     EXPECT_EQ(Close(), S_OK);

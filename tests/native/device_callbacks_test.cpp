@@ -19,9 +19,10 @@ using testing_machine::kDefaultName;
 class CallbackTest : public DeviceMachine {
  protected:
   // A device on the given GPU slot; vendor 0 drives slot 0, vendor 1 slot 1.
-  void Start(u32 slot) {
-    ASSERT_EQ(Open(slot), S_OK);
-    ASSERT_EQ(Create(rd), S_OK);
+  void Start(u32 slot, u32 level = D3D_UMD_INTERFACE_VERSION_WIN7) {
+    VendorState(slot ? 1 : 0)->driverVersion = level;
+    ASSERT_EQ(Open(slot, level), S_OK);
+    ASSERT_EQ(Create(rd, level), S_OK);
     ClearSent();
   }
   void TearDown() override {
@@ -39,15 +40,24 @@ class CallbackTest : public DeviceMachine {
 };
 
 TEST_F(CallbackTest, EveryCallbackReachesTheRuntimeAsItsRowSays) {
-  for (u32 slot : {0u, 1u}) {
-    SCOPED_TRACE(slot);
-    if (slot) {
-      EXPECT_EQ(Destroy(rd), S_OK);
-      EXPECT_EQ(Close(), S_OK);
+  // A runtime and a driver of the Windows 7 level, and of the newest, which
+  // are told the newest level forwarded.
+  const struct {
+    u32 level, told;
+  } levels[] = {{0x2003, 0x2003}, {0x11000, 0x10000}};
+  bool started = false;
+  for (const auto& l : levels) {
+    for (u32 slot : {0u, 1u}) {
+      SCOPED_TRACE(testing::Message() << "level " << l.level << ", slot " << slot);
+      if (started) {
+        EXPECT_EQ(Destroy(rd), S_OK);
+        EXPECT_EQ(Close(), S_OK);
+      }
+      Start(slot, l.level);
+      started = true;
+      const peers::slots::CallbackSides sides = {&Cb(slot), Dev(slot), Adp(slot), slot, &rd, &runtime};
+      for (const auto& row : peers::slots::kExpectedCallbacks) peers::slots::WalkCallback(sides, row.entry, l.told);
     }
-    Start(slot);
-    const peers::slots::CallbackSides sides = {&Cb(slot), Dev(slot), Adp(slot), slot, &rd, &runtime};
-    for (const auto& row : peers::slots::kExpectedCallbacks) peers::slots::WalkCallback(sides, row.entry);
   }
 }
 
@@ -163,30 +173,112 @@ TEST_F(CallbackTest, WideningThatCannotFitOrGetMemoryForwardsNothing) {
   EXPECT_EQ(mine, std::vector<u8>(size, 9));
 }
 
+// 3.5 KiB of a driver's private data stays on the call's stack under either
+// tag, whatever the allocator would answer; beyond, the buffer takes one heap
+// block. The stack has room for the larger tag, the escape's routing header.
+constexpr u32 kStackDriverData = 3584;
+
 TEST_F(CallbackTest, OrdinaryPrivateDataNeedsNoHeap) {
   Start(0);
-  // The largest data whose widened buffer still sits on the call's stack,
-  // and a small one: no allocation, whatever the allocator would answer.
-  for (const u32 size : {32u, static_cast<u32>(mem::CallBuffer::kInlineBytes - figures::kRoutingHeaderBytes)}) {
-    SCOPED_TRACE(size);
-    std::vector<u8> mine(size, 0x21);
+  const struct {
+    u32 size;
+    bool trailerOnHeap, headerOnHeap;
+  } cases[] = {
+      {32, false, false},
+      {kStackDriverData, false, false},
+      {kStackDriverData + 1, false, true},
+      {kStackDriverData + 13, true, true},  // beyond 3584 + 76 with the 64-byte trailer
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    std::vector<u8> mine(c.size, 0x21);
     D3DDDICB_ALLOCATE alloc = {};
     alloc.pPrivateDriverData = mine.data();
-    alloc.PrivateDriverDataSize = size;
+    alloc.PrivateDriverDataSize = c.size;
     D3DDDICB_ESCAPE escape = {};
     escape.pPrivateDriverData = mine.data();
-    escape.PrivateDriverDataSize = size;
+    escape.PrivateDriverDataSize = c.size;
     RuntimeDevices().calls.clear();
-    const u64 before = host::AllocationCount();
-    host::FailAllocation(1);
+    u64 before = host::AllocationCount();
+    if (!c.trailerOnHeap) host::FailAllocation(1);
     EXPECT_EQ(Cb(0).pfnAllocateCb(Dev(0), &alloc), S_OK);
+    host::FailAllocation(0);
+    EXPECT_EQ(host::AllocationCount(), before + (c.trailerOnHeap ? 1 : 0));
+    before = host::AllocationCount();
+    if (!c.headerOnHeap) host::FailAllocation(1);
     EXPECT_EQ(Cb(0).pfnEscapeCb(Adp(0), &escape), S_OK);
     host::FailAllocation(0);
-    EXPECT_EQ(host::AllocationCount(), before);
+    EXPECT_EQ(host::AllocationCount(), before + (c.headerOnHeap ? 1 : 0));
     ASSERT_EQ(RuntimeDevices().calls.size(), 2u);
-    EXPECT_EQ(RuntimeDevices().calls[0].data.size(), size + figures::kTrailerBytes);
-    EXPECT_EQ(ReadU32(RuntimeDevices().calls[0].data.data(), size + 60), size);
-    EXPECT_EQ(RuntimeDevices().calls[1].data.size(), size + figures::kRoutingHeaderBytes);
+    EXPECT_EQ(RuntimeDevices().calls[0].data.size(), c.size + figures::kTrailerBytes);
+    EXPECT_EQ(ReadU32(RuntimeDevices().calls[0].data.data(), c.size + 60), c.size);
+    EXPECT_EQ(RuntimeDevices().calls[1].data.size(), c.size + figures::kRoutingHeaderBytes);
+  }
+}
+
+// The copy of a driver's bytes, in place for short runs: every length lands
+// exactly, nothing beside it is touched.
+TEST(CopyBytes, EveryLengthLandsExactlyAndNowhereElse) {
+  constexpr std::size_t kGuard = 8;
+  std::vector<u8> from(100);
+  for (std::size_t i = 0; i < from.size(); ++i) from[i] = static_cast<u8>(i + 1);
+  for (std::size_t n = 0; n <= 80; ++n) {
+    SCOPED_TRACE(n);
+    std::vector<u8> to(n + 2 * kGuard, 0xEE);
+    mem::CopyBytes(to.data() + kGuard, from.data() + 3, n);
+    std::vector<u8> expected(n + 2 * kGuard, 0xEE);
+    std::copy(from.begin() + 3, from.begin() + 3 + n, expected.begin() + kGuard);
+    EXPECT_EQ(to, expected);
+  }
+}
+
+// The widened buffer holds the driver's bytes, the tag's words and zeros
+// everywhere else, also where an earlier call left its bytes on the stack
+// (the runtime writes over all of the first call's buffer) and in a heap
+// block, which comes unfilled.
+TEST_F(CallbackTest, EveryByteBesideTheDriversDataAndTheTagIsZero) {
+  Start(1);
+  for (const u32 size : {32u, kStackDriverData + 13}) {
+    for (const bool withData : {true, false}) {
+      SCOPED_TRACE(std::to_string(size) + (withData ? " bytes" : " bytes, no data"));
+      std::vector<u8> pattern(size);
+      for (u32 i = 0; i < size; ++i) pattern[i] = static_cast<u8>(0x80 | i);
+      std::vector<u8> mine;
+      D3DDDICB_ALLOCATE alloc = {};
+      alloc.PrivateDriverDataSize = size;
+      D3DDDICB_ESCAPE escape = {};
+      escape.PrivateDriverDataSize = size;
+      const u32 headerSize = figures::kRoutingHeaderBytes, trailerSize = figures::kTrailerBytes;
+      RuntimeDevices().onCall = [&](u32 index, void*, u8* data) {
+        std::memset(data, 0xEE, size + (index == 9 ? headerSize : trailerSize));
+      };
+      std::vector<u8> trailed(size + trailerSize, 0), headed(headerSize + size, 0);
+      if (withData) std::copy(pattern.begin(), pattern.end(), trailed.begin());
+      WriteU32(trailed.data(), size, 1);  // GpuIndex
+      WriteU32(trailed.data(), size + 60, size);  // DataSize
+      WriteU32(headed.data(), 0, 0);  // Target: GPU 0's role
+      WriteU32(headed.data(), 4, 0x10002);
+      WriteU32(headed.data(), 12, 1);  // GpuIndex
+      WriteU32(headed.data(), 72, size);
+      if (withData) std::copy(pattern.begin(), pattern.end(), headed.begin() + headerSize);
+
+      for (int round = 0; round < 2; ++round) {
+        RuntimeDevices().calls.clear();
+        mine = pattern;
+        alloc.pPrivateDriverData = withData ? mine.data() : nullptr;
+        EXPECT_EQ(Cb(1).pfnAllocateCb(Dev(1), &alloc), S_OK);
+        if (withData) {
+          EXPECT_EQ(mine, std::vector<u8>(size, 0xEE)) << "the runtime's bytes come back";
+        }
+        mine = pattern;
+        escape.pPrivateDriverData = withData ? mine.data() : nullptr;
+        EXPECT_EQ(Cb(1).pfnEscapeCb(Adp(1), &escape), S_OK);
+        ASSERT_EQ(RuntimeDevices().calls.size(), 2u);
+        EXPECT_EQ(RuntimeDevices().calls[0].data, trailed) << "round " << round;
+        EXPECT_EQ(RuntimeDevices().calls[1].data, headed) << "round " << round;
+      }
+      RuntimeDevices().onCall = nullptr;
+    }
   }
 }
 

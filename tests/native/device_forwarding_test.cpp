@@ -1,6 +1,7 @@
 // The forwarding entries of the device function table, each held against
 // the row written for its slot.
 #include "device_machine.h"
+#include "peers/level_walk.h"
 #include "peers/slot_walk.h"
 
 namespace umdmux {
@@ -34,8 +35,25 @@ class ForwardingTest : public DeviceMachine {
 };
 
 TEST_F(ForwardingTest, EverySlotReachesTheDriversOwnSlotAsItsRowSays) {
+  // The Windows 7 level: the slots of the newer ones are not published.
   for (const auto& row : kExpectedSlots) {
     if (row.passing == Passing::kNeverPublished || row.slot == 91) continue;  // 91 destroys the device
+    if (row.from > D3D_UMD_INTERFACE_VERSION_WIN7) {
+      EXPECT_EQ(peers::levels::EntryOf(&rd.funcs, row.slot), nullptr) << row.name;
+      continue;
+    }
+    WalkSlot(rd.funcs, rd.record.hDevice, VendorState(0), row.slot);
+  }
+  // A runtime and a driver of the newest level: every slot of the newest
+  // forwarded one.
+  VendorState(0)->deviceResult = S_OK;
+  EXPECT_EQ(Destroy(rd), S_OK);
+  EXPECT_EQ(Close(), S_OK);
+  VendorState(0)->driverVersion = 0x11000;
+  ASSERT_EQ(Open(0, 0x11000), S_OK);
+  ASSERT_EQ(Create(rd, 0x11000), S_OK);
+  for (const auto& row : kExpectedSlots) {
+    if (row.passing == Passing::kNeverPublished || row.slot == 91) continue;
     WalkSlot(rd.funcs, rd.record.hDevice, VendorState(0), row.slot);
   }
 }

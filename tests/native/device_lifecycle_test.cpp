@@ -24,6 +24,20 @@ DeviceFunc SlotOf(const D3DDDI_DEVICEFUNCS& t, u32 k) {
   return f;
 }
 
+// Slots and callbacks of the Windows 7 level and of the newest, from the
+// layout sheets.
+constexpr u32 kWin7Slots = 121;
+constexpr u32 kNewestSlots = 143;
+constexpr u32 kWin7Callbacks = 22;
+constexpr u32 kNewestCallbacks = 65;
+
+// What a runtime's table holds before creation writes it.
+DeviceFunc Junk() { return reinterpret_cast<DeviceFunc>(static_cast<std::uintptr_t>(0x5A5A5A5A)); }
+void FillJunk(D3DDDI_DEVICEFUNCS* t) {
+  const DeviceFunc junk = Junk();
+  for (u32 k = 0; k < kNewestSlots; ++k) std::memcpy(reinterpret_cast<u8*>(t) + sizeof junk * k, &junk, sizeof junk);
+}
+
 const void* CallbackOf(const D3DDDI_DEVICECALLBACKS& t, u32 i) {
   const void* f;
   std::memcpy(&f, reinterpret_cast<const u8*>(&t) + sizeof f * i, sizeof f);
@@ -51,11 +65,16 @@ TEST_F(DeviceLifecycleTest, CreationPublishesForwardingEntriesWhereTheDriverHasF
   // The driver saw the proxy's device, the proxy's callbacks and its own adapter handle.
   EXPECT_EQ(VendorState(0)->createAdapter, VendorState(0)->driverAdapter);
   EXPECT_EQ(VendorState(0)->createSeen.hDevice, device);
-  EXPECT_EQ(VendorState(0)->createSeen.pCallbacks, &device->DriverCallbacks);
-  EXPECT_EQ(std::memcmp(&VendorState(0)->callbacksAtCreate, &ProxyDeviceCallbacks, sizeof ProxyDeviceCallbacks), 0);
-  EXPECT_EQ(VendorState(0)->createSeen.pDeviceFuncs, &rd.funcs);
+  EXPECT_EQ(VendorState(0)->createSeen.pCallbacks, &device->DriverCallbacks.Entries);
+  // Those of the Windows 7 level it was told, then nulls.
+  for (u32 i = 0; i < kNewestCallbacks; ++i)
+    EXPECT_EQ(CallbackOf(VendorState(0)->callbacksAtCreate, i), i < kWin7Callbacks ? CallbackOf(ProxyDeviceCallbacks, i)
+                                                                                   : nullptr)
+        << i;
+  // It filled a table of the proxy's own, never the runtime's.
+  EXPECT_EQ(VendorState(0)->createSeen.pDeviceFuncs, &device->DriverFuncs);
 
-  for (u32 k = 0; k < kDeviceFuncCount; ++k) {
+  for (u32 k = 0; k < kWin7Slots; ++k) {
     const bool supplied = k != 5 && k != 120;
     const bool published = supplied && (k < 96 || k > 98);
     EXPECT_EQ(SlotOf(rd.funcs, k), published ? SlotOf(DeviceForwardTable, k) : nullptr) << k;
@@ -65,21 +84,28 @@ TEST_F(DeviceLifecycleTest, CreationPublishesForwardingEntriesWhereTheDriverHasF
 }
 
 TEST_F(DeviceLifecycleTest, RuntimeVersionDecidesTheTableWidth) {
-  for (u32 version : {0u, 12u, 13u, 0x2003u, 0xFFFFFFFFu}) {
+  const struct {
+    u32 version;
+    u32 forwarded;  // slots read from the driver and published
+    u32 width;      // the runtime's table: written up to here, not beyond
+  } cases[] = {{0, 99, 99}, {12, 99, 99}, {13, 121, 121}, {0x2003, 121, 121}, {0x3004, 121, 131},
+               {0xFFFFFFFFu, 121, 143}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
     host::Reset();
     Machine::SetUp();
     TwoGpus();
-    ASSERT_EQ(Open(0, version), S_OK);
+    ASSERT_EQ(Open(0, c.version), S_OK);
     FakeRuntimeDevice rd;
-    D3DDDIARG_CREATEDEVICE& r = rd.Record(version);
-    // The driver fills the whole table; beyond 99 nothing is read or rewritten for an old runtime.
+    FillJunk(&rd.funcs);
+    D3DDDIARG_CREATEDEVICE& r = rd.Record(c.version);
+    // The driver fills every entry of the newest level's table.
     ASSERT_EQ(runtime.adapterFuncs.pfnCreateDevice(record.hAdapter, &r), S_OK);
     auto* device = DeviceFromHandle(r.hDevice);
-    const u32 count = version <= 12 ? 99 : 121;
-    for (u32 k = 99; k < kDeviceFuncCount; ++k) {
-      EXPECT_EQ(SlotOf(device->DriverFuncs, k) != nullptr, k < count) << version << " " << k;
-      const DeviceFunc expected = count == 99 ? SlotOf(FakeVendor<0>::DeviceFuncs(), k)  // the driver's own
-                                              : SlotOf(DeviceForwardTable, k);
+    for (u32 k = 0; k < kNewestSlots; ++k) {
+      EXPECT_EQ(SlotOf(device->DriverFuncs, k) != nullptr, k < c.forwarded) << k;
+      const bool published = k < c.forwarded && (k < 96 || k > 98);
+      const DeviceFunc expected = published ? SlotOf(DeviceForwardTable, k) : k < c.width ? nullptr : Junk();
       EXPECT_EQ(SlotOf(rd.funcs, k), expected) << k;
     }
     EXPECT_EQ(Destroy(rd), S_OK);
@@ -95,12 +121,14 @@ TEST_F(DeviceLifecycleTest, WidthIsTheAdaptersNotTheCreationRecords) {
     TwoGpus();
     ASSERT_EQ(Open(0, c.openVersion), S_OK);
     FakeRuntimeDevice rd;
+    FillJunk(&rd.funcs);
     ASSERT_EQ(Create(rd, c.recordVersion), S_OK);
     auto* device = DeviceFromHandle(rd.record.hDevice);
     for (u32 k = peers::slots::kVistaSlotCount; k < peers::slots::kSlotCount; ++k) {
       const bool used = k < c.count;
       EXPECT_EQ(SlotOf(device->DriverFuncs, k) != nullptr, used) << k;
-      EXPECT_EQ(SlotOf(rd.funcs, k), used ? SlotOf(DeviceForwardTable, k) : SlotOf(FakeVendor<0>::DeviceFuncs(), k)) << k;
+      // A Vista runtime's table ends before slot 99: nothing there is written.
+      EXPECT_EQ(SlotOf(rd.funcs, k), used ? SlotOf(DeviceForwardTable, k) : Junk()) << k;
     }
     EXPECT_EQ(Destroy(rd), S_OK);
     EXPECT_EQ(Close(), S_OK);
@@ -124,8 +152,8 @@ TEST_F(DeviceLifecycleTest, DriverFindsNullCallbacksExactlyWhereTheRuntimeHasNon
     for (u32 i : c.missing) std::memset(reinterpret_cast<u8*>(&rd.callbacks) + kTableEntrySize * i, 0, kTableEntrySize);
     ASSERT_EQ(Create(rd), S_OK) << c.what;
     const D3DDDI_DEVICECALLBACKS& seen = FakeVendor<0>::Callbacks();
-    for (u32 i = 0; i < kDeviceCallbackCount; ++i) {
-      bool missing = false;
+    for (u32 i = 0; i < kNewestCallbacks; ++i) {
+      bool missing = i >= kWin7Callbacks;
       for (u32 m : c.missing) missing = missing || m == i;
       EXPECT_EQ(CallbackOf(seen, i), missing ? nullptr : CallbackOf(ProxyDeviceCallbacks, i)) << c.what << ": " << i;
     }
@@ -168,7 +196,7 @@ TEST_F(DeviceLifecycleTest, VistaRuntimeRecordIsReadOnlyToItsEnd) {
     auto* r = reinterpret_cast<D3DDDIARG_CREATEDEVICE*>(guarded.data());
     ASSERT_EQ(runtime.adapterFuncs.pfnCreateDevice(record.hAdapter, r), S_OK) << c.version;
     EXPECT_EQ(VendorState(0)->createSeen.CommandBuffer, c.driverCommandBuffer) << c.version << "/" << c.recordSize;
-    EXPECT_EQ(VendorState(0)->createSeen.pDeviceFuncs, &rd.funcs);
+    EXPECT_EQ(VendorState(0)->createSeen.pDeviceFuncs, &DeviceFromHandle(r->hDevice)->DriverFuncs);
     EXPECT_EQ(DeviceFromHandle(r->hDevice)->RuntimeDevice, &rd);
     EXPECT_EQ(rd.funcs.pfnDestroyDevice(r->hDevice), S_OK);
     EXPECT_EQ(Close(), S_OK);

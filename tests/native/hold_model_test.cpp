@@ -297,7 +297,7 @@ class HoldModel : public DeviceMachine, public ::testing::WithParamInterface<std
   // (it only refreshes the name cache).
   u64 ExemptionAllocations() {
     const u64 before = host::AllocationCount();
-    IsHoldExempt(Adapter());
+    GetExeNameA(&Adapter()->Blacklist);  // all the exemption test allocates
     return host::AllocationCount() - before;
   }
 

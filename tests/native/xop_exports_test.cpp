@@ -52,6 +52,14 @@ class XopQuery : public XopMachine {
     return args;
   }
 
+  // A reply of the given mode and count, with one GPU of each role.
+  void Reply(u32 mode, u32 headerCount, const std::vector<u32>& roles) {
+    runtime.kernel.topologyMode = mode;
+    runtime.kernel.gpuCount = headerCount;
+    runtime.kernel.gpus.clear();
+    for (u32 role : roles) runtime.kernel.gpus.push_back(peers::GpuDesc{role, 0x8086});
+  }
+
   bool TableFilled() const { return table.pfnXopCreateContext != nullptr && table.pfnXopGpu0Forward63 != nullptr; }
   bool TableUntouched() const {
     const u8* t = reinterpret_cast<const u8*>(&table);
@@ -213,10 +221,7 @@ TEST_F(XopQuery, RolesOfTheHeadersGpusWithinItsArraysAreChecked) {
   ASSERT_FALSE(runtime.kernel.deviceKeyPath.empty());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    runtime.kernel.topologyMode = c.mode;
-    runtime.kernel.gpuCount = c.headerCount;
-    runtime.kernel.gpus.clear();
-    for (u32 role : c.roles) runtime.kernel.gpus.push_back(peers::GpuDesc{role, 0x8086});
+    Reply(c.mode, c.headerCount, c.roles);
     XopQueryAdaptersArgs args = Prefilled();
     EXPECT_EQ(Query(&args), c.result);
     EXPECT_EQ(runtime.kernel.querySizes.size(), c.result == S_OK ? 2u : 1u) << "no second query after a bad role";
@@ -372,7 +377,7 @@ TEST_F(XopQuery, SecondQueryFailureStillCopiesTheName) {
     SCOPED_TRACE(writes);
     runtime.kernel.querySizes.clear();
     ScriptedRuntime scripted = {&runtime, {S_OK, kRuntimeFailure}, {true, writes}};
-    const D3DDDI_ADAPTERCALLBACKS callbacks = {&ScriptedRuntime::Query, nullptr};
+    const D3DDDI_ADAPTERCALLBACKS callbacks = {&ScriptedRuntime::Query, nullptr, nullptr};
     D3DDDIARG_OPENADAPTER open = {};
     open.hAdapter = &scripted;
     open.pAdapterCallbacks = &callbacks;
@@ -437,6 +442,51 @@ TEST_F(XopQuery, MissingRecordsFailWithoutAQuery) {
   EXPECT_EQ(Query(nullptr), E_FAIL);
   EXPECT_TRUE(runtime.kernel.querySizes.empty());
   EXPECT_TRUE(TableUntouched());
+}
+
+// One reply read by both of its readers: the adapter's open and the client's
+// report. Each column comes from the reader's own rules; the rows are the
+// replies on which the two decide differently, and some on which they agree.
+TEST_F(XopQuery, BothReadersOfOneReplyKeepTheirOwnRules) {
+  const struct {
+    const char* what;
+    u32 mode, headerCount;
+    std::vector<u32> roles;
+    HRESULT open;  // QueryTopology
+    u32 driven;
+    HRESULT report;  // XopQueryAdapters9
+    bool written;    // the report's fields (a refused count writes nothing)
+    u32 told;
+  } cases[] = {
+      {"one GPU driven, nine counted", 1, 9, {0}, S_OK, 1, E_FAIL, false, 0},
+      {"one GPU driven, a bad role counted", 0, 2, {0, 3}, S_OK, 1, E_FAIL, true, 1},
+      {"an unknown mode", 5, 2, {0, 1}, E_FAIL, 0, E_FAIL, true, 0},
+      {"nine hybrid GPUs", 2, 9, {0}, E_FAIL, 0, E_FAIL, false, 0},
+      {"eight hybrid GPUs, four roles", 2, 8, {0, 1, 2, 2}, S_OK, 8, S_OK, true, 8},
+      {"the fourth role bad", 3, 4, {0, 1, 2, 3}, E_FAIL, 0, E_FAIL, true, 4},
+      {"a bad role beyond the count", 4, 3, {0, 1, 2, 3}, S_OK, 3, S_OK, true, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reply(c.mode, c.headerCount, c.roles);
+
+    ProxyAdapter* adapter = NewAdapter();
+    ASSERT_NE(adapter, nullptr);
+    EXPECT_EQ(adapter->QueryTopology(), c.open);
+    if (c.open == S_OK) {
+      EXPECT_EQ(adapter->GpuCount, c.driven);
+    }
+    mem::Delete(adapter);
+
+    XopQueryAdaptersArgs args = Prefilled();
+    const std::vector<u8> before = Image(args);
+    EXPECT_EQ(Query(&args), c.report);
+    if (c.written) {
+      EXPECT_EQ(args.GpuCount, c.told);
+    } else {
+      EXPECT_EQ(Image(args), before);
+    }
+  }
 }
 
 class XopOpen : public XopMachine {

@@ -19,7 +19,7 @@ struct FakeRuntime {
   std::vector<HANDLE> queryAdapters;  // hAdapter of every query
   std::vector<std::pair<HANDLE, D3DDDICB_GETMULTISAMPLEMETHODLIST*>> multisampleCalls;
 
-  D3DDDI_ADAPTERCALLBACKS callbacks = {&QueryAdapterInfo, &GetMultisampleMethodList};
+  D3DDDI_ADAPTERCALLBACKS callbacks = {&QueryAdapterInfo, &GetMultisampleMethodList, nullptr};
   D3DDDI_ADAPTERFUNCS adapterFuncs = {};
 
   // A D3DDDIARG_OPENADAPTER as the runtime passes it.
@@ -38,6 +38,18 @@ struct FakeRuntime {
     auto* self = static_cast<FakeRuntime*>(hAdapter);
     const PeersHeld held;
     self->queryAdapters.push_back(hAdapter);
+    return self->kernel.Answer(query->pPrivateDriverData, query->PrivateDriverDataSize);
+  }
+
+  // The runtime's pfnQueryAdapterInfoCb2 (WDDM 2.4 and later): the
+  // driver-private query is answered as pfnQueryAdapterInfoCb's, any other
+  // only recorded.
+  std::vector<std::pair<HANDLE, D3DDDICB_QUERYADAPTERINFO2>> queries2;
+  static HRESULT UMDMUX_APIENTRY QueryAdapterInfo2(HANDLE hAdapter, const D3DDDICB_QUERYADAPTERINFO2* query) {
+    auto* self = static_cast<FakeRuntime*>(hAdapter);
+    const PeersHeld held;
+    self->queries2.push_back({hAdapter, *query});
+    if (query->QueryType != 0) return S_OK;
     return self->kernel.Answer(query->pPrivateDriverData, query->PrivateDriverDataSize);
   }
 

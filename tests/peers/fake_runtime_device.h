@@ -97,7 +97,7 @@ struct FakeRuntimeCallback<Index, Member> {
 // A runtime device: what the runtime passes to pfnCreateDevice.
 struct FakeRuntimeDevice {
   D3DDDI_DEVICECALLBACKS callbacks = {
-#define UMDMUX_FAKE_CALLBACK(index, member, prototype, rule) &FakeRuntimeCallback<index, &D3DDDI_DEVICECALLBACKS::member>::Fn,
+#define UMDMUX_FAKE_CALLBACK(index, member, prototype) &FakeRuntimeCallback<index, &D3DDDI_DEVICECALLBACKS::member>::Fn,
       UMDMUX_DEVICE_CALLBACKS(UMDMUX_FAKE_CALLBACK)
 #undef UMDMUX_FAKE_CALLBACK
   };

@@ -29,7 +29,7 @@ struct FakeDeviceCall {
   u32 slot;
   HANDLE device;
   u32 argc;
-  u64 args[4];
+  u64 args[9];  // pfnCheckCounter has nine after the device handle
 };
 
 struct FakeVendorState;
@@ -49,7 +49,10 @@ struct FakeVendorState {
   // What the driver saw.
   int opens;
   D3DDDIARG_OPENADAPTER openSeen;  // the record as it arrived
-  D3DDDI_ADAPTERCALLBACKS callbacksSeen;
+  D3DDDI_ADAPTERCALLBACKS callbacksSeen;  // the widest table there is
+  const void* adapterCallbackBeyond;       // the entry after it, as a driver of a newer level reads
+  int queryInfo2Calls;                     // calls of pfnQueryAdapterInfoCb2 the driver made at open
+  HRESULT queryInfo2Result;
   int getCaps;
   HANDLE capsAdapter;
   const D3DDDIARG_GETCAPS* capsRecord;
@@ -70,7 +73,8 @@ struct FakeVendorState {
   // Devices: what the driver saw.
   HANDLE createAdapter;
   D3DDDIARG_CREATEDEVICE createSeen;  // the record as it arrived
-  D3DDDI_DEVICECALLBACKS callbacksAtCreate;
+  D3DDDI_DEVICECALLBACKS callbacksAtCreate;  // the widest table there is
+  const void* callbackBeyond;                // the entry after it, as a driver of a newer level reads
   FakeDeviceCall lastCall;
   int deviceCalls;
   int destroyDevices;
@@ -109,9 +113,9 @@ inline void ResetVendorState(FakeVendorState* s, int index) {
 template <int N, u32 Slot, auto Member>
 struct FakeDeviceFunc;
 
-template <int N, u32 Slot, typename... Args, HRESULT (UMDMUX_APIENTRY* D3DDDI_DEVICEFUNCS::*Member)(HANDLE, Args...)>
+template <int N, u32 Slot, typename R, typename... Args, R (UMDMUX_APIENTRY* D3DDDI_DEVICEFUNCS::*Member)(HANDLE, Args...)>
 struct FakeDeviceFunc<N, Slot, Member> {
-  static HRESULT UMDMUX_APIENTRY Fn(HANDLE hDevice, Args... args) {
+  static R UMDMUX_APIENTRY Fn(HANDLE hDevice, Args... args) {
     FakeVendorState* s = VendorState(N);
     NoteDriverEntry(s);
     FakeDeviceCall call = {Slot, hDevice, sizeof...(Args), {ArgBits(args)...}};
@@ -125,7 +129,8 @@ struct FakeDeviceFunc<N, Slot, Member> {
       hook = s->onDeviceCall;
       result = s->deviceResult;
     }
-    return hook ? hook(s, call) : result;
+    if (hook) result = hook(s, call);
+    if constexpr (!std::is_void_v<R>) return result;
   }
 };
 
@@ -136,11 +141,28 @@ struct FakeVendor {
   static HRESULT UMDMUX_APIENTRY OpenAdapter(D3DDDIARG_OPENADAPTER* record) {
     FakeVendorState* s = S();
     NoteDriverEntry(s);
+    PFND3DDDI_QUERYADAPTERINFOCB2 query2 = nullptr;
+    {
+      const PeersHeld held;
+      ++s->opens;
+      s->openSeen = *record;
+      if (record->pAdapterCallbacks) {
+        s->callbacksSeen = *record->pAdapterCallbacks;
+        std::memcpy(&s->adapterCallbackBeyond, record->pAdapterCallbacks + 1, sizeof(void*));
+        query2 = s->callbacksSeen.pfnQueryAdapterInfoCb2;
+      }
+      if (s->openResult != S_OK) return s->openResult;
+    }
+    // A driver of a newer level asks through the newer query where it finds one.
+    if (query2) {
+      u8 data[16] = {};
+      const D3DDDICB_QUERYADAPTERINFO2 query = {0, data, sizeof data};
+      const HRESULT result = query2(record->hAdapter, &query);
+      const PeersHeld held;
+      ++s->queryInfo2Calls;
+      s->queryInfo2Result = result;
+    }
     const PeersHeld held;
-    ++s->opens;
-    s->openSeen = *record;
-    if (record->pAdapterCallbacks) s->callbacksSeen = *record->pAdapterCallbacks;
-    if (s->openResult != S_OK) return s->openResult;
     record->hAdapter = s->driverAdapter;
     record->DriverVersion = s->driverVersion;
     if (s->fillFuncs) *record->pAdapterFuncs = D3DDDI_ADAPTERFUNCS{&GetCaps, &CreateDevice, &CloseAdapter};
@@ -163,7 +185,7 @@ struct FakeVendor {
 
   static const D3DDDI_DEVICEFUNCS& DeviceFuncs() {
     static const D3DDDI_DEVICEFUNCS funcs = {
-#define UMDMUX_FAKE_FUNC(slot, member, prototype, rule) &FakeDeviceFunc<N, slot, &D3DDDI_DEVICEFUNCS::member>::Fn,
+#define UMDMUX_FAKE_FUNC(slot, member, returns, prototype) &FakeDeviceFunc<N, slot, &D3DDDI_DEVICEFUNCS::member>::Fn,
         UMDMUX_DEVICE_FUNCS(UMDMUX_FAKE_FUNC)
 #undef UMDMUX_FAKE_FUNC
     };
@@ -179,7 +201,10 @@ struct FakeVendor {
       ++s->createDevices;
       s->createAdapter = hAdapter;
       s->createSeen = *create;
-      if (create->pCallbacks) s->callbacksAtCreate = *create->pCallbacks;
+      if (create->pCallbacks) {
+        s->callbacksAtCreate = *create->pCallbacks;
+        std::memcpy(&s->callbackBeyond, create->pCallbacks + 1, sizeof(void*));
+      }
       hook = s->onCreateDevice;
     }
     if (hook) hook(s, create);

@@ -78,12 +78,15 @@ inline HRESULT ProbeSlot(FakeVendorState* s, const FakeDeviceCall& call) {
 // driver behind it answers on its own slot with its own handle, every
 // argument arrives, a copy holds exactly the record's bytes and the driver's
 // writes to it reach the caller only where a field is copied back, and an
-// array of `count` elements reaches the driver as a copy of its own.
-inline void WalkSlot(const D3DDDI_DEVICEFUNCS& funcs, HANDLE device, FakeVendorState* v, u32 k, u32 count = 1) {
+// array of `count` elements reaches the driver as a copy of its own. A
+// record that grew with the interface is as long as it is at the device's
+// `level`.
+inline void WalkSlot(const D3DDDI_DEVICEFUNCS& funcs, HANDLE device, FakeVendorState* v, u32 k, u32 count = 1,
+                     u32 level = kNewestLevel) {
   const ExpectedSlot& row = Expected(k);
   SCOPED_TRACE(row.name);
   const bool copied = row.passing == Passing::kCopy;
-  GuardedBuffer record(copied ? row.copy.Here() : kPlainRecordBytes);
+  GuardedBuffer record(copied ? CopyBytes(k, level) : kPlainRecordBytes);
   const ArrayDuplicate* array = ArrayOf(k);
   GuardedBuffer elements(array ? std::size_t{count} * array->element.Here() : 0);
   // The resource entries track what their records say: theirs stay zero.
@@ -108,7 +111,7 @@ inline void WalkSlot(const D3DDDI_DEVICEFUNCS& funcs, HANDLE device, FakeVendorS
   v->onDeviceCall = nullptr;
   v->hookContext = nullptr;
 
-  EXPECT_EQ(result, static_cast<HRESULT>(0x80000000u | k));
+  EXPECT_EQ(result, row.returnsNothing ? kNoResult : static_cast<HRESULT>(0x80000000u | k));
   ASSERT_EQ(v->deviceCalls, calls + 1);
   EXPECT_EQ(v->lastCall.slot, k);
   EXPECT_EQ(v->lastCall.device, v->driverDevice);
@@ -120,7 +123,7 @@ inline void WalkSlot(const D3DDDI_DEVICEFUNCS& funcs, HANDLE device, FakeVendorS
     return;
   }
   EXPECT_NE(probe.recordAt, passed[0]) << "the driver gets a private copy";
-  EXPECT_TRUE(probe.RecordAsGiven()) << "the copy holds the first " << row.copy.Here() << " bytes of the record";
+  EXPECT_TRUE(probe.RecordAsGiven()) << "the copy holds the first " << CopyBytes(k, level) << " bytes of the record";
   if (array) {
     EXPECT_NE(probe.arrayAt, static_cast<void*>(elements.data())) << "the driver gets a copy of the array";
     EXPECT_EQ(probe.arraySeen, arrayBefore) << count << " elements of " << array->element.Here() << " bytes";
@@ -128,7 +131,7 @@ inline void WalkSlot(const D3DDDI_DEVICEFUNCS& funcs, HANDLE device, FakeVendorS
   }
   std::vector<u8> after = before;
   for (u32 j = 0; j < after.size(); ++j)
-    if (CopiedBack(k, j)) after[j] = kDriverWrites;
+    if (CopiedBack(k, j, level)) after[j] = kDriverWrites;
   EXPECT_EQ(Contents(record), after) << "only the copied-back fields change in the caller's record";
 }
 
@@ -156,9 +159,17 @@ struct CallbackSeen {
 // hands it a copy of exactly the record (private data widened by the tag of
 // the GPU), and what the runtime writes reaches the driver only in the
 // fields copied back and in the driver's own private data.
-inline void WalkCallback(const CallbackSides& sides, u32 k) {
+// A callback of a newer level than the driver was told is null in its
+// table.
+inline void WalkCallback(const CallbackSides& sides, u32 k, u32 level = kNewestLevel) {
   const ExpectedCallback& row = kExpectedCallbacks[k];
   SCOPED_TRACE(row.name);
+  if (row.from > level) {
+    const void* entry;
+    std::memcpy(&entry, reinterpret_cast<const u8*>(sides.driverCallbacks) + sizeof entry * k, sizeof entry);
+    EXPECT_EQ(entry, nullptr) << "a callback the level " << level << " does not have";
+    return;
+  }
   const bool copied = row.handling == Handling::kRecordCopy || row.handling == Handling::kTrailer ||
                       row.handling == Handling::kRoutingHeader;
   const bool tagged = row.handling == Handling::kTrailer || row.handling == Handling::kRoutingHeader;

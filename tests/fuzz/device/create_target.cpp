@@ -1,7 +1,7 @@
 // Device creation with either runtime interface and whatever the driver
 // does with its copy of the creation record: fail (with any code, positive
-// ones included), fill its functions into the caller's table or into one of
-// its own, leave the table pointer null, leave any slot null, write other
+// ones included), fill its functions into the table it was given or into one
+// of its own, leave the table pointer null, leave any slot null, write other
 // fields of its copy; on a runtime whose callback table lacks any entries.
 // Then the device is destroyed through the caller's table and the adapter
 // closed.
@@ -45,7 +45,8 @@ constexpr u32 kRecordBytes = kX64 ? 96 : 56;
 constexpr u32 kVistaRecordBytes = kX64 ? 88 : 48;
 constexpr u32 kPointerBytes = sizeof(void*);
 constexpr u32 kCallbackCount = 22;
-constexpr u32 kSlotCount = 121;
+constexpr u32 kNewestCallbackCount = 65;
+constexpr u32 kNewestSlotCount = 143;
 constexpr u32 kDestroySlot = 91;
 constexpr u32 kAsyncCallback = 20;
 constexpr u32 kEscapeCallback = 9;
@@ -56,7 +57,7 @@ constexpr fuzz_device::Field kRecordFieldsX64[] = {{0, 8},  {8, 4},  {12, 4}, {1
 constexpr fuzz_device::Field kRecordFieldsX86[] = {{0, 4},  {4, 4},  {8, 4},  {12, 4}, {16, 4}, {20, 4}, {24, 4},
                                                    {28, 4}, {32, 4}, {36, 4}, {40, 4}, {44, 4}, {48, 8}};
 constexpr const fuzz_device::Field (&kRecordFields)[13] = kX64 ? kRecordFieldsX64 : kRecordFieldsX86;
-constexpr u32 kHDevice = 0, kPCallbacks = kX64 ? 16 : 12, kPAllocationList = kX64 ? 40 : 24,
+constexpr u32 kHDevice = 0, kVersion = kX64 ? 12 : 8, kPCallbacks = kX64 ? 16 : 12, kPAllocationList = kX64 ? 40 : 24,
               kAllocationListSize = kX64 ? 48 : 28, kPDeviceFuncs = kX64 ? 72 : 40;
 
 // The creation rules that the runtime's interface and a peer's omissions
@@ -66,12 +67,54 @@ constexpr u32 kHDevice = 0, kPCallbacks = kX64 ? 16 : 12, kPAllocationList = kX6
 //   bytes (48 on x86) and zeros after them, and 99 slots are served;
 // - a driver that succeeds but leaves its copy's pDeviceFuncs null fails the
 //   creation with E_FAIL, and the runtime's record is left alone;
-// - the driver's callback table is null exactly where the runtime's is.
+// - the driver's callback table is null exactly where the runtime's is, and
+//   beyond the width of the level its record tells and of the runtime's;
+// - each side is told no newer level than WDDM 3.1 (0x10000); the driver
+//   fills a table of the proxy's, never the caller's; the caller's table
+//   gets the forwarding entries of the slots both sides have and nulls after
+//   them up to the width of the runtime's own level, and nothing beyond.
 namespace rules {
 constexpr u32 kVistaInterface = 12;
+constexpr u32 kForwardedVersion = 0x10000;
+constexpr u32 kDriversVersion = 0x2003;  // what the fake drivers answer at open
 inline bool Vista(u32 runtimeVersion) { return runtimeVersion <= kVistaInterface; }
 inline u32 CopiedBytes(bool vista) { return vista ? kVistaRecordBytes : kRecordBytes; }
-inline u32 ServedSlots(bool vista) { return vista ? 99 : kSlotCount; }
+inline u32 DriverVersion(u32 version) { return version < kForwardedVersion ? version : kForwardedVersion; }
+// The widths of the function and callback tables at a level, from the
+// layout sheets.
+inline u32 Callbacks(u32 version) {
+  return version < 0x3004   ? 22
+         : version < 0x4002 ? 28
+         : version < 0x5002 ? 29
+         : version < 0x6000 ? 50
+         : version < 0x6001 ? 52
+         : version < 0x6002 ? 54
+         : version < 0x7000 ? 55
+         : version < 0x9001 ? 62
+         : version < 0xA001 ? 63
+         : version < 0xB003 ? 64
+                            : kNewestCallbackCount;
+}
+inline u32 RuntimeSlots(u32 version) {
+  return version <= kVistaInterface ? 99
+         : version < 0x3004         ? 121
+         : version < 0x4002         ? 131
+         : version < 0x5002         ? 140
+         : version < 0x6001         ? 141
+                                    : kNewestSlotCount;
+}
+// Slots both sides have: the runtime's, and those of the level the runtime
+// is told of the driver.
+inline u32 ServedSlots(u32 runtimeVersion) {
+  const u32 a = RuntimeSlots(runtimeVersion), b = RuntimeSlots(DriverVersion(kDriversVersion));
+  return a < b ? a : b;
+}
+// Callbacks the driver gets: those of the level its record tells, and of
+// the runtime's own table.
+inline u32 ServedCallbacks(u32 recordVersion, u32 runtimeVersion) {
+  const u32 a = Callbacks(DriverVersion(recordVersion)), b = Callbacks(runtimeVersion);
+  return a < b ? a : b;
+}
 constexpr HRESULT kWithoutFunctionTable = E_FAIL;
 inline bool DriverSeesCallback(bool runtimeHasIt) { return runtimeHasIt; }
 }  // namespace rules
@@ -91,11 +134,12 @@ struct Plan {
   int calls;
   u8 copy[kRecordBytes];
   D3DDDI_DEVICECALLBACKS callbacks;
-  Slot own[kSlotCount];
+  Slot own[kNewestSlotCount];
 };
 Plan plan;
 
-bool Omitted(u32 k) { return plan.omit[k / 8] >> (k % 8) & 1; }
+// Slots past the mask are always there.
+bool Omitted(u32 k) { return k < 8 * sizeof plan.omit && (plan.omit[k / 8] >> (k % 8) & 1); }
 
 Slot SlotOf(const void* table, u32 k) {
   Slot f;
@@ -109,7 +153,7 @@ void SetSlot(void* table, u32 k, Slot f) { std::memcpy(static_cast<u8*>(table) +
 template <int N>
 void FillFunctions(void* table) {
   const D3DDDI_DEVICEFUNCS& funcs = peers::FakeVendor<N>::DeviceFuncs();
-  for (u32 k = 0; k < kSlotCount; ++k) SetSlot(table, k, Omitted(k) ? nullptr : SlotOf(&funcs, k));
+  for (u32 k = 0; k < kNewestSlotCount; ++k) SetSlot(table, k, Omitted(k) ? nullptr : SlotOf(&funcs, k));
 }
 
 template <int N>
@@ -192,8 +236,8 @@ std::string RunOne(const uint8_t* bytes, std::size_t length) {
   D3DDDI_DEVICECALLBACKS callbacks = rig.device.callbacks;
   for (u32 k = 0; k < kCallbackCount; ++k)
     if (nullCallbacks >> k & 1) SetSlot(&callbacks, k, nullptr);
-  Slot table[kSlotCount];
-  for (u32 k = 0; k < kSlotCount; ++k) table[k] = Junk(k);
+  Slot table[kNewestSlotCount];
+  for (u32 k = 0; k < kNewestSlotCount; ++k) table[k] = Junk(k);
   const u32 recordBytes = rules::CopiedBytes(vista);
   const std::unique_ptr<u8[]> block(new u8[recordBytes]);
   std::memset(block.get(), 0, recordBytes);
@@ -229,10 +273,16 @@ std::string RunOne(const uint8_t* bytes, std::size_t length) {
     std::memcpy(expectedCopy, given, recordBytes);
     std::memcpy(expectedCopy + kHDevice, plan.copy + kHDevice, kPointerBytes);
     std::memcpy(expectedCopy + kPCallbacks, plan.copy + kPCallbacks, kPointerBytes);
+    std::memcpy(expectedCopy + kPDeviceFuncs, plan.copy + kPDeviceFuncs, kPointerBytes);
+    WriteU32(expectedCopy, kVersion, rules::DriverVersion(ReadU32(given, kVersion)));
     v.Check(fuzz_device::SameFields(plan.copy, expectedCopy, kRecordFields, 13),
             "the driver's copy is not the runtime's record");
     v.Check(PointerAt<void>(plan.copy, kPCallbacks) != callbackTable, "the driver got the runtime's own callbacks");
-    for (u32 k = 0; k < kCallbackCount; ++k) {
+    v.Check(PointerAt<void>(plan.copy, kPDeviceFuncs) != table, "the driver got the caller's own function table");
+    const u32 servedCallbacks = rules::ServedCallbacks(ReadU32(given, kVersion), version);
+    for (u32 k = servedCallbacks; k < kNewestCallbackCount; ++k)
+      v.Check(SlotOf(&plan.callbacks, k) == nullptr, "a callback beyond the levels of both sides given to the driver");
+    for (u32 k = 0; k < servedCallbacks; ++k) {
       const bool runtimeHas = SlotOf(&callbacks, k) != nullptr;
       const Slot seen = SlotOf(&plan.callbacks, k);
       const bool expected = k == kAsyncCallback ? runtimeHas : rules::DriverSeesCallback(runtimeHas);
@@ -248,16 +298,18 @@ std::string RunOne(const uint8_t* bytes, std::size_t length) {
     v.Check(result == expected,
             [&] { return "creation gave " + std::to_string(result) + ", expected " + std::to_string(expected); });
 
-    // The caller's table: what the driver wrote there, then, once the
-    // device is published, the forwarding entries over the served slots.
-    const bool driverWroteHere = (plan.result == S_OK || plan.writesBeforeFailing) && !plan.nullTable && !plan.ownTable;
-    const u32 served = rules::ServedSlots(vista);
+    // The caller's table: untouched until the device is published; then the
+    // forwarding entries over the served slots and nulls up to the width of
+    // the runtime's level.
+    const u32 served = rules::ServedSlots(version);
+    const u32 width = rules::RuntimeSlots(version);
     bool tableAsRuled = true;
     u32 wrong = 0;
-    for (u32 k = 0; k < kSlotCount; ++k) {
+    for (u32 k = 0; k < kNewestSlotCount; ++k) {
       const Slot driverFn = Omitted(k) ? nullptr : SlotOf(&DriverFuncs(slot), k);
-      Slot want = driverWroteHere ? driverFn : Junk(k);
-      if (published && k < served) want = driverFn ? SlotOf(&DeviceForwardTable, k) : nullptr;
+      Slot want = Junk(k);
+      if (published && k < width) want = nullptr;
+      if (published && k < served && driverFn) want = SlotOf(&DeviceForwardTable, k);
       if (published && NeverPublished(k)) want = nullptr;
       if (table[k] != want && tableAsRuled) {
         tableAsRuled = false;

@@ -157,7 +157,7 @@ std::string RunOne(const uint8_t* data, std::size_t size) {
   replies.writes[1] = control & 8;
   const int failingAllocation = (control >> 4) & 3;
 
-  const D3DDDI_ADAPTERCALLBACKS callbacks = {&Answer, nullptr};
+  const D3DDDI_ADAPTERCALLBACKS callbacks = {&Answer, nullptr, nullptr};
   D3DDDIARG_OPENADAPTER open = {};
   open.hAdapter = &replies;
   open.pAdapterCallbacks = &callbacks;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "blackbox/x86_interface.h"
@@ -149,6 +150,10 @@ Result __stdcall GetMultisampleMethodList(Handle h, void* list) {
   g_runtime.push_back({101, h, list, 0, {}});
   return kOk;
 }
+Result __stdcall QueryAdapterInfo2(Handle h, void* query) {
+  g_runtime.push_back({102, h, query, 0, {}});
+  return kOk;
+}
 
 template <int Index>
 Result __stdcall DeviceCallback(Handle h, void* record) {
@@ -172,8 +177,14 @@ template <int... I>
 struct CallbackTable {
   const Entry entries[sizeof...(I)] = {reinterpret_cast<Entry>(&DeviceCallback<I>)...};
 };
-const CallbackTable<0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21> g_deviceCallbacks;
+template <int... I>
+constexpr CallbackTable<I...> MakeCallbacks(std::integer_sequence<int, I...>) {
+  return {};
+}
+const auto g_deviceCallbacks = MakeCallbacks(std::make_integer_sequence<int, device_callbacks::kCount>{});
+const auto g_newestDeviceCallbacks = MakeCallbacks(std::make_integer_sequence<int, device_callbacks::kNewestCount>{});
 static_assert(sizeof g_deviceCallbacks == 4 * device_callbacks::kCount, "22 entries");
+static_assert(sizeof g_newestDeviceCallbacks == 4 * device_callbacks::kNewestCount, "65 entries");
 
 const RuntimeCall* LastRuntime(int index) {
   for (auto it = g_runtime.rbegin(); it != g_runtime.rend(); ++it)
@@ -192,6 +203,77 @@ std::vector<std::vector<unsigned char>> HoldMessages() {
     if (c.index == device_callbacks::kEscape && c.data.size() == kHoldMessageBytes && U32(c.data, kCommandAt) == kHoldCommand)
       out.push_back(c.data);
   return out;
+}
+
+// A runtime of the newest level, its tables as wide as that level, in
+// front of a driver of the same level: each side is told the newest level
+// the proxy forwards, every entry and callback of that level is there, and
+// the newer entries (three that return nothing, one of ten arguments) pop
+// exactly their arguments.
+void NewestRuntime(const void* openAdapter, const DriverLog& log) {
+  const Entry adapterCallbacks[adapter_callbacks::kNewestCount] = {reinterpret_cast<Entry>(&QueryAdapterInfo),
+                                                                   reinterpret_cast<Entry>(&GetMultisampleMethodList),
+                                                                   reinterpret_cast<Entry>(&QueryAdapterInfo2)};
+  Entry adapterFuncs[adapter_funcs::kCount] = {};
+  OpenAdapterRecord open = {&g_runtimeAdapter, 9, kNewestInterface, adapterCallbacks, adapterFuncs, 0};
+  Check(Call("OpenAdapter", openAdapter, &open) == kOk, "a runtime of the newest level opens");
+  if (!open.hAdapter) return;
+  Check(log.openVersion == kForwardedInterface && open.DriverVersion == kForwardedInterface,
+        "the driver and the runtime are each told the newest level forwarded");
+  Check(log.adapterCallbacks[adapter_callbacks::kQueryAdapterInfo2] != nullptr &&
+            log.adapterCallbacks[adapter_callbacks::kNewestCount] == nullptr,
+        "the driver finds the newer adapter query, then null");
+  std::uint32_t registryQuery[3] = {1, 0, 0};  // D3DDDICB_QUERYADAPTERINFO2 of type QUERYREGISTRY
+  Call("pfnQueryAdapterInfoCb2", log.adapterCallbacks[adapter_callbacks::kQueryAdapterInfo2], log.adapterHandle,
+       registryQuery);
+  const RuntimeCall* q2 = LastRuntime(102);
+  Check(q2 && q2->handle == &g_runtimeAdapter && q2->record == registryQuery,
+        "a registry query reached the runtime's own with its adapter");
+
+  Entry deviceFuncs[device_funcs::kNewestCount];
+  for (Entry& e : deviceFuncs) e = reinterpret_cast<Entry>(0x5A5A5A5A);
+  CreateDeviceRecord create = {};
+  create.hDevice = &g_runtimeDevice;
+  create.Interface = 9;
+  create.Version = kNewestInterface;
+  create.pCallbacks = g_newestDeviceCallbacks.entries;
+  create.pDeviceFuncs = deviceFuncs;
+  Check(Call("pfnCreateDevice", adapterFuncs[adapter_funcs::kCreateDevice], open.hAdapter, &create) == kOk,
+        "a device of the newest level is created");
+  Handle device = create.hDevice;
+  Check(log.createVersion == kForwardedInterface, "the driver's creation record says the newest level forwarded");
+  bool everyCallback = true;
+  for (int k = 0; k < device_callbacks::kNewestCount; ++k) everyCallback = everyCallback && log.deviceCallbacks[k];
+  Check(everyCallback && log.deviceCallbacks[device_callbacks::kNewestCount] == nullptr,
+        "the driver finds all 65 device callbacks, then null");
+  int published = 0;
+  for (Entry e : deviceFuncs) published += e != nullptr;
+  Check(published == 12, "the 12 entries the driver supplied are published (" + std::to_string(published) + ")");
+
+  const std::uint32_t info[2] = {};
+  Call("pfnCheckCounterInfo", deviceFuncs[device_funcs::kCheckCounterInfo], device, info);
+  Check(log.last.slot == device_funcs::kCheckCounterInfo && log.last.handle == kDriverDevice &&
+            log.last.args[0] == W(info),
+        "pfnCheckCounterInfo, which returns nothing, passed through");
+  std::uint32_t words[9];
+  for (std::uint32_t i = 0; i < 9; ++i) words[i] = 0xC0 + i;
+  const Result counter = Call("pfnCheckCounter", deviceFuncs[device_funcs::kCheckCounter], device, words[0], words[1],
+                              words[2], words[3], words[4], words[5], words[6], words[7], words[8]);
+  bool allNine = log.last.slot == device_funcs::kCheckCounter && log.last.handle == kDriverDevice;
+  for (int i = 0; i < 9; ++i) allNine = allNine && log.last.args[i] == words[i];
+  Check(allNine && counter == 0x7C0, "pfnCheckCounter passed its nine arguments and its result");
+  const std::uint32_t token[2] = {0x70CE, 0};
+  Call("pfnAcquireResource", deviceFuncs[device_funcs::kAcquireResource], device, token);
+  Check(log.last.slot == device_funcs::kAcquireResource && log.last.args[0] == W(token),
+        "pfnAcquireResource, which returns nothing, passed through");
+  Call("pfnReleaseResource", deviceFuncs[device_funcs::kReleaseResource], device, token);
+  Check(log.last.slot == device_funcs::kReleaseResource && log.last.args[0] == W(token),
+        "pfnReleaseResource, which returns nothing, passed through");
+
+  Check(Call("pfnDestroyDevice", deviceFuncs[device_funcs::kDestroyDevice], device) == kOk,
+        "the device of the newest level is destroyed");
+  Check(Call("pfnCloseAdapter", adapterFuncs[adapter_funcs::kCloseAdapter], open.hAdapter) == kOk,
+        "the adapter of the newest level is closed");
 }
 
 std::string Directory(const std::string& path) { return path.substr(0, path.find_last_of("\\/")); }
@@ -229,7 +311,9 @@ int Run() {
   Check(logFn != nullptr, "the proxy loaded qorumd32.dll");
   if (!logFn || !open.hAdapter) return g_failures ? g_failures : 1;
   const DriverLog& log = *logFn();
-  Check(open.hAdapter != &g_runtimeAdapter && open.DriverVersion == 0x2003, "the runtime got the proxy's adapter");
+  Check(open.hAdapter != &g_runtimeAdapter && open.DriverVersion == kForwardedInterface &&
+            log.openVersion == kWin7Interface,
+        "the runtime got the proxy's adapter; each side is told the other's level, no newer than forwarded");
 
   // Adapter functions.
   const std::uint32_t caps[4] = {7, 0, 0, 0};
@@ -341,6 +425,8 @@ int Run() {
   Check(Call("pfnDestroyDevice", deviceFuncs[device_funcs::kDestroyDevice], device) == kOk, "the device is destroyed");
   Check(log.last.slot == device_funcs::kDestroyDevice && log.last.handle == kDriverDevice,
         "pfnDestroyDevice reached the driver with its own device");
+
+  NewestRuntime(openAdapter, log);
 
   // The cross-adapter exports refuse records without what they need, and
   // pop their argument doing so.

@@ -15,6 +15,8 @@ using Result = std::int32_t;
 constexpr Result kOk = 0;
 constexpr Result kFail = static_cast<Result>(0x80004005u);
 constexpr std::uint32_t kWin7Interface = 0x2003;
+constexpr std::uint32_t kNewestInterface = 0x11000;     // WDDM 3.2
+constexpr std::uint32_t kForwardedInterface = 0x10000;  // WDDM 3.1, the newest the proxy forwards
 
 using Entry = void*;  // a table entry, called through CheckedCall
 
@@ -22,7 +24,7 @@ struct OpenAdapterRecord {
   Handle hAdapter;
   std::uint32_t Interface;
   std::uint32_t Version;
-  const Entry* pAdapterCallbacks;  // 2 entries
+  const Entry* pAdapterCallbacks;  // 2 entries at the Windows 7 level
   Entry* pAdapterFuncs;            // 3 entries
   std::uint32_t DriverVersion;
 };
@@ -33,14 +35,14 @@ struct CreateDeviceRecord {
   Handle hDevice;
   std::uint32_t Interface;
   std::uint32_t Version;
-  const Entry* pCallbacks;  // 22 entries
+  const Entry* pCallbacks;  // 22 entries at the Windows 7 level
   void* pCommandBuffer;
   std::uint32_t CommandBufferSize;
   void* pAllocationList;
   std::uint32_t AllocationListSize;
   void* pPatchLocationList;
   std::uint32_t PatchLocationListSize;
-  Entry* pDeviceFuncs;  // 121 entries
+  Entry* pDeviceFuncs;  // 121 entries at the Windows 7 level
   std::uint32_t Flags;
   alignas(8) std::uint64_t CommandBuffer;
 };
@@ -97,22 +99,27 @@ static_assert(sizeof(BltRecord) == 56, "x86 sheet");
 namespace adapter_funcs {
 constexpr int kGetCaps = 0, kCreateDevice = 1, kCloseAdapter = 2, kCount = 3;
 }
+// kCount: the Windows 7 level's width; kNewestCount: the newest level's.
 namespace adapter_callbacks {
-constexpr int kQueryAdapterInfo = 0, kGetMultisampleMethodList = 1, kCount = 2;
+constexpr int kQueryAdapterInfo = 0, kGetMultisampleMethodList = 1, kQueryAdapterInfo2 = 2, kCount = 2,
+              kNewestCount = 3;
 }
 namespace device_callbacks {
-constexpr int kAllocate = 0, kLock = 7, kEscape = 9, kSetAsyncCallbacks = 20, kCount = 22;
+constexpr int kAllocate = 0, kLock = 7, kEscape = 9, kSetAsyncCallbacks = 20, kCount = 22, kNewestCount = 65;
 }
 namespace device_funcs {
 constexpr int kSetRenderState = 0, kSetTexture = 4, kDrawIndexedPrimitive2 = 15, kCreateResource = 37,
               kDestroyResource = 38, kFlush = 41, kBlt = 55, kDestroyDevice = 91, kCount = 121;
+// Of the newer levels: three return nothing, one takes ten arguments.
+constexpr int kCheckCounterInfo = 133, kCheckCounter = 134, kAcquireResource = 141, kReleaseResource = 142,
+              kNewestCount = 143;
 }
 
-// One entry the driver saw: its slot, the handle and up to four arguments.
+// One entry the driver saw: its slot, the handle and up to nine arguments.
 struct DriverCall {
   int slot;
   Handle handle;
-  std::uintptr_t args[4];
+  std::uintptr_t args[9];
 };
 
 // What the black-box driver keeps and the caller reads (its export
@@ -122,6 +129,8 @@ struct DriverLog {
   const Entry* adapterCallbacks;    // the proxy's, as received
   Handle deviceHandle;              // hDevice the driver received
   const Entry* deviceCallbacks;     // the proxy's, as received
+  std::uint32_t openVersion;        // Version of the last OpenAdapter record
+  std::uint32_t createVersion;      // Version of the last creation record
   int calls;
   DriverCall last;
 };

@@ -210,12 +210,12 @@ HRESULT Machine::Open(u32 version) {
   return result;
 }
 
-HRESULT Machine::OpenGpu(u32 gpuIndex) {
+HRESULT Machine::OpenGpu(u32 gpuIndex, u32 version) {
   if (!proxy.xopOpenAdapter) {
     problems_.push_back(std::string(kProxyFile) + " has no export XopOpenAdapter9");
     return E_FAIL;
   }
-  FreshRecord(D3D_UMD_INTERFACE_VERSION_WIN7);
+  FreshRecord(version);
   XopOpenAdapterArgs args = {gpuIndex, &record};
   const HRESULT result = proxy.xopOpenAdapter(&args);
   open_ = result == S_OK;

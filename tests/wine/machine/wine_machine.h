@@ -100,7 +100,7 @@ class Machine {
   HRESULT Open(u32 version = D3D_UMD_INTERFACE_VERSION_WIN7);
   // XopOpenAdapter9 as a cross-adapter client calls it with the runtime's
   // record, for the real adapter of GPU gpuIndex; closed like the other.
-  HRESULT OpenGpu(u32 gpuIndex);
+  HRESULT OpenGpu(u32 gpuIndex, u32 version = D3D_UMD_INTERFACE_VERSION_WIN7);
   HRESULT Close();
   bool IsOpen() const { return open_; }
 

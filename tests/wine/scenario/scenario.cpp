@@ -155,13 +155,16 @@ void Scenario::DriverQuery() {
   Expect(runtime_.kernel.querySizes == std::vector<u32>{2400, 2400 + 2 * kShare}, "the kernel's query sizes");
 }
 
+// The tables of the Windows 7 interface this scenario's runtime speaks.
+constexpr u32 kWin7DeviceFuncs = 121, kWin7DeviceCallbacks = 22;
+
 void Scenario::Device() {
   peers::FakeRuntimeDevice device;
   D3DDDIARG_CREATEDEVICE& record = device.Record();
   const HRESULT create = runtime_.adapterFuncs.pfnCreateDevice(m_.record.hAdapter, &record);
   int published = 0;
   bool inProxy = true;
-  for (u32 k = 0; k < kDeviceFuncCount; ++k) {
+  for (u32 k = 0; k < kWin7DeviceFuncs; ++k) {
     void* entry;
     std::memcpy(&entry, reinterpret_cast<const u8*>(&device.funcs) + sizeof entry * k, sizeof entry);
     if (!entry) continue;
@@ -172,7 +175,7 @@ void Scenario::Device() {
               "inside %s: %s\n",
               Code(create), Hex(record.hDevice).c_str(), Hex(&device).c_str(), published, kProxyFile, YesNo(inProxy));
   bool callbacksInProxy = true;
-  for (u32 i = 0; i < kDeviceCallbackCount; ++i) {
+  for (u32 i = 0; i < kWin7DeviceCallbacks; ++i) {
     void* callback;
     std::memcpy(&callback, reinterpret_cast<const u8*>(&v0_->callbacksAtCreate) + sizeof callback * i,
                 sizeof callback);
@@ -187,7 +190,7 @@ void Scenario::Device() {
   const bool named = created.size() == 1 && created[0].name == ImageName() && created[0].version == "1.2.3.4";
   Expect(create == S_OK && record.hDevice != &device && record.hDevice == v0_->createSeen.hDevice, "the creation");
   // Every slot but the three that are never published.
-  Expect(published == static_cast<int>(kDeviceFuncCount) - 3 && inProxy, "the device functions");
+  Expect(published == static_cast<int>(kWin7DeviceFuncs) - 3 && inProxy, "the device functions");
   Expect(named && created[0].flags == 0, "the application information");
   if (create != S_OK) return;
 

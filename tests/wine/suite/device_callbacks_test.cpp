@@ -23,19 +23,20 @@ class DeviceCallbacks : public DeviceMachine {
  protected:
   // A runtime device on the GPU, created by its vendor's driver; the
   // application information its creation sent is forgotten.
-  void Start(const Gpu& gpu) {
+  void Start(const Gpu& gpu, u32 level = D3D_UMD_INTERFACE_VERSION_WIN7) {
     vendor_ = gpu.vendor;
-    ASSERT_EQ(gpu.slot ? OpenGpu(gpu.slot) : Open(), S_OK) << gpu.slot;
-    ASSERT_EQ(Create(a), S_OK) << gpu.slot;
+    VendorState(gpu.vendor)->driverVersion = level;
+    ASSERT_EQ(gpu.slot ? OpenGpu(gpu.slot, level) : Open(level), S_OK) << gpu.slot;
+    ASSERT_EQ(Create(a, level), S_OK) << gpu.slot;
     ASSERT_EQ(VendorState(gpu.vendor)->createDevices, 1) << gpu.slot;
     ASSERT_EQ(VendorState(1 - gpu.vendor)->createDevices, 0) << gpu.slot;
     ClearSent();
   }
   // Between rows: everything closed, unloaded and forgotten.
-  void Restart(const Gpu& gpu) {
+  void Restart(const Gpu& gpu, u32 level = D3D_UMD_INTERFACE_VERSION_WIN7) {
     CloseAll();
     ResetDrivers();
-    Start(gpu);
+    Start(gpu, level);
   }
   // The driver's view: its callback table, its device and adapter handles.
   const D3DDDI_DEVICECALLBACKS& Cb() const { return VendorState(vendor_)->callbacksAtCreate; }
@@ -50,11 +51,19 @@ class DeviceCallbacks : public DeviceMachine {
 };
 
 TEST_F(DeviceCallbacks, EveryCallbackReachesTheRuntimeAsItsRowSays) {
-  for (const Gpu& gpu : kGpus) {
-    SCOPED_TRACE(gpu.slot);
-    ASSERT_NO_FATAL_FAILURE(Restart(gpu));
-    const peers::slots::CallbackSides sides = {&Cb(), Dev(), Adp(), gpu.slot, &a, &runtime};
-    for (const auto& row : peers::slots::kExpectedCallbacks) peers::slots::WalkCallback(sides, row.entry);
+  // A runtime and a driver of the Windows 7 level, and of the newest, which
+  // are told the newest level forwarded.
+  const struct {
+    u32 level, told;
+  } levels[] = {{0x2003, 0x2003}, {0x11000, 0x10000}};
+  for (const auto& l : levels) {
+    for (const Gpu& gpu : kGpus) {
+      SCOPED_TRACE(testing::Message() << "level " << l.level << ", slot " << gpu.slot);
+      ASSERT_NO_FATAL_FAILURE(Restart(gpu, l.level));
+      const peers::slots::CallbackSides sides = {&Cb(), Dev(), Adp(), gpu.slot, &a, &runtime};
+      for (const auto& row : peers::slots::kExpectedCallbacks)
+        peers::slots::WalkCallback(sides, row.entry, l.told);
+    }
   }
 }
 

@@ -27,6 +27,18 @@ DeviceFunc SlotOf(const D3DDDI_DEVICEFUNCS& table, u32 k) {
 }
 const void* Address(DeviceFunc f) { return reinterpret_cast<const void*>(f); }
 
+// Slots and callbacks of the Windows 7 level and of the newest, from the
+// layout sheets.
+constexpr u32 kWin7Callbacks = 22;
+constexpr u32 kNewestSlots = 143;
+
+// What a runtime's table holds before creation writes it.
+DeviceFunc Junk() { return reinterpret_cast<DeviceFunc>(static_cast<std::uintptr_t>(0x5A5A5A5A)); }
+void FillJunk(D3DDDI_DEVICEFUNCS* t) {
+  const DeviceFunc junk = Junk();
+  for (u32 k = 0; k < kNewestSlots; ++k) std::memcpy(reinterpret_cast<u8*>(t) + sizeof junk * k, &junk, sizeof junk);
+}
+
 const void* CallbackOf(const D3DDDI_DEVICECALLBACKS& table, u32 i) {
   const void* f;
   std::memcpy(&f, reinterpret_cast<const u8*>(&table) + sizeof f * i, sizeof f);
@@ -57,12 +69,16 @@ TEST_F(DeviceLifecycle, DriverCreatesItsDeviceBehindTheProxysHandleAndCallbacks)
     EXPECT_EQ(s.record.hDevice, d.record.hDevice) << i;  // the driver and the runtime hold the same proxy handle
     EXPECT_EQ(s.record.Interface, 9u);
     EXPECT_EQ(s.record.Version, D3D_UMD_INTERFACE_VERSION_WIN7);
-    EXPECT_EQ(s.record.pDeviceFuncs, &d.funcs) << i;  // the driver fills the runtime's table itself
+    // The driver fills a table of the proxy's, never the runtime's.
+    EXPECT_NE(s.record.pDeviceFuncs, &d.funcs) << i;
+    EXPECT_EQ(win::ModuleOf(s.record.pDeviceFuncs), nullptr) << i;
     // The device's own table, kept by the proxy: not the runtime's, in no image.
     EXPECT_NE(s.record.pCallbacks, &d.callbacks) << i;
     EXPECT_EQ(win::ModuleOf(s.record.pCallbacks), nullptr) << i;
     for (u32 k = 0; k < kDeviceCallbackCount; ++k) {
-      if (i == 1 && k == 20) {
+      if (k >= kWin7Callbacks) {
+        EXPECT_EQ(CallbackOf(s.callbacks, k), nullptr) << i << " callback " << k << ": not of the level told";
+      } else if (i == 1 && k == 20) {
         EXPECT_EQ(CallbackOf(s.callbacks, k), nullptr) << "pfnSetAsyncCallbacksCb";
       } else {
         EXPECT_TRUE(InProxy(CallbackOf(s.callbacks, k))) << i << " callback " << k;
@@ -87,7 +103,7 @@ TEST_F(DeviceLifecycle, VistaRuntimeRecordEndsBeforeANoAccessPage) {
   EXPECT_EQ(runtime.adapterFuncs.pfnCreateDevice(record.hAdapter, r), S_OK);
   EXPECT_EQ(v->createDevices, 1);
   EXPECT_EQ(v->createSeen.CommandBuffer, 0u);
-  EXPECT_EQ(v->createSeen.pDeviceFuncs, &a.funcs);
+  EXPECT_NE(v->createSeen.pDeviceFuncs, &a.funcs);
   EXPECT_EQ(r->hDevice, v->createSeen.hDevice);
   ASSERT_NE(a.funcs.pfnDestroyDevice, nullptr);
   EXPECT_EQ(a.funcs.pfnDestroyDevice(r->hDevice), S_OK);
@@ -112,26 +128,29 @@ TEST_F(DeviceLifecycle, FunctionTableHoldsTheProxysEntriesWhereTheDriverSupplied
   const u32 omitted[] = {5, 37, 100, 120};
   const struct {
     u32 version;  // the runtime's interface version at OpenAdapter
-    u32 count;    // slots the proxy reads and rewrites
-  } cases[] = {{D3D_UMD_INTERFACE_VERSION_VISTA, 99}, {D3D_UMD_INTERFACE_VERSION_VISTA + 1, 121},
-               {D3D_UMD_INTERFACE_VERSION_WIN7, 121}};
+    u32 count;    // slots the proxy reads and publishes
+    u32 width;    // the runtime's table: written up to here, not beyond
+  } cases[] = {{D3D_UMD_INTERFACE_VERSION_VISTA, 99, 99},
+               {D3D_UMD_INTERFACE_VERSION_VISTA + 1, 121, 121},
+               {D3D_UMD_INTERFACE_VERSION_WIN7, 121, 121},
+               {0x3004, 121, 131},
+               {0x11000, 121, 143}};
   for (const auto& c : cases) {
     ResetDrivers();
     for (u32 k : omitted) VendorState(0)->omitSlot[k] = true;
     ASSERT_EQ(Open(c.version), S_OK) << c.version;
+    FillJunk(&a.funcs);
     ASSERT_EQ(Create(a, c.version), S_OK) << c.version;
-    void* driverModule = win::LoadedModule(kDefaultDriver);
-    ASSERT_NE(driverModule, nullptr);
-    for (u32 k = 0; k < kDeviceFuncCount; ++k) {
+    for (u32 k = 0; k < kNewestSlots; ++k) {
       bool supplied = true;
       for (u32 o : omitted) supplied = supplied && k != o;
       const void* entry = Address(SlotOf(a.funcs, k));
-      if (!supplied || NeverPublished(k)) {
+      if (k >= c.width) {
+        EXPECT_EQ(SlotOf(a.funcs, k), Junk()) << "version " << c.version << " slot " << k << ": not the runtime's";
+      } else if (!supplied || NeverPublished(k) || k >= c.count) {
         EXPECT_EQ(entry, nullptr) << "version " << c.version << " slot " << k;
-      } else if (k < c.count) {
+      } else {
         EXPECT_TRUE(InProxy(entry)) << "version " << c.version << " slot " << k;
-      } else {  // beyond the count the driver's own entry stays as the driver wrote it
-        EXPECT_EQ(win::ModuleOf(entry), driverModule) << "version " << c.version << " slot " << k;
       }
     }
     CloseAll();
@@ -143,22 +162,25 @@ TEST_F(DeviceLifecycle, WidthIsTheAdaptersNotTheCreationRecords) {
     SCOPED_TRACE(testing::Message() << "open " << c.openVersion << ", record " << c.recordVersion);
     ResetDrivers();
     ASSERT_EQ(Open(c.openVersion), S_OK);
+    FillJunk(&a.funcs);
     ASSERT_EQ(Create(a, c.recordVersion), S_OK);
-    void* driverModule = win::LoadedModule(kDefaultDriver);
     for (u32 k = peers::slots::kVistaSlotCount; k < peers::slots::kSlotCount; ++k) {
       const void* entry = Address(SlotOf(a.funcs, k));
       if (k < c.count)
         EXPECT_TRUE(InProxy(entry)) << k;
-      else
-        EXPECT_EQ(win::ModuleOf(entry), driverModule) << k;
+      else  // a Vista runtime's table ends before slot 99
+        EXPECT_EQ(SlotOf(a.funcs, k), Junk()) << k;
     }
     CloseAll();
   }
 }
 
 TEST_F(DeviceLifecycle, EveryPublishedEntryReachesTheDriversOwnSlotAsItsRowSays) {
-  ASSERT_EQ(Open(), S_OK);
-  ASSERT_EQ(Create(a), S_OK);
+  // A runtime and a driver of the newest level: every slot of the newest
+  // level forwarded.
+  VendorState(0)->driverVersion = 0x11000;
+  ASSERT_EQ(Open(0x11000), S_OK);
+  ASSERT_EQ(Create(a, 0x11000), S_OK);
   for (const auto& row : kExpectedSlots) {
     if (row.passing == Passing::kNeverPublished || row.slot == 91) continue;  // 91 destroys the device
     ASSERT_NE(SlotOf(a.funcs, row.slot), nullptr) << row.name;

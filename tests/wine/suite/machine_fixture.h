@@ -39,7 +39,7 @@ class WineMachine : public ::testing::Test {
   void ResetDrivers();
 
   HRESULT Open(u32 version = D3D_UMD_INTERFACE_VERSION_WIN7) { return machine.Open(version); }
-  HRESULT OpenGpu(u32 gpuIndex) { return machine.OpenGpu(gpuIndex); }
+  HRESULT OpenGpu(u32 gpuIndex, u32 version = D3D_UMD_INTERFACE_VERSION_WIN7) { return machine.OpenGpu(gpuIndex, version); }
   HRESULT Close() { return machine.Close(); }
 
   // The adapter-information query of fake vendor `vendor`, made as a real

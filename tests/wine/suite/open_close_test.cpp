@@ -40,14 +40,14 @@ TEST_F(TwoGpuMachine, VendorDriverSeesTheProxysHandleAndCallbacks) {
 }
 
 TEST_F(TwoGpuMachine, RuntimeReceivesTheProxysAdapterFunctionsAndTheDriversVersion) {
-  VendorState(0)->driverVersion = 0x4711;
+  VendorState(0)->driverVersion = 0x2001;  // older than the newest level forwarded: passed on as it is
   ASSERT_EQ(Open(), S_OK);
   const D3DDDI_ADAPTERFUNCS& f = runtime.adapterFuncs;
   EXPECT_TRUE(InProxy(machine, f.pfnGetCaps));
   EXPECT_TRUE(InProxy(machine, f.pfnCreateDevice));
   EXPECT_TRUE(InProxy(machine, f.pfnCloseAdapter));
   EXPECT_NE(reinterpret_cast<void*>(f.pfnGetCaps), reinterpret_cast<void*>(f.pfnCloseAdapter));
-  EXPECT_EQ(record.DriverVersion, 0x4711u);
+  EXPECT_EQ(record.DriverVersion, 0x2001u);
   EXPECT_EQ(record.Interface, 9u);
   EXPECT_EQ(runtime.kernel.querySizes, std::vector<u32>{2400});
   EXPECT_EQ(runtime.queryAdapters, std::vector<HANDLE>{&runtime});

@@ -31,15 +31,17 @@ u64 Bits(T value) {
 
 template <u32 Slot, auto Member>
 struct DrvFunc;
-template <u32 Slot, typename... Args, HRESULT(UMDMUX_APIENTRY* D3DDDI_DEVICEFUNCS::*Member)(HANDLE, Args...)>
+template <u32 Slot, typename R, typename... Args, R(UMDMUX_APIENTRY* D3DDDI_DEVICEFUNCS::*Member)(HANDLE, Args...)>
 struct DrvFunc<Slot, Member> {
-  static HRESULT UMDMUX_APIENTRY Fn(HANDLE device, Args... args) {
+  static R UMDMUX_APIENTRY Fn(HANDLE device, Args... args) {
     const u64 bits[] = {Bits(args)..., 0};
-    return Active()->DriverDeviceFunc(Slot, Name(), static_cast<DriverDevice*>(device), bits, sizeof...(Args));
+    const HRESULT result =
+        Active()->DriverDeviceFunc(Slot, Name(), static_cast<DriverDevice*>(device), bits, sizeof...(Args));
+    if constexpr (!std::is_void_v<R>) return result;
   }
   static const char* Name();
 };
-#define SIM_FUNC_NAME(slot, member, prototype, rule)                                   \
+#define SIM_FUNC_NAME(slot, member, returns, prototype)                                   \
   template <>                                                                          \
   const char* DrvFunc<slot, &D3DDDI_DEVICEFUNCS::member>::Name() {                     \
     return #member;                                                                    \
@@ -48,7 +50,7 @@ UMDMUX_DEVICE_FUNCS(SIM_FUNC_NAME)
 #undef SIM_FUNC_NAME
 
 const D3DDDI_DEVICEFUNCS kDriverDeviceFuncs = {
-#define SIM_DRIVER_FUNC(slot, member, prototype, rule) &DrvFunc<slot, &D3DDDI_DEVICEFUNCS::member>::Fn,
+#define SIM_DRIVER_FUNC(slot, member, returns, prototype) &DrvFunc<slot, &D3DDDI_DEVICEFUNCS::member>::Fn,
     UMDMUX_DEVICE_FUNCS(SIM_DRIVER_FUNC)
 #undef SIM_DRIVER_FUNC
 };

@@ -20,7 +20,7 @@ HRESULT UMDMUX_APIENTRY RtGetMultisampleMethodList(HANDLE h, D3DDDICB_GETMULTISA
 }
 
 constexpr const char* kCallbackNames[] = {
-#define SIM_CALLBACK_NAME(index, member, prototype, rule) #member,
+#define SIM_CALLBACK_NAME(index, member, prototype) #member,
     UMDMUX_DEVICE_CALLBACKS(SIM_CALLBACK_NAME)
 #undef SIM_CALLBACK_NAME
 };
@@ -40,10 +40,10 @@ struct RtCallback<Index, Member> {
 
 }  // namespace
 
-const D3DDDI_ADAPTERCALLBACKS kRuntimeAdapterCallbacks = {&RtQueryAdapterInfo, &RtGetMultisampleMethodList};
+const D3DDDI_ADAPTERCALLBACKS kRuntimeAdapterCallbacks = {&RtQueryAdapterInfo, &RtGetMultisampleMethodList, nullptr};
 
 const D3DDDI_DEVICECALLBACKS kRuntimeDeviceCallbacks = {
-#define SIM_RUNTIME_CALLBACK(index, member, prototype, rule) &RtCallback<index, &D3DDDI_DEVICECALLBACKS::member>::Fn,
+#define SIM_RUNTIME_CALLBACK(index, member, prototype) &RtCallback<index, &D3DDDI_DEVICECALLBACKS::member>::Fn,
     UMDMUX_DEVICE_CALLBACKS(SIM_RUNTIME_CALLBACK)
 #undef SIM_RUNTIME_CALLBACK
 };
