@@ -3,13 +3,12 @@
 #include <cstring>
 
 #include "machine.h"
-#include "peers/wire_figures.h"
 #include "xop/xop_services.h"
 
 namespace umdmux {
 namespace {
 
-namespace figures = peers::figures;
+namespace reply = peers::reply;
 
 using peers::FakeVendor;
 using peers::MakeGpuInfoBlock;
@@ -399,16 +398,16 @@ TEST_F(AdapterTest, ShareWrapperRewritesOnlyBlockSizedRecords) {
 
 TEST(GpuInfoBlockChecksum, WorkedExampleAndBounds) {
   std::vector<u8> block = MakeGpuInfoBlock("", 16);
-  WriteU32(block.data(), figures::kChecksumAt, 0x12345678);  // not part of the sum
+  WriteU32(block.data(), reply::kBlockChecksum, 0x12345678);  // not part of the sum
   EXPECT_EQ(GpuInfoBlockChecksum(block.data()), 22u);
-  WriteU32(block.data(), figures::kChecksumLengthAt, 3);
+  WriteU32(block.data(), reply::kBlockChecksumLength, 3);
   EXPECT_EQ(GpuInfoBlockChecksum(block.data()), 0u);
   // A covered length beyond the block counts as the whole block.
-  std::vector<u8> whole = MakeGpuInfoBlock("gpu", figures::kBlockBytes, 0x11);
+  std::vector<u8> whole = MakeGpuInfoBlock("gpu", reply::kBlockSize, 0x11);
   const u32 expected = GpuInfoBlockChecksum(whole.data());
-  WriteU32(whole.data(), figures::kChecksumLengthAt, 0xFFFFFFF0);
+  WriteU32(whole.data(), reply::kBlockChecksumLength, 0xFFFFFFF0);
   u32 sum = 0;
-  for (u32 k = 0; k < figures::kBlockBytes / 4; ++k) sum += (k == 3 ? 0 : ReadU32(whole.data(), 4 * k)) ^ k;
+  for (u32 k = 0; k < reply::kBlockSize / 4; ++k) sum += (k == 3 ? 0 : ReadU32(whole.data(), 4 * k)) ^ k;
   EXPECT_EQ(GpuInfoBlockChecksum(whole.data()), sum);
   EXPECT_NE(sum, expected);
 }
@@ -418,13 +417,13 @@ class FixupTest : public AdapterTest {
   void Prepare(u32 mode, std::vector<u8> name0) {
     runtime.kernel.topologyMode = mode;
     std::vector<u8> b0 = MakeGpuInfoBlock("", 600, 0x30);
-    std::memcpy(b0.data() + figures::kGpuNameAt, name0.data(), name0.size());
+    std::memcpy(b0.data() + reply::kBlockGpuName, name0.data(), name0.size());
     runtime.kernel.records = {b0, MakeGpuInfoBlock("Second GPU", 608, 0x31)};
   }
   std::vector<u8> Query(int vendor) {
-    std::vector<u8> mine(figures::kBlockBytes, 0);
-    HRESULT r = vendor == 0 ? FakeVendor<0>::QueryAdapterInfo(mine.data(), figures::kBlockBytes)
-                            : FakeVendor<1>::QueryAdapterInfo(mine.data(), figures::kBlockBytes);
+    std::vector<u8> mine(reply::kBlockSize, 0);
+    HRESULT r = vendor == 0 ? FakeVendor<0>::QueryAdapterInfo(mine.data(), reply::kBlockSize)
+                            : FakeVendor<1>::QueryAdapterInfo(mine.data(), reply::kBlockSize);
     EXPECT_EQ(r, S_OK);
     return mine;
   }
@@ -435,13 +434,13 @@ TEST_F(FixupTest, ModeTwoGivesEveryGpuTheFirstName) {
   Prepare(2, std::vector<u8>(name.begin(), name.end()));
   ASSERT_EQ(Open(1), S_OK);
   std::vector<u8> b1 = Query(1);
-  EXPECT_STREQ(reinterpret_cast<const char*>(b1.data() + figures::kGpuNameAt), "Primary GPU");
-  EXPECT_EQ(ReadU32(b1.data(), figures::kChecksumAt), GpuInfoBlockChecksum(b1.data()));
-  EXPECT_NE(ReadU32(b1.data(), figures::kChecksumAt), 0u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(b1.data() + reply::kBlockGpuName), "Primary GPU");
+  EXPECT_EQ(ReadU32(b1.data(), reply::kBlockChecksum), GpuInfoBlockChecksum(b1.data()));
+  EXPECT_NE(ReadU32(b1.data(), reply::kBlockChecksum), 0u);
   // Bytes outside the name and the checksum are the driver's, untouched.
   std::vector<u8> original = runtime.kernel.records[1];
-  for (u32 i = 0; i < figures::kBlockBytes; ++i) {
-    const bool rewritten = (i >= figures::kChecksumAt && i < figures::kChecksumAt + 4) || (i >= figures::kGpuNameAt && i <= figures::kGpuNameAt + name.size());
+  for (u32 i = 0; i < reply::kBlockSize; ++i) {
+    const bool rewritten = (i >= reply::kBlockChecksum && i < reply::kBlockChecksum + 4) || (i >= reply::kBlockGpuName && i <= reply::kBlockGpuName + name.size());
     if (!rewritten) {
       ASSERT_EQ(b1[i], original[i]) << i;
     }
@@ -473,24 +472,24 @@ TEST_F(FixupTest, CopiedNameEndsInItsTerminator) {
     Prepare(2, std::vector<u8>(c.name0.begin(), c.name0.end()));
     // Block 1's name field holds bytes of its own beyond its terminator.
     std::vector<u8>& b1 = runtime.kernel.records[1];
-    std::memset(b1.data() + figures::kGpuNameAt, 0x7E, figures::kGpuNameBytes);
-    std::memcpy(b1.data() + figures::kGpuNameAt, c.name1.c_str(), c.name1.size() + 1);
+    std::memset(b1.data() + reply::kBlockGpuName, 0x7E, reply::kBlockGpuNameSize);
+    std::memcpy(b1.data() + reply::kBlockGpuName, c.name1.c_str(), c.name1.size() + 1);
     ASSERT_EQ(Open(1), S_OK);
     const std::vector<u8> seen = Query(1);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(seen.data() + figures::kGpuNameAt)), c.name0) << c.name1;
-    for (u32 i = figures::kGpuNameAt + c.name0.size() + 1; i < figures::kGpuNameAt + figures::kGpuNameBytes; ++i)
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(seen.data() + reply::kBlockGpuName)), c.name0) << c.name1;
+    for (u32 i = reply::kBlockGpuName + c.name0.size() + 1; i < reply::kBlockGpuName + reply::kBlockGpuNameSize; ++i)
       ASSERT_EQ(seen[i], b1[i]) << c.name1 << ": byte " << i;
     EXPECT_EQ(Close(), S_OK);
   }
 }
 
 TEST_F(FixupTest, UnterminatedNameIsCutInsideTheField) {
-  Prepare(2, std::vector<u8>(figures::kGpuNameBytes, 'N'));
+  Prepare(2, std::vector<u8>(reply::kBlockGpuNameSize, 'N'));
   ASSERT_EQ(Open(1), S_OK);
   std::vector<u8> b1 = Query(1);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b1.data() + figures::kGpuNameAt)), std::string(255, 'N'));
-  EXPECT_EQ(b1[figures::kGpuNameAt + 255], 0);
-  EXPECT_EQ(ReadU32(b1.data(), figures::kChecksumAt), GpuInfoBlockChecksum(b1.data()));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b1.data() + reply::kBlockGpuName)), std::string(255, 'N'));
+  EXPECT_EQ(b1[reply::kBlockGpuName + 255], 0);
+  EXPECT_EQ(ReadU32(b1.data(), reply::kBlockChecksum), GpuInfoBlockChecksum(b1.data()));
   EXPECT_EQ(Close(), S_OK);
 }
 
@@ -507,7 +506,7 @@ TEST_F(AdapterTest, AdapterCallbacksRefuseWhatTheyCannotServe) {
   EXPECT_EQ(runtime.kernel.querySizes.size(), queries);
   // A query that names a size but no buffer is answered, and nothing is
   // written for the driver.
-  EXPECT_EQ(FakeVendor<0>::QueryAdapterInfo(nullptr, figures::kBlockBytes), S_OK);
+  EXPECT_EQ(FakeVendor<0>::QueryAdapterInfo(nullptr, reply::kBlockSize), S_OK);
   EXPECT_EQ(runtime.kernel.querySizes.size(), queries + 1);
   EXPECT_EQ(Close(), S_OK);
 }

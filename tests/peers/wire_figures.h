@@ -56,13 +56,6 @@ constexpr u32 kTrailerBytes = 64;
 constexpr u32 kTrailerGpuIndexAt = 0;
 constexpr u32 kTrailerDataSizeAt = 60;
 
-// A vendor driver's 608-byte GpuInfoBlock.
-constexpr u32 kBlockBytes = 608;
-constexpr u32 kChecksumLengthAt = 0;
-constexpr u32 kChecksumAt = 12;
-constexpr u32 kGpuNameAt = 232;
-constexpr u32 kGpuNameBytes = 256;
-
 // The runtime's device callback that carries escapes.
 constexpr u32 kEscapeCallbackIndex = 9;
 
