@@ -7,7 +7,7 @@
 #
 #   bench/steps.sh [windows-build-dir]   (default build/windows; build/windows32 for x86)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 2
 root=$(pwd)
 build=$(cd "${1:-build/windows}" && pwd)
 exe="$build/bench/steps_main.exe"
@@ -16,13 +16,14 @@ if [ ! -f "$exe" ]; then
   exit 2
 fi
 case "$(x86_64-w64-mingw32-objdump -f "$exe" | sed -n 's/.*file format //p')" in
-  pei-x86-64) loader=/usr/lib/wine/wine64 goal=150 ;;
-  pei-i386) loader=/usr/lib/wine/wine goal=240 ;;
+  pei-x86-64) width=64 goal=150 ;;
+  pei-i386) width=32 goal=240 ;;
   *) echo "steps: $exe is neither x64 nor x86" >&2; exit 2 ;;
 esac
-[ -x "$loader" ] || { echo "steps: no Wine loader $loader" >&2; exit 2; }
-. "$root/tests/wine/prefix.sh"
-wine_prefix_ready "$build" /usr/lib/wine/wine64 steps
+# shellcheck source=../scripts/lib/wine.sh
+. "$root/scripts/lib/wine.sh"
+loader=$(wine_loader "$width") || exit 2
+wine_prefix_ready "$build"
 out=$("$loader" "$exe" | tr -d '\r')
 echo "$out"
 extra=$(sed -n 's/^EscapeCb-extra //p' <<<"$out")

@@ -3,7 +3,7 @@
 # the default scenario, a hybrid laptop, under Wine with each DLL (the 32-bit
 # one as a WOW64 process); scripts/sim.sh for the others.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 2
 bash scripts/setup.sh run || exit 1
 # The tools that need no Wine answer once.
 case "${1:-}" in

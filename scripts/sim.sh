@@ -35,17 +35,12 @@ case $arch in
   *) echo "sim.sh: --arch takes 32 or 64, not $arch" >&2; exit 2 ;;
 esac
 
+# shellcheck source=lib/preset.sh
+. "$root/scripts/lib/preset.sh"
+# shellcheck source=lib/wine.sh
+. "$root/scripts/lib/wine.sh"
 quiet_build() {  # preset target...
-  local preset=$1 log
-  shift
-  log=$(mktemp)
-  if ! { cmake --preset "$preset" && cmake --build --preset "$preset" --target "$@"; } >"$log" 2>&1; then
-    cat "$log" >&2
-    rm -f "$log"
-    echo "sim.sh: building $* with the $preset preset failed" >&2
-    exit 2
-  fi
-  rm -f "$log"
+  preset_build "$@" || exit 2
 }
 
 # The tools that need no Wine run natively.
@@ -91,16 +86,8 @@ done
 
 # A 32-bit program runs under WOW64 in the same 64-bit prefix, started by
 # the 32-bit loader.
-loaders=(/usr/lib/wine/wine64 wine64 wine)
-[ "$arch" = 64 ] || loaders=(/usr/lib/wine/wine wine)
-wine=""
-for candidate in "${loaders[@]}"; do
-  candidate=$(command -v "$candidate" || true)
-  if [ -x "$candidate" ] && [ ! -d "$candidate" ]; then wine=$candidate; break; fi
-done
-[ -n "$wine" ] || { echo "sim.sh: no Wine loader found (install the wine64 package)" >&2; exit 2; }
-. "$root/tests/wine/prefix.sh"
-wine_prefix_ready "$build" "$wine" sim.sh
+wine=$(wine_loader "$arch") || exit 2
+wine_prefix_ready "$build"
 
 # The program prints through the C library in text mode: drop the CRs.
 cd "$caller"

@@ -33,13 +33,20 @@ struct RecordCopy {
 
 // A record that grew with the interface: the driver's copy holds the bytes
 // a caller of the device's level hands over and zeros after them, so that
-// no side reads past what the other wrote.
+// no side reads past what the other wrote; each byte is written once.
+template <typename Record>
+void CopyAtLevel(const Record* record, u32 level, Record* copy) {
+  const std::size_t size = RecordAtLevel<Record>::Size(level);
+  std::memcpy(copy, record, size);
+  std::memset(reinterpret_cast<u8*>(copy) + size, 0, sizeof(Record) - size);
+}
+
 struct LevelRecordCopy {
   template <auto Member, typename Record>
   static HRESULT Pass(ProxyDevice* device, const Record* record) {
     HANDLE driverDevice = device->GetDriverDevice();
-    Record copy = {};
-    std::memcpy(&copy, record, RecordAtLevel<Record>::Size(device->Level));
+    Record copy;
+    CopyAtLevel(record, device->Level, &copy);
     return (device->DriverFuncs.*Member)(driverDevice, &copy);
   }
 };
@@ -51,8 +58,8 @@ struct Present1Copy {
   template <auto Member>
   static HRESULT Pass(ProxyDevice* device, D3DDDIARG_PRESENT1* present) {
     HANDLE driverDevice = device->GetDriverDevice();
-    D3DDDIARG_PRESENT1 copy = {};
-    std::memcpy(&copy, present, RecordAtLevel<D3DDDIARG_PRESENT1>::Size(device->Level));
+    D3DDDIARG_PRESENT1 copy;
+    CopyAtLevel<D3DDDIARG_PRESENT1>(present, device->Level, &copy);
     const HRESULT result = (device->DriverFuncs.*Member)(driverDevice, &copy);
     if (device->Level >= D3D_UMD_INTERFACE_VERSION_WDDM2_1_2) present->BackBufferMultiplicity = copy.BackBufferMultiplicity;
     return result;

@@ -28,26 +28,12 @@ esac
 
 # The build's architecture, from its proxy: a 32-bit build runs under
 # Wine's 32-bit loader in the same 64-bit prefix (WOW64).
-# loader <package> <candidates...>: the first candidate that is a program.
-loader() {
-  local package=$1 candidate
-  shift
-  for candidate in "$@"; do
-    if [ -x "$candidate" ] && [ ! -d "$candidate" ]; then echo "$candidate"; return; fi
-  done
-  echo "run.sh: no Wine loader found (install the $package package)" >&2
-  exit 2
-}
-wine64=$(loader wine64 /usr/lib/wine/wine64 $(dpkg -L wine64 2>/dev/null | grep -E '/wine64$' || true) \
-         $(command -v wine64 || true) $(command -v wine || true))
-if [ -f "$build/umdmux32.dll" ] && [ ! -f "$build/umdmux64.dll" ]; then
-  wine=$(loader wine32 /usr/lib/wine/wine $(dpkg -L wine32 2>/dev/null | grep -E '/wine$' || true))
-else
-  wine=$wine64
-fi
-# The 64-bit prefix and its server serve the 32-bit programs too.
-. "$here/prefix.sh"
-wine_prefix_ready "$build" "$wine64" run.sh
+# shellcheck source=../../scripts/lib/wine.sh
+. "$here/../../scripts/lib/wine.sh"
+width=64
+[ ! -f "$build/umdmux32.dll" ] || [ -f "$build/umdmux64.dll" ] || width=32
+wine=$(wine_loader "$width") || exit 2
+wine_prefix_ready "$build"
 
 if [ "$mode" = suite ]; then
   bash "$here/check_imports.sh" "$build"

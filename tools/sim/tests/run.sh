@@ -15,17 +15,9 @@ sim="$root/scripts/sim.sh"
 export UMDMUX_SIM_PREBUILT=1
 work=$(mktemp -d)
 
-passed=0 failed=0
-check() {  # name, then a command that must succeed
-  local name=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "sim test failed: $name"
-  fi
-}
+checks_suite=sim
+# shellcheck source=../../../scripts/lib/checks.sh
+. "$root/scripts/lib/checks.sh"
 # runs <expected-rc> <output-file> <sim.sh arguments...>
 runs() {
   local want=$1 out=$2 rc
@@ -39,8 +31,9 @@ runs() {
 # one server instead of starting one each.
 check "golden file of the default scenario" runs 0 "$work/default.txt"
 check "  output as kept" diff -u "$here/golden/hybrid-laptop.txt" "$work/default.txt"
-wineserver=$(command -v wineserver || true)
-for candidate in /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver; do [ -x "$candidate" ] && wineserver=$candidate && break; done
+# shellcheck source=../../../scripts/lib/wine.sh
+. "$root/scripts/lib/wine.sh"
+wineserver=$(wine_server)
 export WINEPREFIX="$windows/wine-prefix"
 if [ -n "$wineserver" ]; then
   "$wineserver" -p >/dev/null 2>&1 </dev/null
