@@ -8,7 +8,7 @@ common=(ca-certificates cmake ninja-build g++ g++-mingw-w64-x86-64-posix binutil
         nlohmann-json3-dev g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine32:i386)
 case "${1:-test}" in
   run) wanted=("${common[@]}") ;;
-  test) wanted=("${common[@]}" clang libclang-rt-14-dev g++-multilib libbenchmark-dev libbenchmark-dev:i386 valgrind shellcheck) ;;
+  test) wanted=("${common[@]}" clang libclang-rt-14-dev g++-multilib libbenchmark-dev libbenchmark-dev:i386 valgrind shellcheck jq) ;;
   *) echo "usage: $0 run|test" >&2; exit 2 ;;
 esac
 # The scenario and the Windows suite build GoogleTest from its sources too.

@@ -3,16 +3,18 @@
 # real umdmux DLL under Wine, or one of the tools that need no Wine.
 #
 #   scripts/sim.sh [--arch 32|64] [--json] [--svg FILE] [NAME | DESCRIPTION.json]
-#   scripts/sim.sh --list | --write-example NAME
+#   scripts/sim.sh --list | --write-example NAME | --help | --version
 #   scripts/sim.sh decode HEX|@FILE
-#   scripts/sim.sh listed BLACKLIST-FILE IMAGE-NAME
+#   scripts/sim.sh listed [--patterns] BLACKLIST-FILE IMAGE-NAME
 #
+# Works from any directory: paths are taken as typed, from the caller's.
 # Builds what is missing first (not when UMDMUX_SIM_PREBUILT is set, as the
-# tests do after one build). Exit 0 when every expectation held, 1 when
-# one did not, 2 for a bad description or bad arguments. Under Wine it uses
-# a private prefix in the build directory (one run at a time: a run holds a
-# lock on it); the program lays out the registry values and files of the
-# description there and removes them again.
+# tests do after one build). A description is checked natively before Wine
+# starts. Exit 0 when every expectation held, 1 when one did not, 2 for a
+# bad description or bad arguments. Under Wine it uses a private prefix in
+# the build directory (one run at a time: a run holds a lock on it); the
+# program lays out the registry values and files of the description there
+# and removes them again.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 caller=$PWD
@@ -43,14 +45,30 @@ quiet_build() {  # preset target...
   preset_build "$@" || exit 2
 }
 
-# The tools that need no Wine run natively.
+# The tools that need no Wine run natively; so does the check of a
+# description, which names the file as typed and starts no Wine for a bad one.
+[ -n "${UMDMUX_SIM_PREBUILT:-}" ] || quiet_build native umdmux-sim
+native="$root/build/native/umdmux-sim"
 first=${args[0]:-}
 case $first in
-  decode|listed|--list|--write-example)
-    [ -n "${UMDMUX_SIM_PREBUILT:-}" ] || quiet_build native umdmux-sim
-    exec "$root/build/native/umdmux-sim" "${args[@]}"
+  decode|listed|--list|--write-example|--help|-h|--version)
+    exec "$native" "${args[@]}"
     ;;
 esac
+# (UMDMUX_SIM_WINDOWS_READER set: the tests hand a description to the
+# Windows program's own reader.)
+[ -n "${UMDMUX_SIM_WINDOWS_READER:-}" ] || "$native" "${args[@]}" >/dev/null || exit $?
+svg=""
+for ((i = 0; i + 1 < ${#args[@]}; i++)); do
+  [ "${args[$i]}" != "--svg" ] || svg=${args[$((i + 1))]}
+done
+if [ -n "$svg" ]; then
+  dir=$(dirname "$svg")
+  if [ -d "$svg" ] || [ ! -d "$dir" ] || [ ! -w "$dir" ] || { [ -e "$svg" ] && [ ! -w "$svg" ]; }; then
+    echo "sim.sh: cannot write $svg" >&2
+    exit 2
+  fi
+fi
 
 if ! grep -q "\"name\": \"$preset\"" "$root/CMakePresets.json"; then
   echo "sim.sh: the $arch-bit build is missing: there is no '$preset' preset yet" >&2

@@ -1,19 +1,25 @@
 #include "core/cli.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "core/scenarios.h"
+#include "core/timeline.h"
 
 namespace umdmux {
 namespace sim {
 
 std::string Usage() {
   return "usage: umdmux-sim [--json] [--svg FILE] [NAME | DESCRIPTION.json]\n"
-         "       umdmux-sim --list | --write-example NAME\n"
-         "       umdmux-sim decode HEX|@FILE\n"
-         "       umdmux-sim listed BLACKLIST-FILE IMAGE-NAME\n";
+         "       umdmux-sim --list | --write-example NAME | --help | --version\n"
+         "       umdmux-sim decode [--as escape|trailer|reply] HEX|@FILE\n"
+         "       umdmux-sim listed [--patterns] BLACKLIST-FILE IMAGE-NAME\n";
+}
+
+std::string VersionText() {
+  return "umdmux-sim, JSON Lines format " + std::to_string(kJsonFormat) + "\n";
 }
 
 std::string ParseOptions(const std::vector<std::string>& args, Options* out) {
@@ -26,8 +32,16 @@ std::string ParseOptions(const std::vector<std::string>& args, Options* out) {
       (a == "--svg" ? out->svg : out->writeExample) = args[++i];
     } else if (a == "--list") {
       out->list = true;
+    } else if (a == "--help" || a == "-h") {
+      out->help = true;
+    } else if (a == "--version") {
+      out->version = true;
     } else if (a == "--as-image") {
       out->asImage = true;
+    } else if (a == "--serve") {
+      out->serve = true;
+    } else if (a == "--process" && i + 1 < args.size()) {
+      out->process = static_cast<unsigned>(std::strtoul(args[++i].c_str(), nullptr, 10));
     } else if (!a.empty() && a[0] == '-') {
       return "unknown option " + a;
     } else if (out->target.empty()) {
@@ -66,6 +80,11 @@ bool PrepareRun(const std::vector<std::string>& args, Options* options, Descript
   if (!bad.empty()) {
     std::fprintf(stderr, "umdmux-sim: %s\n%s", bad.c_str(), Usage().c_str());
     *exitCode = kExitBadInput;
+    return false;
+  }
+  if (options->help || options->version) {
+    std::fputs((options->help ? Usage() : VersionText()).c_str(), stdout);
+    *exitCode = kExitYes;
     return false;
   }
   if (options->list) {

@@ -20,8 +20,12 @@ struct Options {
   bool json = false;
   std::string svg;
   bool list = false;
+  bool help = false;
+  bool version = false;
   std::string writeExample;
   bool asImage = false;  // this process is the copy under the described image name
+  unsigned process = 0;  // of several: which one this copy is, from 1
+  bool serve = false;    // of several: run the steps it is told, and hand back what crossed
   std::string target;    // a built-in name or a description file; empty: the default
 };
 
@@ -30,6 +34,7 @@ std::string ParseOptions(const std::vector<std::string>& args, Options* out);
 // The description the options name; empty on success, else the message.
 std::string LoadDescription(const Options& options, Description* out);
 std::string Usage();
+std::string VersionText();
 // --list: one line per built-in scenario, its name and summary.
 std::string ListText();
 

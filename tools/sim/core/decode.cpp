@@ -51,7 +51,25 @@ std::string Preview(const std::uint8_t* d, std::size_t size) {
   return size == 0 ? "(none)" : ToHex(d, size < kShown ? size : kShown) + (size > kShown ? "..." : "");
 }
 
-void Add(Decoded* out, const std::string& name, const std::string& value) { out->fields.push_back({name, value}); }
+void Add(Decoded* out, const std::string& name, const std::string& text, nlohmann::json value,
+         std::vector<std::string> names = {}) {
+  out->fields.push_back({name, text, std::move(value), std::move(names)});
+}
+// A number shown in decimal, with what it means after it.
+void AddNumber(Decoded* out, const std::string& name, std::uint64_t v, const std::string& meaning = "") {
+  Add(out, name, Dec(v) + (meaning.empty() ? "" : " (" + meaning + ")"), v,
+      meaning.empty() ? std::vector<std::string>() : std::vector<std::string>{meaning});
+}
+void AddFlags(Decoded* out, const std::string& name, std::uint32_t v, const std::vector<std::string>& names,
+              const std::string& after = "") {
+  Add(out, name, Hex32(v) + " (" + JoinNames(names) + after + ")", v, names);
+}
+void AddText(Decoded* out, const std::string& name, const std::string& text) {
+  Add(out, name, "\"" + text + "\"", text);
+}
+void AddBytes(Decoded* out, const std::string& name, const std::uint8_t* d, std::size_t size) {
+  Add(out, name, Preview(d, size), ToHex(d, size));
+}
 
 void Expect(Decoded* out, bool ok, const std::string& problem) {
   if (!ok) out->problems.push_back(problem);
@@ -64,11 +82,12 @@ void ExpectWord(Decoded* out, const std::uint8_t* d, std::size_t at, std::uint32
 
 void DecodeHold(const std::uint8_t* d, std::size_t size, Decoded* out) {
   out->what = "GpuHoldEscape";
+  out->kind = "hold";
   Expect(out, size == wire::gpu_hold::kSize, "a GpuHoldEscape is 264 bytes, this one " + Dec(size));
   if (size < wire::gpu_hold::kExaminedSize) return;
   const std::uint32_t flags = U32At(d, wire::gpu_hold::at::kHoldFlags);
   out->kind = flags & wire::gpu_hold::kFlagHold ? "hold" : "release";
-  Add(out, "HoldFlags", Hex32(flags) + " (" + HoldFlagNames(flags) + ")");
+  AddFlags(out, "HoldFlags", flags, HoldFlagNames(flags));
   Expect(out, (flags & ~(wire::gpu_hold::kFlagHold | wire::gpu_hold::kFlagPeer1 | wire::gpu_hold::kFlagPeer3)) == 0,
          "HoldFlags has bits beyond 0, 1 and 3: " + Hex32(flags));
   Expect(out, AllZero(d, wire::gpu_hold::at::kHoldFlags + 4, size), "bytes after HoldFlags are not zero");
@@ -88,34 +107,40 @@ void DecodeAppInfo(const std::uint8_t* d, std::size_t size, Decoded* out) {
   ExpectWord(out, d, id + offsetof(AppIdentityRecord, Size), kAppIdentitySize, "the identity record's Size");
   bool terminated = false;
   const std::string image = Utf16(d, id + offsetof(AppIdentityRecord, ExeName), kExeNameUnits, &terminated);
-  Add(out, "ExeName", "\"" + image + "\"");
+  AddText(out, "ExeName", image);
   Expect(out, terminated, "ExeName has no terminator within its 32 units");
   const std::string version = Utf16(d, id + offsetof(AppIdentityRecord, FileVersion), kFileVersionUnits, &terminated);
-  Add(out, "FileVersion", version.empty() ? "none" : "\"" + version + "\"");
+  if (version.empty())
+    Add(out, "FileVersion", "none", nullptr);
+  else
+    AddText(out, "FileVersion", version);
   Expect(out, terminated, "FileVersion has no terminator within its 24 units");
   const std::uint32_t flags = U32At(d, id + offsetof(AppIdentityRecord, Flags));
-  Add(out, "Flags", Hex32(flags) + " (" + IdentityFlagNames(flags) + ")");
+  AddFlags(out, "Flags", flags, IdentityFlagNames(flags));
   Expect(out, (flags & ~(kIdentityIsDwm | kIdentityHasPrimary | kIdentityDeviceGone)) == 0,
          "Flags has bits beyond IsDwm, HasPrimary and DeviceGone: " + Hex32(flags));
 }
 
 }  // namespace
 
-std::string IdentityFlagNames(std::uint32_t flags) {
-  std::string names;
-  auto add = [&](std::uint32_t bit, const char* name) {
-    if (flags & bit) names += (names.empty() ? "" : "|") + std::string(name);
-  };
-  add(kIdentityIsDwm, "IsDwm");
-  add(kIdentityHasPrimary, "HasPrimary");
-  add(kIdentityDeviceGone, "DeviceGone");
-  return names.empty() ? "none" : names;
+std::string JoinNames(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& n : names) text += (text.empty() ? "" : "|") + n;
+  return text.empty() ? "none" : text;
 }
 
-std::string HoldFlagNames(std::uint32_t flags) {
-  std::string names = flags & wire::gpu_hold::kFlagHold ? "hold" : "release";
-  if (flags & wire::gpu_hold::kFlagPeer1) names += "|PeerFlag1";
-  if (flags & wire::gpu_hold::kFlagPeer3) names += "|PeerFlag3";
+std::vector<std::string> IdentityFlagNames(std::uint32_t flags) {
+  std::vector<std::string> names;
+  if (flags & kIdentityIsDwm) names.push_back("IsDwm");
+  if (flags & kIdentityHasPrimary) names.push_back("HasPrimary");
+  if (flags & kIdentityDeviceGone) names.push_back("DeviceGone");
+  return names;
+}
+
+std::vector<std::string> HoldFlagNames(std::uint32_t flags) {
+  std::vector<std::string> names = {flags & wire::gpu_hold::kFlagHold ? "hold" : "release"};
+  if (flags & wire::gpu_hold::kFlagPeer1) names.push_back("PeerFlag1");
+  if (flags & wire::gpu_hold::kFlagPeer3) names.push_back("PeerFlag3");
   return names;
 }
 
@@ -136,15 +161,23 @@ Decoded DecodeEscape(const std::uint8_t* d, std::size_t size) {
   ExpectWord(&out, d, 8, 0, "the routing header's word");
   Expect(&out, AllZero(d, 16, header::at::kDataSize), "routing header bytes 16 to 71 are not zero");
   Expect(&out, gpu < kMaxGpus, "GpuIndex " + Dec(gpu) + " is above 7");
-  const bool own = dataSize == size && target == header::kOwnMessageTarget;
-  Add(&out, "Target", Dec(target) + (own ? " (umdmux's own message)" : " (the primary GPU's role)"));
-  Add(&out, "GpuIndex", Dec(gpu));
-  Add(&out, "DataSize", Dec(dataSize) + (own ? " (the whole message)" : " (the driver's data after the header)"));
-  if (own && size >= body::at::kCommand + 4) {
+  // An own message carries its whole size; one cut short claims more bytes
+  // than there are, which no driver escape does.
+  const bool own = target == header::kOwnMessageTarget && (dataSize == size || dataSize > size);
+  AddNumber(&out, "Target", target, own ? "umdmux's own message" : "the primary GPU's role");
+  AddNumber(&out, "GpuIndex", gpu);
+  AddNumber(&out, "DataSize", dataSize, own ? "the whole message" : "the driver's data after the header");
+  if (own) {
+    out.what = "own message";
+    Expect(&out, dataSize == size, "cut short: DataSize says " + Dec(dataSize) + " bytes, " + Dec(size) + " are here");
+    if (size < body::at::kCommand + 4) {
+      out.problems.push_back("too short (" + Dec(size) + " bytes) to carry the command at offset 84");
+      return out;
+    }
     ExpectWord(&out, d, body::at::kFieldsOffset, body::kFieldsOffset, "the offset of the command's fields");
     ExpectWord(&out, d, body::at::kVersion, body::kVersion, "the body's version");
     const std::uint32_t command = U32At(d, body::at::kCommand);
-    Add(&out, "Command", Hex32(command));
+    Add(&out, "Command", Hex32(command), command);
     const std::size_t fieldsEnd = hold::at::kHoldFlags < size ? hold::at::kHoldFlags : size;
     Expect(&out, AllZero(d, body::at::kCommand + 4, fieldsEnd), "body bytes 88 to 203 are not zero");
     if (command == hold::kCommand) {
@@ -161,10 +194,10 @@ Decoded DecodeEscape(const std::uint8_t* d, std::size_t size) {
   out.kind = "driver-escape";
   Expect(&out, dataSize == size - header::kSize,
          "DataSize " + Dec(dataSize) + " but " + Dec(size - header::kSize) + " bytes follow the header");
-  Add(&out, "driver data", Preview(d + header::kSize, size - header::kSize));
+  AddBytes(&out, "driver data", d + header::kSize, size - header::kSize);
   if (size >= hold::kExaminedSize && U32At(d, body::at::kCommand) == hold::kCommand) {
     const std::uint32_t flags = U32At(d, hold::at::kHoldFlags);
-    Add(&out, "HoldFlags", Hex32(flags) + " (" + HoldFlagNames(flags) + ", the hold command of the driver)");
+    AddFlags(&out, "HoldFlags", flags, HoldFlagNames(flags), ", the hold command of the driver");
   }
   return out;
 }
@@ -179,9 +212,9 @@ Decoded DecodeTrailer(const std::uint8_t* d, std::size_t size) {
   const std::size_t at = size - wire::allocation_trailer::kSize;
   const std::uint32_t gpu = U32At(d, at + wire::allocation_trailer::at::kGpuIndex);
   const std::uint32_t dataSize = U32At(d, at + wire::allocation_trailer::at::kDataSize);
-  Add(&out, "driver data", Preview(d, at));
-  Add(&out, "trailer GpuIndex", Dec(gpu));
-  Add(&out, "trailer DataSize", Dec(dataSize));
+  AddBytes(&out, "driver data", d, at);
+  AddNumber(&out, "trailer GpuIndex", gpu);
+  AddNumber(&out, "trailer DataSize", dataSize);
   Expect(&out, gpu < kMaxGpus, "trailer GpuIndex " + Dec(gpu) + " is above 7");
   Expect(&out, dataSize == at, "trailer DataSize " + Dec(dataSize) + " but " + Dec(at) + " bytes stand before the trailer");
   Expect(&out, AllZero(d, at + 4, at + wire::allocation_trailer::at::kDataSize), "trailer bytes 4 to 59 are not zero");
@@ -198,25 +231,37 @@ Decoded DecodeAdapterInfo(const std::uint8_t* d, std::size_t size) {
   }
   const std::uint32_t mode = U32At(d, kHdrTopologyMode);
   const std::uint32_t headerCount = U32At(d, kHdrGpuCount);
-  Add(&out, "TopologyMode", Dec(mode));
-  Add(&out, "GpuCount", Dec(headerCount));
+  AddNumber(&out, "TopologyMode", mode);
+  AddNumber(&out, "GpuCount", headerCount);
   Expect(&out, mode <= kMaxTopologyMode, "TopologyMode " + Dec(mode) + " is above 4");
   const std::uint32_t count = mode <= 1 ? 1 : headerCount;
   Expect(&out, mode <= 1 || headerCount <= kMaxGpus, "GpuCount " + Dec(headerCount) + " is above 8");
   for (std::uint32_t i = 0; i < kHeaderGpuSlots && i < count; ++i) {
     const std::uint32_t role = U32At(d, kHdrGpuRole + 4 * i);
+    const std::uint32_t vendor = ReadU16(d, kHdrVendorId + 2 * i), id16 = ReadU16(d, kHdrGpuId16 + 2 * i);
+    const std::uint32_t xop = U32At(d, kHdrGpuXopRequired + 4 * i), byte = d[kHdrGpuByte + i];
+    const std::uint32_t wordB = U32At(d, kHdrGpuWordB + 4 * i), wordC = U32At(d, kHdrGpuWordC + 4 * i);
     Add(&out, "GPU " + Dec(i),
-        "role " + Dec(role) + ", VendorId " + Hex32(ReadU16(d, kHdrVendorId + 2 * i)) + ", GpuId16 " +
-            Hex32(ReadU16(d, kHdrGpuId16 + 2 * i)) + ", GpuXopRequired " + Dec(U32At(d, kHdrGpuXopRequired + 4 * i)));
+        "role " + Dec(role) + ", VendorId " + Hex32(vendor) + ", GpuId16 " + Hex32(id16) + ", GpuXopRequired " +
+            Dec(xop) + (byte || wordB || wordC ? ", GpuByte " + Hex32(byte) + ", GpuWordB " + Hex32(wordB) + ", GpuWordC " + Hex32(wordC) : ""),
+        {{"GpuRole", role}, {"VendorId", vendor}, {"GpuId16", id16}, {"GpuXopRequired", xop}, {"GpuByte", byte},
+         {"GpuWordB", wordB}, {"GpuWordC", wordC}});
     Expect(&out, role <= kMaxGpuRole, "GPU " + Dec(i) + " has role " + Dec(role) + ", above 2");
   }
+  if (count > kHeaderGpuSlots && count <= kMaxGpus)
+    Add(&out, count == kHeaderGpuSlots + 1 ? "GPU " + Dec(kHeaderGpuSlots) : "GPUs " + Dec(kHeaderGpuSlots) + " to " + Dec(count - 1),
+        "beyond the per-GPU arrays, which end at GPU " + Dec(kHeaderGpuSlots - 1) + ": no role, vendor id or flag of their own",
+        nullptr);
   bool terminated = false;
   const std::string key =
       Utf16(d, kHdrDeviceKeyPath, (kHdrDeviceKeyPathEnd - kHdrDeviceKeyPath) / 2, &terminated);
-  Add(&out, "DeviceKeyPath", "\"" + key + "\"");
+  AddText(&out, "DeviceKeyPath", key);
   Expect(&out, terminated, "DeviceKeyPath has no terminator before offset 2140");
-  Add(&out, "HybridFlags", Hex32(U32At(d, kHdrHybridFlags)));
-  Add(&out, "SwitchMode", Dec(U32At(d, kHdrSwitchMode)));
+  Add(&out, "HybridFlags", Hex32(U32At(d, kHdrHybridFlags)), U32At(d, kHdrHybridFlags));
+  AddNumber(&out, "SwitchMode", U32At(d, kHdrSwitchMode));
+  for (const auto& word : {std::make_pair("HybridParam", kHdrHybridParam), std::make_pair("ParamA", kHdrParamA),
+                           std::make_pair("ParamB", kHdrParamB)})
+    if (const std::uint32_t v = U32At(d, word.second)) Add(&out, word.first, Hex32(v), v);
   if (size == kAdapterInfoHeaderSize || count == 0) {
     Expect(&out, size == kAdapterInfoHeaderSize, "records follow a header of no GPU");
     return out;
@@ -227,7 +272,7 @@ Decoded DecodeAdapterInfo(const std::uint8_t* d, std::size_t size) {
     return out;
   }
   const std::size_t s = records / count;
-  Add(&out, "records", Dec(count) + " of " + Dec(s) + " bytes");
+  Add(&out, "records", Dec(count) + " of " + Dec(s) + " bytes", {{"count", count}, {"size", s}});
   if (s != kGpuInfoBlockSize) return out;
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint8_t* b = d + kAdapterInfoHeaderSize + i * s;
@@ -235,8 +280,9 @@ Decoded DecodeAdapterInfo(const std::uint8_t* d, std::size_t size) {
     std::string name;
     std::size_t n = 0;
     while (n < kGpuNameSize && b[kBlkGpuName + n]) name += static_cast<char>(b[kBlkGpuName + n++]);
-    Add(&out, "block " + Dec(i), "GpuName \"" + name + "\", ChecksumLength " + Dec(covered) + ", Checksum " +
-                                     Hex32(U32At(b, kBlkChecksum)));
+    Add(&out, "block " + Dec(i),
+        "GpuName \"" + name + "\", ChecksumLength " + Dec(covered) + ", Checksum " + Hex32(U32At(b, kBlkChecksum)),
+        {{"GpuName", name}, {"ChecksumLength", covered}, {"Checksum", U32At(b, kBlkChecksum)}});
     Expect(&out, n < kGpuNameSize, "block " + Dec(i) + ": GpuName has no terminator within 256 bytes");
     if (covered > kGpuInfoBlockSize) {
       out.problems.push_back("block " + Dec(i) + ": ChecksumLength " + Dec(covered) + " reaches beyond the block");

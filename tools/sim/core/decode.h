@@ -10,12 +10,16 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace umdmux {
 namespace sim {
 
 struct DecodedField {
   std::string name;
-  std::string value;
+  std::string text;       // as the text timeline shows it: "0xB (hold|PeerFlag1|PeerFlag3)"
+  nlohmann::json value;   // the raw value: a number, a string, or an object of numbers
+  std::vector<std::string> names;  // what the value's bits or the value itself mean, where that helps
 };
 
 struct Decoded {
@@ -36,9 +40,11 @@ Decoded DecodeAdapterInfo(const std::uint8_t* data, std::size_t size);
 // reply's size, a trailer whose DataSize matches.
 Decoded DecodeAny(const std::uint8_t* data, std::size_t size);
 
-// The identity record's flags and the hold flags, by name: "IsDwm|HasPrimary".
-std::string IdentityFlagNames(std::uint32_t flags);
-std::string HoldFlagNames(std::uint32_t flags);
+// The identity record's flags and the hold flags, by name: {"IsDwm", "HasPrimary"}.
+std::vector<std::string> IdentityFlagNames(std::uint32_t flags);
+std::vector<std::string> HoldFlagNames(std::uint32_t flags);
+// The names joined as the text shows them, "hold|PeerFlag1".
+std::string JoinNames(const std::vector<std::string>& names);
 
 }  // namespace sim
 }  // namespace umdmux

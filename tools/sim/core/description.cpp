@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <iterator>
+#include <cmath>
 #include <map>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -45,6 +47,12 @@ class LineCountingIterator {
   int* line_;
 };
 
+// A key given twice in one object: the parser would keep the last silently.
+struct DuplicateKey {
+  std::string pointer;
+  std::string shown;
+};
+
 // Line of every member and array element, by JSON pointer.
 class LineMap {
  public:
@@ -55,10 +63,11 @@ class LineMap {
       case json::parse_event_t::object_start:
       case json::parse_event_t::array_start:
         if (!frames_.empty() && frames_.back().array) lines_[Pointer()] = *line_;
-        frames_.push_back({event == json::parse_event_t::array_start, 0, std::string()});
+        frames_.push_back({event == json::parse_event_t::array_start, 0, std::string(), {}});
         break;
       case json::parse_event_t::key:
         frames_.back().key = parsed.get<std::string>();
+        if (!frames_.back().keys.insert(frames_.back().key).second) throw DuplicateKey{Pointer(), Shown()};
         lines_[Pointer()] = *line_;
         break;
       case json::parse_event_t::value:
@@ -91,10 +100,17 @@ class LineMap {
     bool array;
     std::size_t index;
     std::string key;
+    std::set<std::string> keys;
   };
   std::string Pointer() const {
     std::string p;
     for (const Frame& f : frames_) p += "/" + (f.array ? std::to_string(f.index) : f.key);
+    return p;
+  }
+  std::string Shown() const {
+    std::string p;
+    for (const Frame& f : frames_)
+      p += f.array ? "[" + std::to_string(f.index) + "]" : (p.empty() ? "" : ".") + f.key;
     return p;
   }
 
@@ -179,6 +195,14 @@ std::uint32_t U32(const json& j, const Path& p, std::uint32_t max = 0xFFFFFFFFu,
     v = j.get<std::uint64_t>();
   } else if (j.is_number_integer()) {
     Fail(p, std::to_string(j.get<std::int64_t>()) + " is negative");
+  } else if (j.is_number_float()) {
+    // JSON has one kind of number: a whole one written with a point or an
+    // exponent counts, any other is refused by its own text.
+    const double f = j.get<double>();
+    if (f < 0) Fail(p, j.dump() + " is negative");
+    if (f != std::floor(f)) Fail(p, j.dump() + " is not a whole number");
+    if (f > max) Fail(p, j.dump() + " is above " + std::to_string(max));
+    v = static_cast<std::uint64_t>(f);
   } else if (j.is_string()) {
     const std::string s = j.get<std::string>();
     std::uint32_t named = 0;
@@ -204,10 +228,25 @@ std::string String(const json& j, const Path& p) {
   return j.get<std::string>();
 }
 
+// A string that names something, shown on one line: no control character,
+// which a file name, a registry string or a line of output cannot carry.
+std::string Name(const json& j, const Path& p) {
+  const std::string s = String(j, p);
+  for (char c : s) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      char code[8];
+      std::snprintf(code, sizeof code, "0x%02X", u);
+      Fail(p, std::string("holds the control character ") + code);
+    }
+  }
+  return s;
+}
+
 std::vector<std::string> Strings(const json& j, const Path& p) {
   Want(j, p, j.is_array(), "a list of strings");
   std::vector<std::string> out;
-  for (std::size_t i = 0; i < j.size(); ++i) out.push_back(String(j[i], p.Element(i)));
+  for (std::size_t i = 0; i < j.size(); ++i) out.push_back(Name(j[i], p.Element(i)));
   return out;
 }
 
@@ -217,7 +256,7 @@ void Optional(const json& object, const Path& p, const char* key, T* out, F read
 }
 
 Gpu ReadGpu(const json& j, const Path& p, std::size_t position) {
-  Object(j, p, {"index", "role", "vendor", "xopRequired", "name"});
+  Object(j, p, {"index", "role", "vendor", "xopRequired", "name", "gpuId16", "gpuByte", "gpuWordB", "gpuWordC"});
   Gpu g;
   g.index = U32(Required(j, p, "index"), p.Member("index"), kMaxDescribedGpus - 1);
   if (g.index != position)
@@ -227,15 +266,21 @@ Gpu ReadGpu(const json& j, const Path& p, std::size_t position) {
   g.vendor = U32(Required(j, p, "vendor"), p.Member("vendor"), 0xFFFF);
   Optional(j, p, "xopRequired", &g.xopRequired, Bool);
   g.name = "GPU " + std::to_string(g.index);
-  Optional(j, p, "name", &g.name, String);
+  Optional(j, p, "name", &g.name, Name);
   if (g.name.size() > 255) Fail(p.Member("name"), "longer than 255 characters");
+  g.gpuId16 = 0x1000 + g.index;
+  auto bounded = [](std::uint32_t max) { return [max](const json& v, const Path& q) { return U32(v, q, max); }; };
+  Optional(j, p, "gpuId16", &g.gpuId16, bounded(0xFFFF));
+  Optional(j, p, "gpuByte", &g.gpuByte, bounded(0xFF));
+  Optional(j, p, "gpuWordB", &g.gpuWordB, bounded(0xFFFFFFFFu));
+  Optional(j, p, "gpuWordC", &g.gpuWordC, bounded(0xFFFFFFFFu));
   return g;
 }
 
 DriverFile ReadDriver(const json& j, const Path& p) {
-  Object(j, p, {"file", "xop", "openResult", "createResult", "noEntry"});
+  Object(j, p, {"file", "xop", "openResult", "createResult", "noEntry", "driverVersion"});
   DriverFile d;
-  d.file = String(Required(j, p, "file"), p.Member("file"));
+  d.file = Name(Required(j, p, "file"), p.Member("file"));
   if (d.file.empty() || d.file.find('/') != std::string::npos)
     Fail(p.Member("file"), "must be a file name or a full Windows path");
   Optional(j, p, "xop", &d.xop, Bool);
@@ -243,6 +288,7 @@ DriverFile ReadDriver(const json& j, const Path& p) {
   auto result = [](const json& v, const Path& q) { return U32(v, q, 0xFFFFFFFFu, true); };
   Optional(j, p, "openResult", &d.openResult, result);
   Optional(j, p, "createResult", &d.createResult, result);
+  Optional(j, p, "driverVersion", &d.driverVersion, [](const json& v, const Path& q) { return U32(v, q); });
   return d;
 }
 
@@ -306,6 +352,21 @@ constexpr FieldName kFieldNames[] = {
     {kFieldVersion, "version"}, {kFieldCount, "count"},     {kFieldSignaled, "signaled"},
 };
 
+// A runtime's thread, from 1; a description needs no more than a few.
+constexpr std::uint32_t kMaxThreads = 4;
+
+bool IsMessageKind(const std::string& kind) {
+  for (const std::string& k : MessageKinds())
+    if (k == kind) return true;
+  return false;
+}
+
+std::string KindList() {
+  std::string list;
+  for (const std::string& k : MessageKinds()) list += (list.empty() ? "" : ", ") + k;
+  return list;
+}
+
 Expect ReadExpect(const json& j, const Path& p) {
   Object(j, p, {"result", "kernel", "held"});
   Expect e;
@@ -313,18 +374,39 @@ Expect ReadExpect(const json& j, const Path& p) {
   if (const json* v = Find(j, "kernel")) {
     const Path q = p.Member("kernel");
     e.kernel = Strings(*v, q);
-    for (std::size_t i = 0; i < e.kernel->size(); ++i) {
-      bool known = false;
-      for (const std::string& k : MessageKinds()) known = known || k == (*e.kernel)[i];
-      if (!known) {
-        std::string list;
-        for (const std::string& k : MessageKinds()) list += (list.empty() ? "" : ", ") + k;
-        Fail(q.Element(i), "\"" + (*e.kernel)[i] + "\" is no message kind (" + list + ")");
-      }
-    }
+    for (std::size_t i = 0; i < e.kernel->size(); ++i)
+      if (!IsMessageKind((*e.kernel)[i]))
+        Fail(q.Element(i), "\"" + (*e.kernel)[i] + "\" is no message kind (" + KindList() + ")");
   }
   if (const json* v = Find(j, "held")) e.held = Bool(*v, p.Member("held"));
   return e;
+}
+
+std::string Lowered(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+Process ReadProcess(const json& v, const Path& pp) {
+  Object(v, pp, {"image", "version"});
+  Process process;
+  process.image = Name(Required(v, pp, "image"), pp.Member("image"));
+  const std::string& image = process.image;
+  if (image.empty() || image.find_first_of("\\/:*?\"<>|") != std::string::npos)
+    Fail(pp.Member("image"), "\"" + image + "\" is not a plain file name");
+  if (const json* ver = Find(v, "version")) {
+    if (!ver->is_null()) {
+      const std::string text = String(*ver, pp.Member("version"));
+      unsigned a, b, c, e;
+      char tail;
+      if (std::sscanf(text.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &e, &tail) != 4 || a > 65535 || b > 65535 ||
+          c > 65535 || e > 65535)
+        Fail(pp.Member("version"), "\"" + text + "\" is not four numbers of 0 to 65535, as \"1.2.3.4\"");
+      process.version = text;
+    }
+  }
+  return process;
 }
 
 Step ReadStep(const json& j, const Path& p, const LineMap& lines) {
@@ -335,7 +417,7 @@ Step ReadStep(const json& j, const Path& p, const LineMap& lines) {
     if (name == d.name) def = &d;
   if (!def) Fail(p.Member("do"), "\"" + name + "\" is no step");
   for (auto it = j.begin(); it != j.end(); ++it) {
-    if (it.key() == "do" || it.key() == "expect") continue;
+    if (it.key() == "do" || it.key() == "expect" || it.key() == "thread" || it.key() == "process") continue;
     bool allowed = false;
     for (const FieldName& f : kFieldNames) allowed = allowed || ((def->fields & f.field) && it.key() == f.key);
     if (!allowed) Fail(p.Member(it.key()), std::string("unknown key for a step \"") + def->name + "\"");
@@ -354,6 +436,14 @@ Step ReadStep(const json& j, const Path& p, const LineMap& lines) {
   one("adapter", &s.adapter);
   one("device", &s.device);
   one("resource", &s.resource);
+  if (const json* v = Find(j, "process")) {
+    s.process = U32(*v, p.Member("process"), kMaxProcesses);
+    if (s.process == 0) Fail(p.Member("process"), "0: processes are numbered from 1");
+  }
+  if (const json* v = Find(j, "thread")) {
+    s.thread = U32(*v, p.Member("thread"), kMaxThreads);
+    if (s.thread == 0) Fail(p.Member("thread"), "0: threads are numbered from 1");
+  }
   number("gpu", &s.gpu, kMaxDescribedGpus - 1);
   number("type", &s.value, 0xFFFFFFFFu);
   number("version", &s.value, 0xFFFFFFFFu);
@@ -380,14 +470,32 @@ Step ReadStep(const json& j, const Path& p, const LineMap& lines) {
 
 void ReadRoot(const json& root, const LineMap& lines, Description* d) {
   const Path top;
-  Object(root, top, {"name", "summary", "runtime", "topology", "gpus", "registry", "drivers", "blacklistFile",
-                     "process", "steps"});
-  d->name = String(Required(root, top, "name"), top.Member("name"));
-  Optional(root, top, "summary", &d->summary, String);
+  Object(root, top, {"name", "summary", "runtime", "topology", "gpus", "reply", "results", "registry", "drivers",
+                     "blacklistFile", "process", "processes", "steps", "atEnd"});
+  d->name = Name(Required(root, top, "name"), top.Member("name"));
+  Optional(root, top, "summary", &d->summary, Name);
   if (const json* r = Find(root, "runtime")) {
-    const std::string v = String(*r, top.Member("runtime"));
-    if (v != "win7" && v != "vista") Fail(top.Member("runtime"), "\"" + v + "\" is neither \"win7\" nor \"vista\"");
-    d->vista = v == "vista";
+    const Path rp = top.Member("runtime");
+    if (r->is_string()) {
+      const std::string v = r->get<std::string>();
+      const RuntimeInterface* found = nullptr;
+      for (const RuntimeInterface& i : RuntimeInterfaces())
+        if (v == i.key) found = &i;
+      if (!found && (v.compare(0, 2, "0x") == 0 || v.compare(0, 2, "0X") == 0)) {
+        d->runtimeVersion = U32(*r, rp);
+      } else if (!found) {
+        std::string list;
+        for (const RuntimeInterface& i : RuntimeInterfaces()) list += (list.empty() ? "\"" : ", \"") + std::string(i.key) + "\"";
+        Fail(rp, "\"" + v + "\" is no runtime interface (" + list + ", or its Version as a number)");
+      } else {
+        d->runtimeVersion = found->version;
+      }
+    } else {
+      d->runtimeVersion = U32(*r, rp);
+    }
+    if (d->runtimeVersion == 0) Fail(rp, "0 is no interface Version");
+    d->vista = d->runtimeVersion <= 0xC;
+    d->runtimeName = RuntimeNameOf(d->runtimeVersion);
   }
   if (const json* t = Find(root, "topology"))
     d->topologyMode = U32(*t, top.Member("topology"), kMaxTopologyMode);
@@ -398,6 +506,33 @@ void ReadRoot(const json& root, const LineMap& lines, Description* d) {
   if (gpus.empty()) Fail(gp, "names no GPU");
   if (gpus.size() > kMaxDescribedGpus) Fail(gp.Element(kMaxDescribedGpus), "a ninth GPU: at most 8");
   for (std::size_t i = 0; i < gpus.size(); ++i) d->gpus.push_back(ReadGpu(gpus[i], gp.Element(i), i));
+
+  if (const json* r = Find(root, "reply")) {
+    const Path rp = top.Member("reply");
+    Object(*r, rp, {"hybridFlags", "switchMode", "hybridParam", "paramA", "paramB", "deviceKeyPath"});
+    auto number = [](const json& v, const Path& q) { return U32(v, q); };
+    Optional(*r, rp, "hybridFlags", &d->reply.hybridFlags, number);
+    Optional(*r, rp, "switchMode", &d->reply.switchMode, number);
+    Optional(*r, rp, "hybridParam", &d->reply.hybridParam, number);
+    Optional(*r, rp, "paramA", &d->reply.paramA, number);
+    Optional(*r, rp, "paramB", &d->reply.paramB, number);
+    if (const json* k = Find(*r, "deviceKeyPath")) {
+      const Path kp = rp.Member("deviceKeyPath");
+      d->reply.deviceKeyPath = Name(*k, kp);
+      // UTF-16 units between offsets 60 and 2140, the terminator included.
+      if (d->reply.deviceKeyPath->size() > 1039) Fail(kp, "longer than the 1039 characters its field holds");
+      for (char c : *d->reply.deviceKeyPath)
+        if (static_cast<unsigned char>(c) >= 0x80) Fail(kp, "holds a character beyond ASCII");
+    }
+  }
+  if (const json* r = Find(root, "results")) {
+    const Path rp = top.Member("results");
+    Want(*r, rp, r->is_object(), "an object");
+    for (auto it = r->begin(); it != r->end(); ++it) {
+      if (!IsMessageKind(it.key())) Fail(rp.Member(it.key()), "\"" + it.key() + "\" is no message kind (" + KindList() + ")");
+      d->results[it.key()] = U32(it.value(), rp.Member(it.key()), 0xFFFFFFFFu, true);
+    }
+  }
 
   if (const json* r = Find(root, "registry")) {
     const Path rp = top.Member("registry");
@@ -417,38 +552,66 @@ void ReadRoot(const json& root, const LineMap& lines, Description* d) {
     Object(*v, bp, {"file", "text"});
     BlacklistFile b;
     b.file = "qorxclud.dat";
-    Optional(*v, bp, "file", &b.file, String);
+    Optional(*v, bp, "file", &b.file, Name);
     b.text = String(Required(*v, bp, "text"), bp.Member("text"));
     if (b.file.empty() || b.file.find('/') != std::string::npos)
       Fail(bp.Member("file"), "must be a file name or a full Windows path");
     d->blacklistFile = b;
   }
-  if (const json* v = Find(root, "process")) {
-    const Path pp = top.Member("process");
-    Object(*v, pp, {"image", "version"});
-    d->process.image = String(Required(*v, pp, "image"), pp.Member("image"));
-    const std::string& image = d->process.image;
-    if (image.empty() || image.find_first_of("\\/:*?\"<>|") != std::string::npos)
-      Fail(pp.Member("image"), "\"" + image + "\" is not a plain file name");
-    if (const json* ver = Find(*v, "version")) {
-      if (!ver->is_null()) {
-        const std::string text = String(*ver, pp.Member("version"));
-        unsigned a, b, c, e;
-        char tail;
-        if (std::sscanf(text.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &e, &tail) != 4 || a > 65535 || b > 65535 ||
-            c > 65535 || e > 65535)
-          Fail(pp.Member("version"), "\"" + text + "\" is not four numbers of 0 to 65535, as \"1.2.3.4\"");
-        d->process.version = text;
-      }
+  if (Find(root, "process") && Find(root, "processes"))
+    Fail(top.Member("processes"), "given with \"process\": name one process, or list them");
+  if (const json* v = Find(root, "process")) d->processes = {ReadProcess(*v, top.Member("process"))};
+  if (const json* v = Find(root, "processes")) {
+    const Path pp = top.Member("processes");
+    Want(*v, pp, v->is_array(), "a list");
+    if (v->empty()) Fail(pp, "names no process");
+    if (v->size() > kMaxProcesses) Fail(pp.Element(kMaxProcesses), "a process beyond " + std::to_string(kMaxProcesses));
+    d->processes.clear();
+    for (std::size_t i = 0; i < v->size(); ++i) {
+      d->processes.push_back(ReadProcess((*v)[i], pp.Element(i)));
+      for (std::size_t k = 0; k < i; ++k)
+        if (Lowered(d->processes[k].image) == Lowered(d->processes[i].image))
+          Fail(pp.Element(i).Member("image"), "\"" + d->processes[i].image + "\" is process " + std::to_string(k + 1) +
+                                                 "'s image too: each process runs as an image of its own");
     }
   }
+  d->process = d->processes[0];
   const Path sp = top.Member("steps");
   const json& steps = Required(root, top, "steps");
   Want(steps, sp, steps.is_array(), "a list");
-  for (std::size_t i = 0; i < steps.size(); ++i) d->steps.push_back(ReadStep(steps[i], sp.Element(i), lines));
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    d->steps.push_back(ReadStep(steps[i], sp.Element(i), lines));
+    if (d->steps.back().process > d->processes.size())
+      Fail(sp.Element(i).Member("process"), std::to_string(d->steps.back().process) + ": the description names " +
+                                                std::to_string(d->processes.size()) + " process(es)");
+  }
+  if (const json* e = Find(root, "atEnd")) {
+    const Path ep = top.Member("atEnd");
+    Object(*e, ep, {"held"});
+    if (const json* h = Find(*e, "held")) d->atEnd.held = Bool(*h, ep.Member("held"));
+  }
 }
 
 }  // namespace
+
+// The levels' Version values as the interface publishes them.
+const std::vector<RuntimeInterface>& RuntimeInterfaces() {
+  static const std::vector<RuntimeInterface> interfaces = {
+      {"vista", "Vista", 0x000C},          {"win7", "Windows 7", 0x2003},       {"windows-7", "Windows 7", 0x2003},
+      {"windows-8", "Windows 8", 0x3004},  {"windows-8.1", "Windows 8.1", 0x4002}, {"wddm-2.0", "WDDM 2.0", 0x5002},
+      {"wddm-2.1", "WDDM 2.1", 0x6003},    {"wddm-2.2", "WDDM 2.2", 0x7001},    {"wddm-2.3", "WDDM 2.3", 0x8001},
+      {"wddm-2.4", "WDDM 2.4", 0x9001},    {"wddm-2.5", "WDDM 2.5", 0xA002},    {"wddm-2.6", "WDDM 2.6", 0xB003},
+      {"wddm-2.7", "WDDM 2.7", 0xC001},    {"wddm-2.8", "WDDM 2.8", 0xD000},    {"wddm-2.9", "WDDM 2.9", 0xE000},
+      {"wddm-3.0", "WDDM 3.0", 0xF000},    {"wddm-3.1", "WDDM 3.1", 0x10000},   {"wddm-3.2", "WDDM 3.2", 0x11000},
+  };
+  return interfaces;
+}
+
+std::string RuntimeNameOf(std::uint32_t version) {
+  for (const RuntimeInterface& i : RuntimeInterfaces())
+    if (i.version == version) return i.name;
+  return "an unnamed level";
+}
 
 const std::vector<std::string>& MessageKinds() {
   static const std::vector<std::string> kinds = {"adapter-info", "app-info",       "hold",           "release",
@@ -463,7 +626,50 @@ const char* StepName(StepKind kind) {
   return "?";
 }
 
+namespace {
+
+// The line on which the text opens its (kMaxNesting + 1)th level of objects
+// and lists, or 0: counted before parsing, in one pass, so that a text of
+// many levels is refused at once.
+int TooDeep(const std::string& text) {
+  int depth = 0, line = 1;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n') ++line;
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > kMaxNesting) return line;
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+  return 0;
+}
+
+// nlohmann's message without its code and position: "[json.exception.parse_error.101]
+// parse error at line 1, column 2: syntax error while parsing value - invalid
+// literal; last read: 'th'" becomes "column 2: invalid literal; last read: 'th'".
+std::string ParseProblem(const std::string& what) {
+  const std::size_t column = what.find("column ");
+  const std::size_t colon = column == std::string::npos ? std::string::npos : what.find(": ", column);
+  if (colon == std::string::npos) return what;
+  std::string problem = what.substr(colon + 2);
+  const std::size_t dash = problem.find(" - ");
+  if (problem.compare(0, 12, "syntax error") == 0 && dash != std::string::npos) problem = problem.substr(dash + 3);
+  return what.substr(column, colon - column) + ": " + problem;
+}
+
+}  // namespace
+
 std::string ReadDescription(const std::string& text, const std::string& source, Description* out) {
+  if (const int deep = TooDeep(text))
+    return source + ":" + std::to_string(deep) + ": nested more than " + std::to_string(kMaxNesting) +
+           " levels deep: not a description";
   int line = 1;
   LineMap lines(&line);
   json root;
@@ -474,10 +680,17 @@ std::string ReadDescription(const std::string& text, const std::string& source, 
                          lines.Event(event, parsed);
                          return true;
                        });
+  } catch (const DuplicateKey& duplicate) {
+    return source + ":" + std::to_string(line) + ": " + duplicate.shown + ": given twice";
   } catch (const json::parse_error& e) {
-    std::string what = e.what();
-    const std::size_t colon = what.rfind(": ");
-    return source + ":" + std::to_string(line) + ": not JSON: " + (colon == std::string::npos ? what : what.substr(colon + 2));
+    return source + ":" + std::to_string(line) + ": not JSON: " + ParseProblem(e.what());
+  } catch (const json::exception& e) {
+    // A number beyond what a double holds, as "1e400".
+    const std::string what = e.what();
+    const std::size_t quote = what.find('\'');
+    return source + ":" + std::to_string(line) + ": not JSON: " +
+           (e.id == 406 && quote != std::string::npos ? "the number " + what.substr(quote) + " is too large"
+                                                      : ParseProblem(what));
   }
   Description d;
   try {

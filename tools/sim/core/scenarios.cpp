@@ -57,6 +57,30 @@ constexpr char kListedProgram[] = R"({
 }
 )";
 
+constexpr char kTwoListedDevices[] = R"({
+  "name": "two-listed-devices",
+  "summary": "a listed program with two devices at once: each device holds at its creation and releases at its destruction, so the first one destroyed releases the GPU while the other lives; the kernel companion must count holds per device",
+  "topology": 2,
+  "gpus": [
+    { "index": 0, "role": 0, "vendor": "0x8086", "name": "Integrated GPU" },
+    { "index": 1, "role": 1, "vendor": "0x1002", "name": "Discrete GPU" }
+  ],
+  "registry": { "D3DVendorName": ["simigpu64.dll", "simdgpu64.dll"], "D3DVendorNameWoW": ["simigpu32.dll", "simdgpu32.dll"] },
+  "drivers": [ { "file": "simigpu64.dll" }, { "file": "simdgpu64.dll" }, { "file": "simigpu32.dll" }, { "file": "simdgpu32.dll" } ],
+  "blacklistFile": { "file": "qorxclud.dat", "text": "racer*.exe\r\n" },
+  "process": { "image": "racer2.exe", "version": "2.0.0.17" },
+  "steps": [
+    { "do": "open-adapter", "expect": { "result": "S_OK" } },
+    { "do": "create-device", "expect": { "result": "S_OK", "kernel": ["app-info", "hold"], "held": true } },
+    { "do": "create-device", "expect": { "result": "S_OK", "kernel": ["app-info", "hold"], "held": true } },
+    { "do": "destroy-device", "device": 1, "expect": { "result": "S_OK", "kernel": ["release", "app-info"], "held": false } },
+    { "do": "present", "device": 2, "expect": { "result": "S_OK", "kernel": [] } },
+    { "do": "destroy-device", "device": 2, "expect": { "result": "S_OK", "kernel": ["release"], "held": false } },
+    { "do": "close-adapter", "expect": { "result": "S_OK" } }
+  ]
+}
+)";
+
 constexpr char kDesktopWindowManager[] = R"({
   "name": "desktop-window-manager",
   "summary": "dwm.exe: its primaries are reported to the kernel companion but never hold the GPU",
@@ -76,6 +100,35 @@ constexpr char kDesktopWindowManager[] = R"({
     { "do": "open-resource", "size": 80, "expect": { "result": "S_OK", "kernel": ["app-info"] } },
     { "do": "destroy-device", "expect": { "result": "S_OK", "kernel": ["app-info"] } },
     { "do": "close-adapter", "expect": { "result": "S_OK" } }
+  ]
+}
+)";
+
+constexpr char kDwmAndGame[] = R"({
+  "name": "dwm-and-game",
+  "summary": "two processes on one machine: dwm.exe's primary is reported but holds nothing, a game's holds the GPU; the kernel companion hears both",
+  "topology": 2,
+  "gpus": [
+    { "index": 0, "role": 0, "vendor": "0x8086", "name": "Integrated GPU" },
+    { "index": 1, "role": 1, "vendor": "0x10DE", "name": "Discrete GPU" }
+  ],
+  "registry": { "D3DVendorName": ["simigpu64.dll", "simdgpu64.dll"], "D3DVendorNameWoW": ["simigpu32.dll", "simdgpu32.dll"] },
+  "drivers": [ { "file": "simigpu64.dll" }, { "file": "simdgpu64.dll" }, { "file": "simigpu32.dll" }, { "file": "simdgpu32.dll" } ],
+  "processes": [ { "image": "dwm.exe", "version": "6.1.7601.17514" }, { "image": "game.exe", "version": "1.2.3.4" } ],
+  "steps": [
+    { "process": 1, "do": "open-adapter", "expect": { "result": "S_OK" } },
+    { "process": 1, "do": "create-device", "expect": { "result": "S_OK", "kernel": ["app-info"] } },
+    { "process": 1, "do": "create-resource", "primary": true, "expect": { "result": "S_OK", "kernel": ["app-info"], "held": false } },
+    { "process": 2, "do": "open-adapter", "expect": { "result": "S_OK" } },
+    { "process": 2, "do": "create-device", "expect": { "result": "S_OK", "kernel": ["app-info"] } },
+    { "process": 2, "do": "create-resource", "primary": true, "thread": 2, "expect": { "result": "S_OK", "kernel": ["app-info", "hold"], "held": true } },
+    { "process": 2, "do": "present", "thread": 2, "expect": { "result": "S_OK", "kernel": [] } },
+    { "process": 2, "do": "destroy-resource", "expect": { "result": "S_OK", "kernel": ["release"], "held": false } },
+    { "process": 2, "do": "destroy-device", "expect": { "result": "S_OK" } },
+    { "process": 2, "do": "close-adapter", "expect": { "result": "S_OK" } },
+    { "process": 1, "do": "destroy-resource", "expect": { "result": "S_OK", "kernel": [] } },
+    { "process": 1, "do": "destroy-device", "expect": { "result": "S_OK" } },
+    { "process": 1, "do": "close-adapter", "expect": { "result": "S_OK" } }
   ]
 }
 )";
@@ -139,7 +192,9 @@ const std::vector<Builtin>& Builtins() {
   static const std::vector<Builtin> builtins = {
       {"hybrid-laptop", kHybridLaptop},
       {"listed-program", kListedProgram},
+      {"two-listed-devices", kTwoListedDevices},
       {"desktop-window-manager", kDesktopWindowManager},
+      {"dwm-and-game", kDwmAndGame},
       {"vista-runtime", kVistaRuntime},
       {"cross-adapter-client", kCrossAdapterClient},
   };

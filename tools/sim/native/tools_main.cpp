@@ -2,6 +2,7 @@
 // listed) and the built-in scenarios as text (--list, --write-example). A
 // scenario itself runs under Wine, through scripts/sim.sh.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -17,7 +18,10 @@ namespace umdmux {
 namespace sim {
 namespace {
 
+// A regular file only: a directory opens as a stream too, and reads as nothing.
 bool ReadFile(const std::string& path, std::string* bytes) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return false;
   std::ifstream file(path, std::ios::binary);
   if (!file) return false;
   std::ostringstream text;
@@ -25,6 +29,11 @@ bool ReadFile(const std::string& path, std::string* bytes) {
   *bytes = text.str();
   return true;
 }
+
+constexpr char kDecodeUsage[] = "usage: umdmux-sim decode [--as escape|trailer|reply] HEX|@FILE\n";
+constexpr char kListedUsage[] =
+    "usage: umdmux-sim listed BLACKLIST-FILE IMAGE-NAME\n"
+    "       umdmux-sim listed --patterns BLACKLIST-FILE [IMAGE-NAME]\n";
 
 int Decode(const std::vector<std::string>& args) {
   std::string as;
@@ -36,8 +45,8 @@ int Decode(const std::vector<std::string>& args) {
       rest.push_back(args[i]);
     }
   }
-  if (rest.size() != 1 || (!as.empty() && as != "escape" && as != "trailer" && as != "reply")) {
-    std::fprintf(stderr, "usage: umdmux-sim decode [--as escape|trailer|reply] HEX|@FILE\n");
+  if (rest.size() != 1 || rest[0].empty() || (!as.empty() && as != "escape" && as != "trailer" && as != "reply")) {
+    std::fprintf(stderr, "%s", kDecodeUsage);
     return kExitBadInput;
   }
   std::vector<std::uint8_t> bytes;
@@ -52,36 +61,56 @@ int Decode(const std::vector<std::string>& args) {
     std::fprintf(stderr, "umdmux-sim: %s is not hex text (pairs of digits)\n", rest[0].c_str());
     return kExitBadInput;
   }
+  if (bytes.empty()) {
+    std::fprintf(stderr, "umdmux-sim: decode: no bytes to decode\n%s", kDecodeUsage);
+    return kExitBadInput;
+  }
   const Decoded d = as == "escape"    ? DecodeEscape(bytes.data(), bytes.size())
                     : as == "trailer" ? DecodeTrailer(bytes.data(), bytes.size())
                     : as == "reply"   ? DecodeAdapterInfo(bytes.data(), bytes.size())
                                       : DecodeAny(bytes.data(), bytes.size());
   std::printf("%s, %zu bytes\n", d.what.c_str(), bytes.size());
-  for (const DecodedField& f : d.fields) std::printf("  %s: %s\n", f.name.c_str(), f.value.c_str());
+  for (const DecodedField& f : d.fields) std::printf("  %s: %s\n", f.name.c_str(), f.text.c_str());
   for (const std::string& p : d.problems) std::printf("malformed: %s\n", p.c_str());
   if (d.WellFormed()) std::printf("well-formed\n");
   return d.WellFormed() ? kExitYes : kExitNo;
 }
 
-int ListedCommand(const std::vector<std::string>& args) {
-  if (args.size() != 2) {
-    std::fprintf(stderr, "usage: umdmux-sim listed BLACKLIST-FILE IMAGE-NAME\n");
+int ListedCommand(std::vector<std::string> args) {
+  const bool patterns = !args.empty() && args[0] == "--patterns";
+  if (patterns) args.erase(args.begin());
+  if (args.size() != 2 && !(patterns && args.size() == 1)) {
+    std::fprintf(stderr, "%s", kListedUsage);
     return kExitBadInput;
   }
   std::string bytes;
   if (!ReadFile(args[0], &bytes)) {
-    std::fprintf(stderr, "umdmux-sim: cannot read %s\n", args[0].c_str());
+    std::fprintf(stderr, "umdmux-sim: cannot read %s: not a readable file\n", args[0].c_str());
     return kExitBadInput;
   }
-  const ListedVerdict v = Listed(bytes, args[1]);
+  const std::string image = args.size() == 2 ? args[1] : std::string();
+  const ListedVerdict v = Listed(bytes, image);
+  if (v.tooLarge) {
+    std::printf("not listed: the file has 102400 bytes or more, and umdmux does not read it\n");
+    return kExitNo;
+  }
+  if (patterns) {
+    std::printf("umdmux keeps %u pattern(s) of %s, in this order:\n", v.patterns, args[0].c_str());
+    for (std::size_t i = 0; i < v.kept.size(); ++i)
+      std::printf("  %zu (line %u): %s%s\n", i + 1, v.kept[i].line, Shown(v.kept[i].text).c_str(),
+                  !image.empty() && v.kept[i].matches ? " matches" : "");
+    for (const std::string& w : PatternWarnings(bytes, v)) std::printf("warning: %s\n", w.c_str());
+    if (image.empty()) return kExitYes;
+  }
   if (v.listed) {
-    std::printf("listed: pattern %u \"%s\" on line %u\n", v.pattern, v.text.c_str(), v.line);
+    std::string more;
+    for (std::size_t i = v.pattern; i < v.kept.size(); ++i)
+      if (v.kept[i].matches) more += (more.empty() ? "" : ", ") + std::to_string(i + 1);
+    std::printf("listed: pattern %u \"%s\" on line %u%s; umdmux keeps %u pattern(s)\n", v.pattern, v.text.c_str(), v.line,
+                more.empty() ? "" : (", and also pattern(s) " + more).c_str(), v.patterns);
     return kExitYes;
   }
-  if (v.tooLarge)
-    std::printf("not listed: the file has 102400 bytes or more, and umdmux does not read it\n");
-  else
-    std::printf("not listed: none of the %u pattern(s) umdmux keeps matches\n", v.patterns);
+  std::printf("not listed: none of the %u pattern(s) umdmux keeps matches\n", v.patterns);
   return kExitNo;
 }
 

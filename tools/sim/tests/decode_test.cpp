@@ -62,7 +62,7 @@ Bytes DriverEscape(std::uint32_t role, std::uint32_t gpu, std::size_t dataSize) 
 
 std::string Field(const Decoded& d, const std::string& name) {
   for (const DecodedField& f : d.fields)
-    if (f.name == name) return f.value;
+    if (f.name == name) return f.text;
   return "(absent)";
 }
 
@@ -75,6 +75,37 @@ TEST(Decode, HoldAndReleaseNameTheirFlags) {
   const Decoded release = DecodeEscape(Hold(0x02).data(), 264);
   EXPECT_EQ(release.kind, "release");
   EXPECT_EQ(Field(release, "HoldFlags"), "0x2 (release|PeerFlag1)");
+}
+
+TEST(Decode, AnOwnMessageCutShortIsNoDriverEscape) {
+  for (std::size_t size : {std::size_t{100}, std::size_t{230}}) {
+    const Bytes whole = Hold(0x1);
+    const Decoded d = DecodeEscape(whole.data(), size);
+    EXPECT_EQ(d.what, "GpuHoldEscape") << size;
+    EXPECT_EQ(d.kind, "hold") << size;
+    ASSERT_FALSE(d.WellFormed());
+    EXPECT_EQ(d.problems[0], "cut short: DataSize says 264 bytes, " + std::to_string(size) + " are here");
+  }
+  const Bytes whole = Hold(0x1);
+  const Decoded early = DecodeEscape(whole.data(), 80);
+  EXPECT_EQ(early.what, "own message");
+  EXPECT_NE(early.kind, "driver-escape");
+}
+
+TEST(Decode, FieldsCarryTheirRawValues) {
+  const Decoded hold = DecodeEscape(Hold(0x0B).data(), 264);
+  auto field = [](const Decoded& d, const std::string& name) {
+    for (const DecodedField& f : d.fields)
+      if (f.name == name) return f;
+    return DecodedField{};
+  };
+  EXPECT_EQ(field(hold, "HoldFlags").value, 11);
+  EXPECT_EQ(field(hold, "HoldFlags").names, (std::vector<std::string>{"hold", "PeerFlag1", "PeerFlag3"}));
+  const Bytes b = AppInfo("game.exe", "1.2.3.4", 0x2);
+  const Decoded info = DecodeEscape(b.data(), b.size());
+  EXPECT_EQ(field(info, "ExeName").value, "game.exe");
+  EXPECT_EQ(field(info, "Target").value, 2);
+  EXPECT_EQ(field(info, "Flags").names, std::vector<std::string>{"HasPrimary"});
 }
 
 TEST(Decode, ApplicationInformationAsText) {

@@ -91,6 +91,7 @@ void Simulation::ModuleEvent(void* module, bool attached) {
   if (attached) {
     modulePaths_[module] = win::ModulePath(module);
     if (!moduleLoads_.count(module)) moduleOrder_.push_back(module);
+    loads_.push_back(modulePaths_[module]);
   }
   moduleLoads_[module] += attached ? 1 : -1;
 }
@@ -116,7 +117,7 @@ HRESULT Simulation::DriverOpenAdapter(void* module, D3DDDIARG_OPENADAPTER* recor
   const std::size_t query = timeline_.Call(a->lane, "umdmux",
                                            "pfnQueryAdapterInfoCb(" + Name(record->hAdapter, "adapter") + ", 608 bytes)");
   const HRESULT asked = a->callbacks.pfnQueryAdapterInfoCb ? a->callbacks.pfnQueryAdapterInfoCb(record->hAdapter, &q) : E_FAIL;
-  timeline_.Return(query, ResultText(static_cast<u32>(asked)));
+  timeline_.Return(query, Hr(static_cast<u32>(asked)));
   const u32 tag = ReadU32(block.data(), kSimGpuTag);
   std::string gpuName(reinterpret_cast<const char*>(&block[kBlkGpuName]), strnlen(reinterpret_cast<const char*>(&block[kBlkGpuName]), kGpuNameSize - 1));
   if (asked == S_OK && tag >= 1 && tag <= d_.gpus.size()) {
@@ -131,28 +132,35 @@ HRESULT Simulation::DriverOpenAdapter(void* module, D3DDDIARG_OPENADAPTER* recor
     timeline_.Note("the driver could not tell its GPU from the reply");
   }
   u32 result = a->file ? a->file->openResult : 0;
+  a->openStep = timeline_.CurrentStep();
+  a->openResult = result;
+  a->toldVersion = record->Version;
+  a->answeredVersion = a->file ? a->file->driverVersion : D3D_UMD_INTERFACE_VERSION_WIN7;
   if (result == 0) {
     record->hAdapter = a;
-    record->DriverVersion = D3D_UMD_INTERFACE_VERSION_WIN7;
+    record->DriverVersion = a->answeredVersion;
     *record->pAdapterFuncs = D3DDDI_ADAPTERFUNCS{&DrvGetCaps, &DrvCreateDevice, &DrvCloseAdapter};
   }
-  timeline_.Return(call, ResultText(result) + (result ? "" : ", hAdapter " + Name(a, a->lane + "-adapter")));
+  timeline_.Return(call, Hr(result, result ? Outputs()
+                                            : Outputs{{"hAdapter", Name(a, a->lane + "-adapter")},
+                                                      {"DriverVersion", Hex(a->answeredVersion)}}));
   return static_cast<HRESULT>(result);
 }
 
 HRESULT Simulation::DriverGetCaps(DriverAdapter* a, const D3DDDIARG_GETCAPS* caps) {
   const std::size_t call =
       timeline_.Call("umdmux", DriverLane(a), "pfnGetCaps(" + Name(a, "adapter") + ", Type " + std::to_string(caps->Type) + ")");
-  timeline_.Return(call, "S_OK");
+  timeline_.Return(call, Hr(0));
   return S_OK;
 }
 
 HRESULT Simulation::DriverCreateDevice(DriverAdapter* a, D3DDDIARG_CREATEDEVICE* create) {
   const std::size_t call = timeline_.Call("umdmux", DriverLane(a),
-                                          "pfnCreateDevice(" + Name(a, "adapter") + ", " + Name(create->hDevice, "device") + ")");
+                                          "pfnCreateDevice(" + Name(a, "adapter") + ", " + Name(create->hDevice, "device") +
+                                              ", Version " + Hex(create->Version) + ")");
   const u32 result = a->file ? a->file->createResult : 0;
   if (result) {
-    timeline_.Return(call, ResultText(result));
+    timeline_.Return(call, Hr(result));
     return static_cast<HRESULT>(result);
   }
   auto owned = std::make_unique<DriverDevice>();
@@ -163,13 +171,13 @@ HRESULT Simulation::DriverCreateDevice(DriverAdapter* a, D3DDDIARG_CREATEDEVICE*
   if (create->pCallbacks) dd->callbacks = *create->pCallbacks;
   std::memcpy(create->pDeviceFuncs, &kDriverDeviceFuncs, sizeof kDriverDeviceFuncs);
   create->hDevice = dd;
-  timeline_.Return(call, "S_OK, hDevice " + Name(dd, a->lane + "-device"));
+  timeline_.Return(call, Hr(0, {{"hDevice", Name(dd, a->lane + "-device")}}));
   return S_OK;
 }
 
 HRESULT Simulation::DriverCloseAdapter(DriverAdapter* a) {
   const std::size_t call = timeline_.Call("umdmux", DriverLane(a), "pfnCloseAdapter(" + Name(a, "adapter") + ")");
-  timeline_.Return(call, "S_OK");
+  timeline_.Return(call, Hr(0));
   return S_OK;
 }
 
@@ -191,7 +199,7 @@ HRESULT Simulation::DriverDeviceFunc(u32 slot, const char* name, DriverDevice* d
     text += ", " + Name(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(args[0])), "resource");
   }
   const std::size_t call = timeline_.Call("umdmux", DriverLane(d ? d->adapter : nullptr), text + ")");
-  timeline_.Return(call, made ? "S_OK, hResource " + Name(made, "resource") : "S_OK");
+  timeline_.Return(call, Hr(0, made ? Outputs{{"hResource", Name(made, "resource")}} : Outputs()));
   return S_OK;
 }
 
@@ -203,7 +211,7 @@ u32 Simulation::DriverInitXop(void* module, HANDLE driverDevice, void* request) 
       "XdxInitXopServices(" + Name(d, "device") + ", Version " + Hex(init->Version) + ", GpuIndex " +
           std::to_string(init->GpuIndex) + ") of " + win::BaseName(win::ModulePath(module)));
   FillXopTable(init->pTable->Entries, std::make_index_sequence<kXopDriverEntryCount>());
-  timeline_.Return(call, "0");
+  timeline_.Return(call, ServiceCode(0));
   return 0;
 }
 
@@ -222,7 +230,7 @@ u32 Simulation::DriverXopEntry(u32 entry, DriverDevice* d, void* request) {
     text += ", destroy object " + Hex(static_cast<u32>(static_cast<XopHandleRequest*>(request)->Handle));
   }
   const std::size_t call = timeline_.Call("umdmux", DriverLane(d ? d->adapter : nullptr), text + ")");
-  timeline_.Return(call, "0");
+  timeline_.Return(call, ServiceCode(0));
   return 0;
 }
 

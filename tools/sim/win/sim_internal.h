@@ -44,6 +44,10 @@ struct DriverAdapter {
   HANDLE proxyAdapter = nullptr;
   D3DDDI_ADAPTERCALLBACKS callbacks = {};
   const DriverFile* file = nullptr;
+  int openStep = 0;  // the step in which umdmux called its OpenAdapter
+  u32 openResult = 0;
+  u32 toldVersion = 0;      // the Version its OpenAdapter received
+  u32 answeredVersion = 0;  // the DriverVersion it answered
 };
 
 struct DriverDevice {
@@ -61,6 +65,13 @@ extern const D3DDDI_ADAPTERCALLBACKS kRuntimeAdapterCallbacks;
 extern const D3DDDI_DEVICECALLBACKS kRuntimeDeviceCallbacks;
 
 std::string Hex(u32 v);
+// An HRESULT by its name where it has one the descriptions use.
+std::string HresultName(u32 result);
+using Outputs = std::vector<std::pair<std::string, std::string>>;
+inline Result Hr(u32 code, Outputs outputs = {}) { return {code, HresultName(code), std::move(outputs)}; }
+// The cross-adapter services answer small codes, not HRESULTs.
+inline Result ServiceCode(u32 code, Outputs outputs = {}) { return {code, std::to_string(code), std::move(outputs)}; }
+inline Result Done() { return {std::nullopt, "done", {}}; }
 inline std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 std::string List(const std::vector<std::string>& items);
 inline bool SameFile(const std::string& a, const std::string& b) { return win::Lower(a) == win::Lower(b); }

@@ -48,19 +48,37 @@ const D3DDDI_DEVICECALLBACKS kRuntimeDeviceCallbacks = {
 #undef SIM_RUNTIME_CALLBACK
 };
 
+std::string Simulation::KeyPath() const {
+  return d_.reply.deviceKeyPath ? *d_.reply.deviceKeyPath : "\\REGISTRY\\MACHINE\\" + deviceKey_;
+}
+
+u32 Simulation::Answer(const std::string& kind) const {
+  const auto it = d_.results.find(kind);
+  return it == d_.results.end() ? 0 : it->second;
+}
+
 std::vector<u8> Simulation::Reply(u32 size) const {
   std::vector<u8> r(size < kAdapterInfoHeaderSize ? kAdapterInfoHeaderSize : size, 0);
   const u32 count = static_cast<u32>(d_.gpus.size());
   WriteU32(r.data(), kHdrTopologyMode, d_.topologyMode);
   WriteU32(r.data(), kHdrGpuCount, count);
   for (u32 i = 0; i < count && i < kHeaderGpuSlots; ++i) {
-    const u16 vendor = static_cast<u16>(d_.gpus[i].vendor), id = static_cast<u16>(0x1000 + i);
+    const Gpu& g = d_.gpus[i];
+    const u16 vendor = static_cast<u16>(g.vendor), id = static_cast<u16>(g.gpuId16);
     std::memcpy(&r[kHdrVendorId + 2 * i], &vendor, 2);
     std::memcpy(&r[kHdrGpuId16 + 2 * i], &id, 2);
-    WriteU32(r.data(), kHdrGpuRole + 4 * i, d_.gpus[i].role);
-    WriteU32(r.data(), kHdrGpuXopRequired + 4 * i, d_.gpus[i].xopRequired ? 1 : 0);
+    WriteU32(r.data(), kHdrGpuRole + 4 * i, g.role);
+    WriteU32(r.data(), kHdrGpuXopRequired + 4 * i, g.xopRequired ? 1 : 0);
+    r[kHdrGpuByte + i] = static_cast<u8>(g.gpuByte);
+    WriteU32(r.data(), kHdrGpuWordB + 4 * i, g.gpuWordB);
+    WriteU32(r.data(), kHdrGpuWordC + 4 * i, g.gpuWordC);
   }
-  const std::string key = "\\REGISTRY\\MACHINE\\" + deviceKey_;
+  WriteU32(r.data(), kHdrHybridFlags, d_.reply.hybridFlags);
+  WriteU32(r.data(), kHdrHybridParam, d_.reply.hybridParam);
+  WriteU32(r.data(), kHdrSwitchMode, d_.reply.switchMode);
+  WriteU32(r.data(), kHdrParamA, d_.reply.paramA);
+  WriteU32(r.data(), kHdrParamB, d_.reply.paramB);
+  const std::string key = KeyPath();
   for (std::size_t i = 0; i < key.size(); ++i) r[kHdrDeviceKeyPath + 2 * i] = static_cast<u8>(key[i]);
   const u32 records = d_.topologyMode <= 1 ? 1 : count;
   if (size > kAdapterInfoHeaderSize && records && (size - kAdapterInfoHeaderSize) % records == 0) {
@@ -89,18 +107,19 @@ HRESULT Simulation::QueryAdapterInfo(HANDLE runtimeAdapter, const D3DDDICB_QUERY
       "pfnQueryAdapterInfoCb(" + Name(runtimeAdapter, "runtime-adapter") + ", " + std::to_string(q->PrivateDriverDataSize) + " bytes)");
   const std::vector<u8> reply = Reply(q->PrivateDriverDataSize);
   if (q->pPrivateDriverData) std::memcpy(q->pPrivateDriverData, reply.data(), reply.size());
-  timeline_.Message(call, DecodeAdapterInfo(reply.data(), reply.size()));
+  timeline_.Message(call, DecodeAdapterInfo(reply.data(), reply.size()), reply);
   stepKinds_.push_back("adapter-info");
   ++messageCounts_["adapter-info"];
-  timeline_.Return(call, "S_OK");
-  return S_OK;
+  const u32 answer = Answer("adapter-info");
+  timeline_.Return(call, Hr(answer));
+  return static_cast<HRESULT>(answer);
 }
 
 HRESULT Simulation::GetMultisampleMethodList(HANDLE runtimeAdapter, D3DDDICB_GETMULTISAMPLEMETHODLIST* list) {
   const std::size_t call =
       timeline_.Call("umdmux", "runtime", "pfnGetMultisampleMethodListCb(" + Name(runtimeAdapter, "runtime-adapter") + ")");
   if (list) list->MethodCount = 0;
-  timeline_.Return(call, "S_OK");
+  timeline_.Return(call, Hr(0));
   return S_OK;
 }
 
@@ -144,7 +163,7 @@ HRESULT Simulation::DeviceCallback(u32 index, const char* name, HANDLE handle, v
     if (!record && index == 20) text += ", " + std::to_string(value);
     const std::size_t call = timeline_.Call("umdmux", "runtime", text + ")");
     if (index == 16) SetField<u32>(record, offsetof(D3DDDICB_CREATESYNCHRONIZATIONOBJECT, hSyncObject), 0x51 + counters_["sync"]);
-    timeline_.Return(call, "S_OK");
+    timeline_.Return(call, Hr(0));
     return S_OK;
   }
   std::string text = std::string(name) + "(";
@@ -156,16 +175,22 @@ HRESULT Simulation::DeviceCallback(u32 index, const char* name, HANDLE handle, v
   }
   text += ", " + std::to_string(size) + " bytes)";
   const std::size_t call = timeline_.Call("umdmux", "kernel", text);
-  const Decoded decoded = index == 9 ? DecodeEscape(data, size) : DecodeTrailer(data, size);
-  timeline_.Message(call, decoded);
-  const std::string messageKind = index == 9 ? (decoded.kind.empty() ? "driver-escape" : decoded.kind) : kind;
+  Decoded decoded = index == 9 ? DecodeEscape(data, size) : DecodeTrailer(data, size);
+  // Allocation and overlay data are told apart by the callback that carries them.
+  if (index != 9 || decoded.kind.empty()) decoded.kind = index == 9 ? "driver-escape" : kind;
+  timeline_.Message(call, decoded, data ? std::vector<u8>(data, data + size) : std::vector<u8>());
+  const std::string& messageKind = decoded.kind;
   stepKinds_.push_back(messageKind);
   ++messageCounts_[messageKind];
+  const u32 answer = Answer(messageKind);
   if (index == 0) SetField<u32>(record, offsetof(D3DDDICB_ALLOCATE, hKMResource), 0x4001);
   if (index == 10) SetField<u32>(record, offsetof(D3DDDICB_CREATEOVERLAY, hKernelOverlay), 0x5001);
-  timeline_.Return(call, "S_OK");
-  if (messageKind == "hold" || messageKind == "release") ExplainHold(messageKind == "hold");
-  return S_OK;
+  timeline_.Return(call, Hr(answer));
+  // The companion's view: a hold or release it refused does not count.
+  if (answer == 0 && (messageKind == "hold" || messageKind == "release")) ExplainHold(messageKind == "hold");
+  else if (messageKind == "hold" || messageKind == "release")
+    timeline_.Why("the kernel companion refused this " + messageKind + " (" + HresultName(answer) + ")");
+  return static_cast<HRESULT>(answer);
 }
 
 }  // namespace sim

@@ -30,55 +30,31 @@ std::string List(const std::vector<std::string>& items) {
 }
 
 Simulation::Simulation(const Description& d, const Proxy& proxy, const std::string& systemDirectory,
-                       const std::string& deviceKey)
-    : d_(d), proxy_(proxy), systemDirectory_(systemDirectory), deviceKey_(deviceKey) {
+                       const std::string& deviceKey, int process)
+    : d_(d),
+      proxy_(proxy),
+      process_(process),
+      several_(d.processes.size() > 1),
+      systemDirectory_(systemDirectory),
+      deviceKey_(deviceKey) {
   Active() = this;
-  // The product's own reader and matcher, on the same file and image name.
-  std::string configured;
-  if (d_.registry.blacklist && !d_.registry.blacklist->empty()) configured = (*d_.registry.blacklist)[0].substr(0, 260);
-  AppBlacklist blacklist = {};
-  LoadBlacklist(&blacklist, configured.c_str(), systemDirectory_.c_str());
-  if (blacklist.Listed) {
-    const char* image = GetExeNameA(&blacklist);
-    std::string path = configured.empty() ? systemDirectory_ + "\\" + kDefaultBlacklistFile
-                       : configured.find('\\') != std::string::npos ? configured
-                                                                    : systemDirectory_ + "\\" + configured;
-    if (!win::FileExists(path)) path = systemDirectory_ + "\\" + kDefaultBlacklistFile;
-    std::string text;
-    win::ReadWholeFile(path, &text);
-    for (u32 i = 0; i < blacklist.PatternCount; ++i) {
-      if (!WildcardMatch(blacklist.Patterns[i], image)) continue;
-      const std::size_t at = static_cast<std::size_t>(blacklist.Patterns[i] - blacklist.FileText);
-      int line = 1;
-      for (std::size_t k = 0; k < at && k < text.size(); ++k) line += text[k] == '\n';
-      listedBy_ = "pattern " + std::to_string(i + 1) + " " + Quoted(blacklist.Patterns[i]) + " on line " +
-                  std::to_string(line) + " of " + path;
-      break;
+  timeline_.SetProcess(process, several_ ? d.process.image : std::string());
+  DecideAsUmdmux();
+}
+
+Simulation::~Simulation() {
+  for (auto& w : workers_) {
+    {
+      std::lock_guard<std::mutex> lock(w.second->mutex);
+      w.second->stop = true;
     }
+    w.second->wake.notify_all();
+    w.second->thread.join();
   }
-  ClearBlacklist(&blacklist);
+  Active() = nullptr;
 }
 
-Simulation::~Simulation() { Active() = nullptr; }
-
-std::vector<std::string> Simulation::Lanes() const {
-  std::vector<std::string> lanes = {"runtime", "umdmux"};
-  for (const Gpu& g : d_.gpus) lanes.push_back("gpu" + std::to_string(g.index));
-  lanes.push_back("kernel");
-  return lanes;
-}
-
-std::string Simulation::Name(const void* handle, const std::string& kind) {
-  if (!handle) return "null";
-  const auto it = names_.find(handle);
-  if (it != names_.end()) return it->second;
-  const std::string name = kind + "#" + std::to_string(++counters_[kind]);
-  names_[handle] = name;
-  return name;
-}
-
-std::string Simulation::ResultText(u32 result) const {
-  if (result == kNotRun) return "not run";
+std::string HresultName(u32 result) {
   if (result == 0) return "S_OK";
   if (result == static_cast<u32>(E_FAIL)) return "E_FAIL";
   if (result == static_cast<u32>(E_OUTOFMEMORY)) return "E_OUTOFMEMORY";
@@ -86,18 +62,137 @@ std::string Simulation::ResultText(u32 result) const {
   return Hex(result);
 }
 
+std::vector<std::string> Lanes(const Description& d) {
+  std::vector<std::string> lanes = {"runtime", "umdmux"};
+  for (const Gpu& g : d.gpus) lanes.push_back("gpu" + std::to_string(g.index));
+  lanes.push_back("kernel");
+  return lanes;
+}
+
+std::vector<std::string> LaneFiles(const Description& d, const Summary& s) {
+  std::vector<std::string> files(2 + d.gpus.size() + 1);
+  for (const DriverRow& r : s.drivers)
+    if (2 + r.gpu < files.size() && !r.path.empty() && files[2 + r.gpu].empty()) files[2 + r.gpu] = win::BaseName(r.path);
+  files.back() = "the kernel companion";
+  files[0] = "Direct3D runtime";
+  return files;
+}
+
+std::string Simulation::Name(const void* handle, const std::string& kind) {
+  if (!handle) return "null";
+  const auto it = names_.find(handle);
+  if (it != names_.end()) return it->second;
+  const std::string name =
+      (several_ ? "p" + std::to_string(process_) + ":" : std::string()) + kind + "#" + std::to_string(++counters_[kind]);
+  names_[handle] = name;
+  return name;
+}
+
 std::string Simulation::DriverLane(const DriverAdapter* a) const { return a ? a->lane : "gpu?"; }
 
 // ---- the steps ----
 
 bool Simulation::Run() {
-  for (std::size_t i = 0; i < d_.steps.size(); ++i) {
-    const Step& s = d_.steps[i];
-    timeline_.Step(static_cast<int>(i + 1), std::string(StepName(s.kind)) + " (line " + std::to_string(s.line) + ")");
-    RunStep(s);
-  }
+  for (std::size_t i = 0; i < d_.steps.size(); ++i) RunStepAt(i);
+  return Finish();
+}
+
+bool Simulation::Finish() {
+  CheckEnd();
   Summarise();
+  summary_.processes = {d_.process.image};
   return summary_.failures.empty();
+}
+
+void Simulation::RunStepAt(std::size_t i) {
+  const Step& s = d_.steps[i];
+  const int number = static_cast<int>(i + 1);
+  const std::size_t before = timeline_.Events().size();
+  timeline_.Step(number, StepName(s.kind), s.line, static_cast<int>(s.thread));
+  notRun_.clear();
+  RunStep(s);
+  if (notRun_.empty()) return;
+  timeline_.Truncate(before);
+  RecordNotRun(s, number, before);
+}
+
+std::string Simulation::RangeText() const {
+  const NotRunRange& r = notRunRange_;
+  if (r.first == r.last) return "step " + std::to_string(r.first) + " (line " + std::to_string(r.firstLine) + ")";
+  return "steps " + std::to_string(r.first) + " to " + std::to_string(r.last) + " (lines " + std::to_string(r.firstLine) +
+         " to " + std::to_string(r.lastLine) + ")";
+}
+
+// Steps in a row that could not run are one record, and their unchecked
+// expectations one failure: a step that follows the range's last record
+// directly widens it.
+void Simulation::RecordNotRun(const Step& s, int number, std::size_t at) {
+  NotRunRange& r = notRunRange_;
+  const bool widen = r.first && r.last == number - 1 && r.end == at;
+  if (!widen) {
+    r = NotRunRange();
+    r.first = number;
+    r.firstLine = s.line;
+    r.record = at;
+    timeline_.NotRun(number, s.line, number, s.line, notRun_);
+  }
+  if (r.reason.find(notRun_) == std::string::npos) r.reason += (r.reason.empty() ? "" : "; ") + notRun_;
+  r.last = number;
+  r.lastLine = s.line;
+  Event& record = timeline_.At(r.record);
+  record.lastStep = number;
+  record.lastLine = s.line;
+  record.text = r.reason;
+  const bool expected = s.expect.result || s.expect.kernel || s.expect.held;
+  const std::string text = "their expectations could not be checked: not run (" + r.reason + ")";
+  if (r.failure) {
+    timeline_.At(r.record + 1).text = text;
+    summary_.failures[r.failure - 1] = RangeText() + ": " + text;
+  } else if (expected) {
+    timeline_.Expectation("run", true, false, false, text);
+    summary_.failures.push_back(RangeText() + ": " + text);
+    r.failure = summary_.failures.size();
+  }
+  r.end = timeline_.Events().size();
+}
+
+// The kernel companion's view once the steps are done: a hold never
+// released is worth a word even when nothing expected otherwise.
+void Simulation::CheckEnd() {
+  if (held_)
+    summary_.warnings.push_back((several_ ? d_.process.image + ": " : std::string()) +
+                                "the GPU is still held when the steps end (held since step " + std::to_string(holdFrom_) +
+                                "): nothing released it");
+  if (!d_.atEnd.held) return;
+  const bool ok = *d_.atEnd.held == held_;
+  const std::string text = std::string(*d_.atEnd.held ? "GPU held" : "GPU released") + " at the end" +
+                           (ok ? "" : held_ ? ", but it was still held" : ", but it was released");
+  timeline_.Expectation("held at the end", *d_.atEnd.held, held_, ok, text);
+  if (!ok) summary_.failures.push_back("at the end (atEnd): " + text);
+}
+
+void Simulation::RunOnThread(u32 thread, const std::function<void()>& work) {
+  std::unique_ptr<Worker>& slot = workers_[thread];
+  if (!slot) {
+    slot = std::make_unique<Worker>();
+    Worker* w = slot.get();
+    w->thread = std::thread([w] {
+      std::unique_lock<std::mutex> lock(w->mutex);
+      for (;;) {
+        w->wake.wait(lock, [w] { return w->stop || w->busy; });
+        if (w->stop) return;
+        w->work();
+        w->busy = false;
+        w->wake.notify_all();
+      }
+    });
+  }
+  Worker* w = slot.get();
+  std::unique_lock<std::mutex> lock(w->mutex);
+  w->work = work;
+  w->busy = true;
+  w->wake.notify_all();
+  w->wake.wait(lock, [w] { return !w->busy; });
 }
 
 RuntimeAdapter* Simulation::AdapterOf(const Step& s) {
@@ -118,7 +213,7 @@ RuntimeDevice* Simulation::DeviceOf(const Step& s) {
       if ((*it)->live) d = it->get();
   }
   if (d && d->live && !d->adapter->open) {
-    timeline_.Note(Name(d->record.hDevice, "device") + "'s adapter is closed: a runtime calls it no more");
+    notRun_ = Name(d->record.hDevice, "device") + "'s adapter is closed: a runtime calls it no more";
     return nullptr;
   }
   return d;
@@ -132,8 +227,18 @@ DriverDevice* Simulation::DriverDeviceOf(const Step& s) {
 void Simulation::RunStep(const Step& s) {
   stepKinds_.clear();
   u32 result = kNotRun;
+  if (s.thread != 1) {
+    RunOnThread(s.thread, [&] { result = StepCall(s); });
+  } else {
+    result = StepCall(s);
+  }
+  if (notRun_.empty()) Check(s, result, stepKinds_);
+}
+
+u32 Simulation::StepCall(const Step& s) {
+  u32 result = kNotRun;
   auto need = [&](bool ok, const char* what) {
-    if (!ok) timeline_.Note(std::string("not run: ") + what);
+    if (!ok && notRun_.empty()) notRun_ = what;
     return ok;
   };
   switch (s.kind) {
@@ -150,7 +255,7 @@ void Simulation::RunStep(const Step& s) {
         const std::size_t call = timeline_.Call("runtime", "umdmux",
                                                 "pfnGetCaps(" + Name(a->record.hAdapter, "adapter") + ", Type " + std::to_string(s.value) + ")");
         result = static_cast<u32>(a->funcs.pfnGetCaps(a->record.hAdapter, &caps));
-        timeline_.Return(call, ResultText(result));
+        timeline_.Return(call, Hr(result));
       }
       break;
     case StepKind::kCreateDevice:
@@ -167,15 +272,17 @@ void Simulation::RunStep(const Step& s) {
         d->record.pDeviceFuncs = &d->funcs;
         const std::size_t call =
             timeline_.Call("runtime", "umdmux",
-                           "pfnCreateDevice(" + Name(a->record.hAdapter, "adapter") + ", " + Name(d, "runtime-device") + ")");
+                           "pfnCreateDevice(" + Name(a->record.hAdapter, "adapter") + ", " + Name(d, "runtime-device") +
+                               ", Version " + Hex(d->record.Version) + ")");
         result = static_cast<u32>(a->funcs.pfnCreateDevice(a->record.hAdapter, &d->record));
         d->live = result == 0;
         int published = 0;
         for (u32 k = 0; k < kDeviceFuncCount; ++k) published += Field<void*>(&d->funcs, sizeof(void*) * k) != nullptr;
         for (const auto& dd : driverDevices_)
           if (dd->proxyDevice == d->record.hDevice) d->driver = dd.get();
-        timeline_.Return(call, ResultText(result) + (result ? "" : ", hDevice " + Name(d->record.hDevice, "device") + ", " +
-                                                                       std::to_string(published) + " device functions"));
+        timeline_.Return(call, Hr(result, result ? Outputs()
+                                                  : Outputs{{"hDevice", Name(d->record.hDevice, "device")},
+                                                            {"published", std::to_string(published) + " device functions"}}));
       }
       break;
     case StepKind::kCreateResource:
@@ -187,12 +294,12 @@ void Simulation::RunStep(const Step& s) {
                                                 "pfnCreateResource(" + Name(d->record.hDevice, "device") + (s.flag ? ", primary)" : ")"));
         result = static_cast<u32>(d->funcs.pfnCreateResource(d->record.hDevice, &r));
         if (result == 0) resources_.push_back(r.hResource);
-        timeline_.Return(call, ResultText(result) + (result ? "" : ", hResource " + Name(r.hResource, "resource")));
+        timeline_.Return(call, Hr(result, result ? Outputs() : Outputs{{"hResource", Name(r.hResource, "resource")}}));
         const bool held = std::find(stepKinds_.begin(), stepKinds_.end(), "hold") != stepKinds_.end();
         if (s.flag && result == 0 && !held) {
-          if (win::Lower(d_.process.image) == "dwm.exe")
+          if (dwm_)
             timeline_.Why("no hold for the primary: the image is \"dwm.exe\", whose primaries never hold the GPU");
-          else if (!listedBy_.empty())
+          else if (listed_)
             timeline_.Why("no hold for the primary: a listed process holds by device, not by primary");
           else
             timeline_.Why("no hold for the primary: the adapter already tracks a primary, and so already holds");
@@ -210,7 +317,7 @@ void Simulation::RunStep(const Step& s) {
         result = static_cast<u32>(d->funcs.pfnDestroyResource(d->record.hDevice, r));
         for (HANDLE& h : resources_)
           if (h == r) h = nullptr;
-        timeline_.Return(call, ResultText(result));
+        timeline_.Return(call, Hr(result));
       }
       break;
     case StepKind::kOpenResource:
@@ -227,7 +334,7 @@ void Simulation::RunStep(const Step& s) {
                 (s.flag ? ", fullscreen)" : ")"));
         result = static_cast<u32>(d->funcs.pfnOpenResource(d->record.hDevice, &o));
         if (result == 0) resources_.push_back(o.hResource);
-        timeline_.Return(call, ResultText(result) + (result ? "" : ", hResource " + Name(o.hResource, "resource")));
+        timeline_.Return(call, Hr(result, result ? Outputs() : Outputs{{"hResource", Name(o.hResource, "resource")}}));
       }
       break;
     case StepKind::kPresent:
@@ -235,7 +342,7 @@ void Simulation::RunStep(const Step& s) {
         alignas(8) u8 record[40] = {};
         const std::size_t call = timeline_.Call("runtime", "umdmux", "pfnPresent(" + Name(d->record.hDevice, "device") + ")");
         result = static_cast<u32>(d->funcs.pfnPresent(d->record.hDevice, reinterpret_cast<const D3DDDIARG_PRESENT*>(record)));
-        timeline_.Return(call, ResultText(result));
+        timeline_.Return(call, Hr(result));
       }
       break;
     case StepKind::kDestroyDevice:
@@ -243,7 +350,7 @@ void Simulation::RunStep(const Step& s) {
         const std::size_t call = timeline_.Call("runtime", "umdmux", "pfnDestroyDevice(" + Name(d->record.hDevice, "device") + ")");
         result = static_cast<u32>(d->funcs.pfnDestroyDevice(d->record.hDevice));
         d->live = false;
-        timeline_.Return(call, ResultText(result));
+        timeline_.Return(call, Hr(result));
       }
       break;
     case StepKind::kCloseAdapter:
@@ -252,7 +359,7 @@ void Simulation::RunStep(const Step& s) {
         result = static_cast<u32>(a->funcs.pfnCloseAdapter(a->record.hAdapter));
         a->open = false;
         a->closedAt = timeline_.CurrentStep();
-        timeline_.Return(call, ResultText(result));
+        timeline_.Return(call, Hr(result));
       }
       break;
     case StepKind::kDriverQuery:
@@ -263,7 +370,7 @@ void Simulation::RunStep(const Step& s) {
         const std::size_t call = timeline_.Call(da->lane, "umdmux",
                                                 "pfnQueryAdapterInfoCb(" + Name(da->proxyAdapter, "adapter") + ", " + std::to_string(s.value) + " bytes)");
         result = static_cast<u32>(da->callbacks.pfnQueryAdapterInfoCb(da->proxyAdapter, &q));
-        timeline_.Return(call, ResultText(result));
+        timeline_.Return(call, Hr(result));
         if (s.value == kGpuInfoBlockSize)
           timeline_.Note(da->lane + "'s driver received GpuName " +
                          Quoted(std::string(reinterpret_cast<const char*>(&share[kBlkGpuName]),
@@ -281,7 +388,7 @@ void Simulation::RunStep(const Step& s) {
       result = XopService(s);
       break;
   }
-  Check(s, result, stepKinds_);
+  return result;
 }
 
 u32 Simulation::OpenAdapter(const Step& s, bool xop) {
@@ -293,29 +400,34 @@ u32 Simulation::OpenAdapter(const Step& s, bool xop) {
   a->xop = xop;
   a->record.hAdapter = a;
   a->record.Interface = kInterface;
-  a->record.Version = d_.vista ? D3D_UMD_INTERFACE_VERSION_VISTA : D3D_UMD_INTERFACE_VERSION_WIN7;
+  a->record.Version = d_.runtimeVersion;
   a->record.pAdapterCallbacks = &kRuntimeAdapterCallbacks;
   a->record.pAdapterFuncs = &a->funcs;
   const std::string runtimeName = Name(a, "runtime-adapter");
   const std::size_t before = driverAdapters_.size();
+  const std::size_t loadsBefore = loads_.size();
   u32 result;
   if (xop) {
     XopOpenAdapterArgs args = {s.gpu, reinterpret_cast<::D3DDDIARG_OPENADAPTER*>(&a->record)};
     const std::size_t call = timeline_.Call("runtime", "umdmux",
                                             "XopOpenAdapter9(GpuIndex " + std::to_string(s.gpu) + ", " + runtimeName + ")");
     result = static_cast<u32>(proxy_.xopOpenAdapter(&args));
-    timeline_.Return(call, ResultText(result) + (result ? "" : ", hAdapter " + Name(a->record.hAdapter, "adapter")));
+    timeline_.Return(call, Hr(result, result ? Outputs()
+                                              : Outputs{{"hAdapter", Name(a->record.hAdapter, "adapter")},
+                                                        {"DriverVersion", Hex(a->record.DriverVersion)}}));
   } else {
     const std::size_t call = timeline_.Call("runtime", "umdmux",
                                             "OpenAdapter(" + runtimeName + ", Interface " + std::to_string(kInterface) +
                                                 ", Version " + Hex(a->record.Version) + ")");
     result = static_cast<u32>(proxy_.openAdapter(&a->record));
-    timeline_.Return(call, ResultText(result) + (result ? "" : ", hAdapter " + Name(a->record.hAdapter, "adapter")));
+    timeline_.Return(call, Hr(result, result ? Outputs()
+                                              : Outputs{{"hAdapter", Name(a->record.hAdapter, "adapter")},
+                                                        {"DriverVersion", Hex(a->record.DriverVersion)}}));
   }
   a->open = result == 0;
   for (std::size_t i = before; i < driverAdapters_.size(); ++i)
     if (driverAdapters_[i]->proxyAdapter == a->record.hAdapter) a->driver = driverAdapters_[i].get();
-  ExplainOpen(*a, result);
+  ExplainOpen(*a, result, loadsBefore);
   return result;
 }
 
@@ -333,7 +445,7 @@ u32 Simulation::DriverCallback(const Step& s) {
       D3DDDICB_ALLOCATE a = {p, size, nullptr, 0, 1, nullptr};
       call = timeline_.Call(d->adapter->lane, "umdmux", "pfnAllocateCb(" + device + ", " + bytes + ")");
       result = d->callbacks.pfnAllocateCb(d->proxyDevice, &a);
-      timeline_.Return(call, ResultText(static_cast<u32>(result)) + ", hKMResource " + Hex(a.hKMResource));
+      timeline_.Return(call, Hr(static_cast<u32>(result), {{"hKMResource", Hex(a.hKMResource)}}));
       return static_cast<u32>(result);
     }
     case StepKind::kEscape: {
@@ -349,7 +461,7 @@ u32 Simulation::DriverCallback(const Step& s) {
       o.OverlayInfo.PrivateDriverDataSize = size;
       call = timeline_.Call(d->adapter->lane, "umdmux", "pfnCreateOverlayCb(" + device + ", " + bytes + ")");
       result = d->callbacks.pfnCreateOverlayCb(d->proxyDevice, &o);
-      timeline_.Return(call, ResultText(static_cast<u32>(result)) + ", hKernelOverlay " + Hex(o.hKernelOverlay));
+      timeline_.Return(call, Hr(static_cast<u32>(result), {{"hKernelOverlay", Hex(o.hKernelOverlay)}}));
       return static_cast<u32>(result);
     }
     case StepKind::kUpdateOverlay: {
@@ -368,7 +480,7 @@ u32 Simulation::DriverCallback(const Step& s) {
       break;
     }
   }
-  timeline_.Return(call, ResultText(static_cast<u32>(result)));
+  timeline_.Return(call, Hr(static_cast<u32>(result)));
   return static_cast<u32>(result);
 }
 
@@ -387,22 +499,30 @@ u32 Simulation::XopService(const Step& s) {
         "runtime", "umdmux",
         "XopQueryAdapters9(Version " + Hex(s.value) + ", " + Name(record.hAdapter, "runtime-adapter") + ")");
     const u32 result = static_cast<u32>(proxy_.xopQueryAdapters(&args));
-    timeline_.Return(call, ResultText(result));
+    timeline_.Return(call, Hr(result));
     tableFilled_ = args.Version == kXopVersion;
     args.AdapterName[kXopAdapterNameSize - 1] = 0;
     timeline_.Note("report: Version " + Hex(args.Version) + ", GpuCount " + std::to_string(args.GpuCount) +
                    ", HybridMode " + std::to_string(args.HybridMode) + ", AdapterName " + Quoted(args.AdapterName) +
                    ", service table " + (tableFilled_ ? "filled" : "not filled"));
+    std::string gpus;
+    for (u32 i = 0; i < args.GpuCount && i < kXopMaxGpus; ++i)
+      gpus += "; GPU " + std::to_string(i) + ": GpuId " + Hex(args.Gpus[i].GpuId) + ", XopRequired " +
+              std::to_string(args.Gpus[i].XopRequired) + ", WordB " + Hex(args.Gpus[i].WordB) + ", WordC " +
+              Hex(args.Gpus[i].WordC) + ", GpuByte " + Hex(args.GpuByte[i]);
+    timeline_.Note("report: HybridFlagsLow " + Hex(args.HybridFlagsLow) + ", HybridFlagsHigh " + Hex(args.HybridFlagsHigh) +
+                   ", HybridParam " + Hex(args.HybridParam) + ", SwitchMode " + std::to_string(args.SwitchMode) +
+                   ", ParamA " + Hex(args.ParamA) + ", ParamB " + Hex(args.ParamB) + gpus);
     return result;
   }
   if (!tableFilled_) {
-    timeline_.Note("not run: no service table yet (an xop-query step gives it)");
+    notRun_ = "no service table yet (an xop-query step gives it)";
     return kNotRun;
   }
   // The context's devices must outlive it and everything made through it.
   for (const RuntimeDevice* d : contextDevices_) {
     if (s.kind != StepKind::kXopDestroyContext && (!d->live || !d->adapter->open)) {
-      timeline_.Note("not run: a device of " + Name(context_, "context") + " is gone");
+      notRun_ = "a device of " + Name(context_, "context") + " is gone";
       return kNotRun;
     }
   }
@@ -428,7 +548,7 @@ u32 Simulation::XopService(const Step& s) {
       const u32 result = table_.pfnXopCreateContext(&args);
       context_ = args.Context;
       contextDevices_ = context_ ? owners : std::vector<const RuntimeDevice*>();
-      timeline_.Return(call, std::to_string(result) + (context_ ? ", " + Name(context_, "context") : ""));
+      timeline_.Return(call, ServiceCode(result, context_ ? Outputs{{"Context", Name(context_, "context")}} : Outputs()));
       return result;
     }
     case StepKind::kXopDestroyContext: {
@@ -436,7 +556,7 @@ u32 Simulation::XopService(const Step& s) {
       table_.pfnXopDestroyContext(context_);
       context_ = nullptr;
       contextDevices_.clear();
-      timeline_.Return(call, "done");
+      timeline_.Return(call, Done());
       return 0;
     }
     case StepKind::kXopCreateObject: {
@@ -445,7 +565,7 @@ u32 Simulation::XopService(const Step& s) {
       const std::size_t call = timeline_.Call("runtime", "umdmux", "XopCreateObject(" + ctx + ", GPU " + std::to_string(s.gpu) + ")");
       const u32 result = table_.pfnXopCreateObject(context_, &args);
       if (args.Object) objects_.push_back(args.Object);
-      timeline_.Return(call, std::to_string(result) + (args.Object ? ", " + Name(args.Object, "object") : ""));
+      timeline_.Return(call, ServiceCode(result, args.Object ? Outputs{{"Object", Name(args.Object, "object")}} : Outputs()));
       return result;
     }
     case StepKind::kXopReleaseObject: {
@@ -454,7 +574,7 @@ u32 Simulation::XopService(const Step& s) {
       const std::size_t call =
           timeline_.Call("runtime", "umdmux", "XopDestroyCreatedObject(" + ctx + ", " + Name(args.Object, "object") + ")");
       table_.pfnXopDestroyCreatedObject(context_, &args);
-      timeline_.Return(call, "done");
+      timeline_.Return(call, Done());
       return 0;
     }
     case StepKind::kXopCreateSync: {
@@ -465,7 +585,7 @@ u32 Simulation::XopService(const Step& s) {
                                               "XopCreateSyncObject(" + ctx + ", Count " + std::to_string(s.value) + ")");
       const u32 result = table_.pfnXopCreateSyncObject(context_, &args);
       if (args.SyncObject) syncObjects_.push_back(args.SyncObject);
-      timeline_.Return(call, std::to_string(result) + (args.SyncObject ? ", " + Name(args.SyncObject, "sync") : ""));
+      timeline_.Return(call, ServiceCode(result, args.SyncObject ? Outputs{{"SyncObject", Name(args.SyncObject, "sync")}} : Outputs()));
       return result;
     }
     default: {
@@ -474,7 +594,7 @@ u32 Simulation::XopService(const Step& s) {
       const std::size_t call =
           timeline_.Call("runtime", "umdmux", "XopDestroySyncObject(" + ctx + ", " + Name(args.SyncObject, "sync") + ")");
       table_.pfnXopDestroySyncObject(context_, &args);
-      timeline_.Return(call, "done");
+      timeline_.Return(call, Done());
       return 0;
     }
   }
@@ -483,24 +603,30 @@ u32 Simulation::XopService(const Step& s) {
 void Simulation::Check(const Step& s, u32 result, const std::vector<std::string>& kinds) {
   const std::string where = "step " + std::to_string(timeline_.CurrentStep()) + " (" + StepName(s.kind) + ", line " +
                             std::to_string(s.line) + "): ";
-  auto check = [&](bool ok, const std::string& text) {
-    timeline_.Expectation(text, ok);
+  auto check = [&](const char* what, const nlohmann::json& expected, const nlohmann::json& actual, bool ok,
+                   const std::string& text) {
+    timeline_.Expectation(what, expected, actual, ok, text);
     if (!ok) summary_.failures.push_back(where + text);
   };
   // The cross-adapter services answer small codes, not HRESULTs.
-  const bool code = s.kind >= StepKind::kXopContext && result != kNotRun;
-  auto text = [&](u32 r) { return code ? std::to_string(r) : ResultText(r); };
-  if (s.expect.result)
-    check(*s.expect.result == result,
-          "result " + text(*s.expect.result) + (*s.expect.result == result ? "" : ", but it was " + text(result)));
-  if (s.expect.kernel)
-    check(*s.expect.kernel == kinds, "kernel messages " + List(*s.expect.kernel) +
-                                         (*s.expect.kernel == kinds ? "" : ", but they were " + List(kinds)));
-  if (s.expect.held)
-    check(*s.expect.held == held_, std::string(*s.expect.held ? "GPU held" : "GPU not held") +
-                                       (*s.expect.held == held_ ? "" : held_ ? ", but it was held" : ", but it was not held"));
+  const bool code = s.kind >= StepKind::kXopContext;
+  auto text = [&](u32 r) { return code ? std::to_string(r) : HresultName(r); };
+  if (s.expect.result) {
+    const bool ok = *s.expect.result == result;
+    check("result", *s.expect.result, result, ok, "result " + text(*s.expect.result) + (ok ? "" : ", but it was " + text(result)));
+  }
+  if (s.expect.kernel) {
+    const bool ok = *s.expect.kernel == kinds;
+    check("kernel", *s.expect.kernel, kinds, ok,
+          "kernel messages " + List(*s.expect.kernel) + (ok ? "" : ", but they were " + List(kinds)));
+  }
+  if (s.expect.held) {
+    const bool ok = *s.expect.held == held_;
+    check("held", *s.expect.held, held_, ok,
+          std::string(*s.expect.held ? "GPU held" : "GPU not held") +
+              (ok ? "" : held_ ? ", but it was held" : ", but it was not held"));
+  }
 }
-
 
 void Simulation::Tidy() {
   if (context_) table_.pfnXopDestroyContext(context_);

@@ -21,6 +21,32 @@ std::string SystemDirectory() {
   return n > 0 && n < sizeof buffer ? std::string(buffer, n) : std::string();
 }
 
+std::string Wow64DiskDirectory() {
+  BOOL wow64 = FALSE;
+  if (!IsWow64Process(GetCurrentProcess(), &wow64) || !wow64) return std::string();
+  char buffer[MAX_PATH + 1] = {};
+  const UINT n = GetSystemWow64DirectoryA(buffer, sizeof buffer);
+  return n > 0 && n < sizeof buffer ? std::string(buffer, n) : std::string();
+}
+
+std::string FileVersion(const std::string& path) {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+  if (!size) return std::string();
+  std::vector<char> data(size);
+  VS_FIXEDFILEINFO* info = nullptr;
+  UINT length = 0;
+  if (!GetFileVersionInfoA(path.c_str(), 0, size, data.data()) ||
+      !VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&info), &length) || length < sizeof *info)
+    return std::string();
+  char text[48];
+  std::snprintf(text, sizeof text, "%lu.%lu.%lu.%lu", static_cast<unsigned long>(HIWORD(info->dwFileVersionMS)),
+                static_cast<unsigned long>(LOWORD(info->dwFileVersionMS)),
+                static_cast<unsigned long>(HIWORD(info->dwFileVersionLS)),
+                static_cast<unsigned long>(LOWORD(info->dwFileVersionLS)));
+  return text;
+}
+
 std::string Directory(const std::string& path) {
   const std::size_t slash = path.find_last_of("\\/");
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
@@ -151,9 +177,101 @@ bool CopyImage(const std::string& to, const std::optional<std::string>& version)
   return EndUpdateResourceA(update, !put) && put;
 }
 
-int RunAndWait(const std::string& image, const std::vector<std::string>& args) {
+namespace {
+
+std::string CommandLine(const std::string& image, const std::vector<std::string>& args) {
   std::string line = "\"" + image + "\"";
   for (const std::string& a : args) line += " \"" + a + "\"";
+  return line;
+}
+
+void CloseIfOpen(void** handle) {
+  if (*handle) CloseHandle(*handle);
+  *handle = nullptr;
+}
+
+}  // namespace
+
+Child::~Child() {
+  CloseIfOpen(&input_);
+  CloseIfOpen(&output_);
+  if (process_) {
+    WaitForSingleObject(process_, INFINITE);
+    CloseIfOpen(&process_);
+  }
+}
+
+bool Child::Start(const std::string& image, const std::vector<std::string>& args) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE childIn = nullptr, childOut = nullptr, ourIn = nullptr, ourOut = nullptr;
+  if (!CreatePipe(&childIn, &ourIn, &inherit, 0)) return false;
+  if (!CreatePipe(&ourOut, &childOut, &inherit, 0)) {
+    CloseHandle(childIn);
+    CloseHandle(ourIn);
+    return false;
+  }
+  SetHandleInformation(ourIn, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(ourOut, HANDLE_FLAG_INHERIT, 0);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = childIn;
+  startup.hStdOutput = childOut;
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION process = {};
+  std::string line = CommandLine(image, args);
+  std::vector<char> command(line.begin(), line.end());
+  command.push_back('\0');
+  const BOOL started =
+      CreateProcessA(image.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+  CloseHandle(childIn);
+  CloseHandle(childOut);
+  input_ = ourIn;
+  output_ = ourOut;
+  if (!started) return false;
+  CloseHandle(process.hThread);
+  process_ = process.hProcess;
+  return true;
+}
+
+bool Child::WriteLine(const std::string& line) {
+  const std::string text = line + "\n";
+  DWORD written = 0;
+  return input_ && WriteFile(input_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+         written == text.size();
+}
+
+bool Child::ReadLine(std::string* line) {
+  for (;;) {
+    const std::size_t end = buffered_.find('\n');
+    if (end != std::string::npos) {
+      *line = buffered_.substr(0, end);
+      buffered_.erase(0, end + 1);
+      if (!line->empty() && line->back() == '\r') line->pop_back();
+      return true;
+    }
+    char chunk[4096];
+    DWORD n = 0;
+    if (!output_ || !ReadFile(output_, chunk, sizeof chunk, &n, nullptr) || n == 0) return false;
+    buffered_.append(chunk, n);
+  }
+}
+
+int Child::Wait() {
+  CloseIfOpen(&input_);
+  if (!process_) return -1;
+  WaitForSingleObject(process_, INFINITE);
+  DWORD code = 1;
+  GetExitCodeProcess(process_, &code);
+  CloseIfOpen(&process_);
+  CloseIfOpen(&output_);
+  return static_cast<int>(code);
+}
+
+int RunAndWait(const std::string& image, const std::vector<std::string>& args) {
+  const std::string line = CommandLine(image, args);
   std::fflush(stdout);
   std::fflush(stderr);
   STARTUPINFOA startup = {};

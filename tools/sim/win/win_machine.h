@@ -14,6 +14,11 @@ namespace win {
 
 std::string ExePath();
 std::string SystemDirectory();
+// Where a 32-bit process's system directory lies on disk under WOW64
+// (SysWOW64); empty in a 64-bit process or on a 32-bit system.
+std::string Wow64DiskDirectory();
+// "a.b.c.d" of a file's version resource, or empty.
+std::string FileVersion(const std::string& path);
 std::string Directory(const std::string& path);
 std::string BaseName(const std::string& path);
 std::string Lower(std::string s);
@@ -41,6 +46,28 @@ bool CopyImage(const std::string& to, const std::optional<std::string>& version)
 // Starts the program at `image` with the arguments, its output on ours;
 // returns its exit code, or -1 when it could not be started.
 int RunAndWait(const std::string& image, const std::vector<std::string>& args);
+
+// A program started with its standard input and output on pipes of ours,
+// spoken to a line at a time; its errors go to ours.
+class Child {
+ public:
+  Child() = default;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child();
+  bool Start(const std::string& image, const std::vector<std::string>& args);
+  bool WriteLine(const std::string& line);
+  // A line without its end (and without a carriage return); false at the end.
+  bool ReadLine(std::string* line);
+  // Its exit code once it ends, or -1.
+  int Wait();
+
+ private:
+  void* process_ = nullptr;
+  void* input_ = nullptr;   // our end of its standard input
+  void* output_ = nullptr;  // our end of its standard output
+  std::string buffered_;
+};
 
 }  // namespace win
 }  // namespace sim
