@@ -29,7 +29,13 @@ void Reset();
 void SetSystemDirectory(const std::string& dir);  // empty: the query fails
 void SetImagePath(const std::string& path);
 void SetImageVersion(u32 versionMS, u32 versionLS);
+// A version resource that reads, but whose root block has no fixed file
+// information.
+void SetImageVersionWithoutFixedPart();
 void ClearImageVersion();
+// The last error a successful GetModuleFileName leaves behind (0: it leaves
+// the last error as it was).
+void SetImagePathLastError(u32 code);
 void SetWow64(Wow64 state);
 
 // Registry values under HKEY_LOCAL_MACHINE\<key>. Keys and value names match
@@ -45,6 +51,9 @@ void SetFile(const std::string& path, const std::vector<u8>& content);
 void SetFile(const std::string& path, const std::string& content);
 void SetFileSizeFails(const std::string& path);
 void SetFileReadFails(const std::string& path);
+// The size the file system reports for a file, whatever its content (a file
+// of 4 GiB or more without the bytes); a read still yields the content.
+void SetFileReportedSize(const std::string& path, u64 size);
 std::vector<std::string> OpenAttempts();  // every path asked of OpenFileForRead
 
 // Modules by full path (ASCII case ignored).
@@ -60,6 +69,10 @@ std::vector<std::string> LoadAttempts();  // the path of every load asked
 int LoadedModuleCount();                  // loads not yet freed
 
 void SetLastErrorValue(u32 code);
+
+// How many os::Lock the calling thread holds now: the fakes ask it to see
+// that no adapter lock is held across a call into a vendor driver.
+u32 LocksHeldByThisThread();
 
 // Allocator: fail the Nth allocation from now on (1 = the next); 0 = never.
 void FailAllocation(u64 n);

@@ -48,6 +48,7 @@ struct Machine {
 
   std::map<std::string, std::vector<u8>> files;
   std::set<std::string> sizeFails, readFails;
+  std::map<std::string, u64> reportedSizes;
   std::set<OpenFile*> openFiles;
   std::vector<std::string> openAttempts;
 
@@ -58,7 +59,9 @@ struct Machine {
   std::string systemDirectory;
   std::string imagePath;
   bool hasVersion = false;
+  bool versionHasFixedPart = true;
   u32 versionMS = 0, versionLS = 0;
+  u32 imagePathError = 0;
   host::Wow64 wow64 = host::Wow64::kNo;
 
   u64 failAt = 0;  // absolute allocation number that fails
@@ -92,6 +95,11 @@ u32& LastError() {
   return error;
 }
 
+u32& LocksHeld() {
+  thread_local u32 held = 0;
+  return held;
+}
+
 constexpr u32 kVersionBlockSize = 64;
 constexpr u32 kVersionMagic = 0xFEEF04BD;  // VS_FIXEDFILEINFO signature
 
@@ -122,12 +130,22 @@ void SetImagePath(const std::string& path) {
 void SetImageVersion(u32 versionMS, u32 versionLS) {
   const Held held;
   M().hasVersion = true;
+  M().versionHasFixedPart = true;
   M().versionMS = versionMS;
   M().versionLS = versionLS;
+}
+void SetImageVersionWithoutFixedPart() {
+  const Held held;
+  M().hasVersion = true;
+  M().versionHasFixedPart = false;
 }
 void ClearImageVersion() {
   const Held held;
   M().hasVersion = false;
+}
+void SetImagePathLastError(u32 code) {
+  const Held held;
+  M().imagePathError = code;
 }
 void SetWow64(Wow64 state) {
   const Held held;
@@ -171,6 +189,10 @@ void SetFileReadFails(const std::string& path) {
   const Held held;
   M().readFails.insert(Fold(path));
 }
+void SetFileReportedSize(const std::string& path, u64 size) {
+  const Held held;
+  M().reportedSizes[Fold(path)] = size;
+}
 std::vector<std::string> OpenAttempts() {
   const Held held;
   return M().openAttempts;
@@ -198,6 +220,8 @@ int LoadedModuleCount() {
 }
 
 void SetLastErrorValue(u32 code) { LastError() = code; }
+
+u32 LocksHeldByThisThread() { return LocksHeld(); }
 
 void FailAllocation(u64 n) {
   const Held held;
@@ -381,7 +405,8 @@ bool GetFileSize(FileHandle file, u32* high, u32* low) {
   const Held held;
   OpenFile* f = CheckFile(file, "size query");
   if (!f || M().sizeFails.count(f->path)) return false;
-  u64 size = M().files[f->path].size();
+  const auto reported = M().reportedSizes.find(f->path);
+  const u64 size = reported != M().reportedSizes.end() ? reported->second : M().files[f->path].size();
   *high = static_cast<u32>(size >> 32);
   *low = static_cast<u32>(size);
   return true;
@@ -416,7 +441,8 @@ bool ReadVersionInfo(const char16_t* path, u32 size, void* block) {
   const Held held;
   Machine& m = M();
   if (!m.hasVersion || Fold(Narrow(path)) != Fold(m.imagePath) || size < kVersionBlockSize) return false;
-  WriteU32(block, 0, kVersionMagic);
+  // Without its fixed part the root block carries no signature.
+  WriteU32(block, 0, m.versionHasFixedPart ? kVersionMagic : 0);
   WriteU32(block, 4, m.versionMS);
   WriteU32(block, 8, m.versionLS);
   return true;
@@ -431,7 +457,7 @@ bool QueryFixedFileVersion(const void* block, u32* versionMS, u32* versionLS) {
 
 // GetModuleFileName as Windows does it: a path that does not fit is cut, the
 // result is the full size and the last error becomes 122; success leaves the
-// last error as it was.
+// last error as it was, or sets the one the test asked for.
 template <typename Char>
 static u32 CopyImagePath(Char* buffer, u32 size) {
   const Held held;
@@ -449,6 +475,7 @@ static u32 CopyImagePath(Char* buffer, u32 size) {
   }
   for (std::size_t i = 0; i < p.size(); ++i) buffer[i] = static_cast<Char>(static_cast<unsigned char>(p[i]));
   buffer[p.size()] = 0;
+  if (m.imagePathError) LastError() = m.imagePathError;
   return static_cast<u32>(p.size());
 }
 
@@ -489,6 +516,7 @@ void Lock::Enter() {
   }
   lock->mutex.lock();
   lock->owner.store(std::this_thread::get_id());
+  ++LocksHeld();
 }
 void Lock::Leave() {
   HostLock* lock = Host(storage_);
@@ -496,6 +524,7 @@ void Lock::Leave() {
     --lock->reentries;
     return;
   }
+  --LocksHeld();
   lock->owner.store(std::thread::id());
   lock->mutex.unlock();
 }

@@ -27,6 +27,18 @@ os::FileHandle OpenIfComposed(bool composed, const char* path) {
 
 bool IsDelimiter(char c) { return c && std::strchr(kBlacklistDelimiters, c); }
 
+// The patterns of the text: runs of bytes other than the delimiters, up to
+// the first zero byte.
+u32 CountPatterns(const char* text) {
+  u32 count = 0;
+  for (const char* p = text;;) {
+    while (IsDelimiter(*p)) ++p;
+    if (!*p) return count;
+    ++count;
+    while (*p && !IsDelimiter(*p)) ++p;
+  }
+}
+
 // Cuts the text into patterns in place, lower-casing each, up to capacity.
 u32 CutPatterns(char* text, char** patterns, u32 capacity) {
   u32 count = 0;
@@ -52,8 +64,10 @@ void ReadPatterns(AppBlacklist* blacklist, os::FileHandle file) {
   if (!blacklist->FileText) return;
   u32 read = 0;
   if (!os::ReadFile(file, blacklist->FileText, size, &read)) return;
-  const u32 capacity = size / 8 + 1;
-  blacklist->Patterns = static_cast<char**>(mem::Alloc(capacity * sizeof(char*)));
+  // Counted first, so that every pattern of the file is kept, however short.
+  const u32 capacity = CountPatterns(blacklist->FileText);
+  if (capacity == 0) return;
+  blacklist->Patterns = static_cast<char**>(mem::Alloc(std::size_t{capacity} * sizeof(char*)));
   if (!blacklist->Patterns) return;
   blacklist->PatternCount = CutPatterns(blacklist->FileText, blacklist->Patterns, capacity);
 }

@@ -16,7 +16,7 @@ struct AppBlacklist {
   char* ExeNameBuf;  // name cache of GetExeNameA
   u64 ExeNameCapacity;
   char* FileText;
-  char** Patterns;
+  char** Patterns;  // every pattern of the file, in file order
   u32 PatternCount;
 };
 

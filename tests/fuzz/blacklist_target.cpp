@@ -5,9 +5,16 @@
 // one from the input; bit 2 a long system directory; bits 3-4 where the file
 // lies: nowhere, at the primary path, at the fallback, at both; bit 5 its
 // size cannot be read; bit 6 it cannot be read; bit 7 one allocation fails),
-// system-directory length, allocation number, size padding, image base name
-// (u8 length), configured name (u16 length), a pattern and a name for the
-// matcher (u8 lengths each), then the file's bytes.
+// system-directory length, allocation number, the size the file system
+// reports (below), image base name (u8 length), configured name (u16
+// length), a pattern and a name for the matcher (u8 lengths each), then the
+// file's bytes.
+//
+// The reported size: 1 is 102,399 bytes, the largest file read; 2 is 102,400,
+// the smallest not read; 3 is 4 GiB more than the file's bytes, whose high
+// word alone keeps the file unread; any other value, the file's own size. A
+// read delivers the file's bytes, the rest of a larger reported size stays
+// zero: the limits are met without 100 KB of bytes in every input.
 #include <algorithm>
 #include <cstring>
 #include <set>
@@ -53,15 +60,18 @@ std::string RunOne(const uint8_t* data, std::size_t size) {
   const bool allocationFails = control & 128;
   const std::size_t systemDirLength = 1 + in.U8() % kMaxSystemDirectory;
   const u32 failingAllocation = 1 + in.U8() % 4;
-  const u8 padding = in.U8();  // only 1 and 2 pad: such large files slow the fuzzer down
+  const u8 sizeMode = in.U8();
   const std::string imageName = Text(in.Bytes(in.U8()), true);
   const std::string fuzzedName = Text(in.Bytes(in.U16() % kMaxConfiguredName), true);
   const std::string probePattern = Text(in.Bytes(in.U8()), false);
   const std::string probeName = Text(in.Bytes(in.U8()), false);
-  std::vector<u8> file = in.Rest();
-  // Files just below and at the size limit; the padding is pattern text.
-  if (padding == 1) file.resize(kBlacklistFileLimit - 1, 'p');
-  if (padding == 2) file.resize(kBlacklistFileLimit, 'p');
+  const std::vector<u8> file = in.Rest();
+  u64 reported = file.size();
+  if (sizeMode == 1) reported = kBlacklistFileLimit - 1;
+  if (sizeMode == 2) reported = kBlacklistFileLimit;
+  if (sizeMode == 3) reported += u64{1} << 32;
+  // What a read of the reported size delivers into the text.
+  const std::vector<u8> text(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(std::min<u64>(file.size(), reported)));
 
   // The matcher on raw bytes; a zero byte ends either string.
   CheckMatcher(v, probePattern.c_str(), probeName.c_str());
@@ -86,6 +96,7 @@ std::string RunOne(const uint8_t* data, std::size_t size) {
   auto place = [&](const std::string& path) {
     placed.insert(reference::Lower(path));
     host::SetFile(path, file);
+    if (reported != file.size()) host::SetFileReportedSize(path, reported);
     if (sizeFails) host::SetFileSizeFails(path);
     if (readFails) host::SetFileReadFails(path);
   };
@@ -125,21 +136,20 @@ std::string RunOne(const uint8_t* data, std::size_t size) {
                 !blacklist.Listed,
             "state changed although no file opened");
   } else {
-    const bool readable = !sizeFails && !readFails && file.size() < kBlacklistFileLimit;
+    const bool readable = !sizeFails && !readFails && reported < kBlacklistFileLimit;
     const std::vector<std::string> patterns =
-        readable ? reference::BlacklistPatterns(file) : std::vector<std::string>();
+        readable ? reference::BlacklistPatterns(text) : std::vector<std::string>();
     std::vector<std::string> stored;
     for (u32 i = 0; blacklist.Patterns && i < blacklist.PatternCount; ++i) {
       const char* p = blacklist.Patterns[i];
-      const bool inside = blacklist.FileText && p >= blacklist.FileText && p < blacklist.FileText + file.size();
+      const bool inside = blacklist.FileText && p >= blacklist.FileText && p < blacklist.FileText + text.size();
       if (!v.Check(inside, "a pattern outside the file text")) break;
-      const std::string s = fuzz::BoundedString(p, blacklist.FileText + file.size() - p);
+      const std::string s = fuzz::BoundedString(p, blacklist.FileText + text.size() - p);
       v.Check(!s.empty(), "an empty pattern");
       v.Check(reference::Lower(s) == s, [&] { return "a pattern not lower-cased: " + s; });
       v.Check(std::none_of(s.begin(), s.end(), IsDelimiter), [&] { return "a pattern with a delimiter: " + s; });
       stored.push_back(s);
     }
-    v.Check(blacklist.PatternCount <= file.size() / 8 + 1, "more patterns than entries");
     v.Check(stored == patterns || (allocationFails && stored.empty()), "the patterns are not the file's");
 
     const char* name = blacklist.ExeNameBuf;

@@ -82,9 +82,13 @@ def topology_seeds():
 
 # --- blacklist ---------------------------------------------------------------
 
-def blacklist(name, control, file, image='game.exe', configured='', sysdir_len=0, failing=0, padding=0,
+# The size the file system reports: the file's own, or as below.
+LARGEST_READ, SMALLEST_UNREAD, FOUR_GIB_MORE = 1, 2, 3
+
+
+def blacklist(name, control, file, image='game.exe', configured='', sysdir_len=0, failing=0, size=0,
               probe=('', '')):
-    data = u8(control) + u8(sysdir_len) + u8(failing) + u8(padding)
+    data = u8(control) + u8(sysdir_len) + u8(failing) + u8(size)
     data += u8(len(image)) + image.encode('latin-1')
     data += u16(len(configured)) + configured.encode('latin-1')
     data += u8(len(probe[0])) + probe[0].encode('latin-1') + u8(len(probe[1])) + probe[1].encode('latin-1')
@@ -100,14 +104,17 @@ def blacklist_seeds():
     blacklist('path_name_with_star_exe', FUZZED | PRIMARY, b'*.exe;x', image='my.game.exe',
               configured='C:\\lists\\games.lst')
     blacklist('too_long_for_the_buffer', FUZZED | 4 | PRIMARY | FALLBACK, b'*', configured='n' * 40, sysdir_len=245)
-    blacklist('room_for_three', EMPTY | FALLBACK, b'a,b,c,d,e,f,g,h,i,j', image='c')
+    blacklist('ten_short_patterns', EMPTY | FALLBACK, b'a,b,c,d,e,f,g,h,i,j', image='j')
+    blacklist('last_of_many_short_patterns', EMPTY | FALLBACK,
+              b''.join(bytes([c]) + b'.exe\n' for c in range(ord('a'), ord('z') + 1)), image='z.exe')
     blacklist('zero_byte_ends_the_text', EMPTY | FALLBACK, b'first\0second', image='second')
     blacklist('only_delimiters', EMPTY | FALLBACK, b',;:\t\n\r,,', image='')
     blacklist('size_query_fails', EMPTY | FALLBACK | 32, b'*')
     blacklist('read_fails', EMPTY | FALLBACK | 64, b'*')
     blacklist('no_memory_for_the_patterns', EMPTY | FALLBACK | 128, b'*', failing=1)
-    blacklist('largest_file_read', EMPTY | FALLBACK, b'x;', image='x', padding=1)
-    blacklist('file_too_large', EMPTY | FALLBACK, b'*', padding=2)
+    blacklist('largest_file_read', EMPTY | FALLBACK, b'x;', image='x', size=LARGEST_READ)
+    blacklist('file_too_large', EMPTY | FALLBACK, b'*', size=SMALLEST_UNREAD)
+    blacklist('file_of_four_gib', EMPTY | FALLBACK, b'*', size=FOUR_GIB_MORE)
     blacklist('matcher_worked_cases', NULLNAME, b'', probe=('*?', 'a?'))
     for i, (p, n) in enumerate([('*b', 'abcb'), ('*ab', 'aab'), ('*a*', 'banana'), ('g?me.exe', 'game.exe'),
                                 ('**x', 'yx'), ('?', ''), ('*b', '*ab')]):

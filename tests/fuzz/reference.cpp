@@ -35,7 +35,6 @@ bool WildcardMatch(const char* pattern, const char* name) {
 }
 
 std::vector<std::string> BlacklistPatterns(const std::vector<u8>& file) {
-  const std::size_t room = file.size() / 8 + 1;
   std::vector<std::string> out;
   std::string current;
   for (u8 b : file) {
@@ -48,7 +47,6 @@ std::vector<std::string> BlacklistPatterns(const std::vector<u8>& file) {
     }
   }
   if (!current.empty()) out.push_back(Lower(current));
-  if (out.size() > room) out.resize(room);
   return out;
 }
 

@@ -19,7 +19,7 @@ std::string Lower(std::string s);  // A-Z only, as the default C locale does
 bool WildcardMatch(const char* pattern, const char* name);
 
 // Patterns of a blacklist file: the text up to its first zero byte, cut at
-// runs of ",;:\t\n\r", lower-cased, at most size / 8 + 1 of them.
+// runs of ",;:\t\n\r", lower-cased, every one of them.
 std::vector<std::string> BlacklistPatterns(const std::vector<u8>& file);
 
 // The primary and fallback path of a blacklist; empty when the composed

@@ -23,6 +23,8 @@ namespace umdmux {
 namespace fuzz_share {
 namespace {
 
+namespace reply = peers::reply;
+
 constexpr std::size_t kGuard = 32;  // bytes behind the driver's buffer that must stay as they were
 constexpr u8 kUntouched = 0xEE;
 constexpr u32 kMaxQueries = 4;
@@ -43,7 +45,7 @@ QuerySpec ReadQuery(fuzz::ByteReader& in, u32 gpuCount) {
   const u64 overflowFrom = ((u64{1} << 32) - kAdapterInfoHeaderSize + gpuCount - 1) / gpuCount;
   switch (kind & 3) {
     case 0:
-      q.size = kGpuInfoBlockSize;
+      q.size = reply::kBlockSize;
       break;
     case 1:
       q.size = word % kSmallSizes;
@@ -82,13 +84,13 @@ std::vector<u8> ExpectedShare(const peers::FakeKernel& kernel, const QuerySpec& 
   std::vector<u8> wide(std::size_t{count} * s, 0);
   if (q.result == S_OK || q.writeOnFailure)
     for (u32 i = 0; i < count; ++i)
-      std::copy_n(kernel.records[i].begin(), std::min<std::size_t>(s, kGpuInfoBlockSize), wide.begin() + i * s);
-  if (q.result == S_OK && s == kGpuInfoBlockSize && kernel.topologyMode == 2 && count > 1) {
-    const std::string name0 = fuzz::BoundedString(wide.data() + kBlkGpuName, kGpuNameSize - 1);
+      std::copy_n(kernel.records[i].begin(), std::min<std::size_t>(s, reply::kBlockSize), wide.begin() + i * s);
+  if (q.result == S_OK && s == reply::kBlockSize && kernel.topologyMode == 2 && count > 1) {
+    const std::string name0 = fuzz::BoundedString(wide.data() + reply::kBlockGpuName, reply::kBlockGpuNameSize - 1);
     for (u32 i = 1; i < count; ++i) {
       u8* block = wide.data() + std::size_t{i} * s;
-      std::memcpy(block + kBlkGpuName, name0.c_str(), name0.size() + 1);
-      WriteU32(block, kBlkChecksum, reference::GpuInfoChecksum(block));
+      std::memcpy(block + reply::kBlockGpuName, name0.c_str(), name0.size() + 1);
+      WriteU32(block, reply::kBlockChecksum, reference::GpuInfoChecksum(block));
     }
   }
   return std::vector<u8>(wide.begin() + std::size_t{slot} * s, wide.begin() + std::size_t{slot + 1} * s);
@@ -113,7 +115,7 @@ std::string RunOne(const uint8_t* data, std::size_t size) {
   std::vector<QuerySpec> queries;
   const u32 queryCount = 1 + in.U8() % kMaxQueries;
   for (u32 k = 0; k < queryCount; ++k) queries.push_back(ReadQuery(in, kernel.gpuCount));
-  for (u32 i = 0; i < kernel.gpuCount; ++i) kernel.records.push_back(in.Bytes(kGpuInfoBlockSize));
+  for (u32 i = 0; i < kernel.gpuCount; ++i) kernel.records.push_back(in.Bytes(reply::kBlockSize));
 
   fuzz::ResetMachine();
   D3DDDIARG_OPENADAPTER record = runtime.OpenRecord();
@@ -155,10 +157,10 @@ std::string RunOne(const uint8_t* data, std::size_t size) {
     const std::vector<u8> expected = ExpectedShare(kernel, q, slot);
     v.Check(std::equal(expected.begin(), expected.end(), buffer.begin()),
             [&] { return "the driver did not receive its GPU's record" + where(); });
-    if (q.result == S_OK && q.size == kGpuInfoBlockSize && kernel.topologyMode == 2 && slot > 0) {
-      v.Check(std::memchr(buffer.data() + kBlkGpuName, 0, kGpuNameSize) != nullptr,
+    if (q.result == S_OK && q.size == reply::kBlockSize && kernel.topologyMode == 2 && slot > 0) {
+      v.Check(std::memchr(buffer.data() + reply::kBlockGpuName, 0, reply::kBlockGpuNameSize) != nullptr,
               [&] { return "GpuName unterminated" + where(); });
-      v.Check(ReadU32(buffer.data(), kBlkChecksum) == reference::GpuInfoChecksum(buffer.data()),
+      v.Check(ReadU32(buffer.data(), reply::kBlockChecksum) == reference::GpuInfoChecksum(buffer.data()),
               [&] { return "checksum differs from a recomputation" + where(); });
     }
     v.Check(std::all_of(buffer.begin() + q.size, buffer.end(), [](u8 b) { return b == kUntouched; }),

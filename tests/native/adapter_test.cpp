@@ -8,6 +8,8 @@
 namespace umdmux {
 namespace {
 
+namespace reply = peers::reply;
+
 using peers::FakeVendor;
 using peers::MakeGpuInfoBlock;
 using peers::VendorState;
@@ -295,10 +297,37 @@ TEST_F(AdapterTest, LoadDriversWithNoGpuAndFreeTwice) {
   mem::Delete(a);
 }
 
+// A role-2 GPU first in line has no driver name: the loader is never asked.
 TEST_F(AdapterTest, EmptyDriverNameFailsTheOpen) {
   runtime.kernel.gpus = {{2, 0x8086}, {0, 0x8086}};
   EXPECT_EQ(Open(), E_FAIL);
+  EXPECT_TRUE(host::LoadAttempts().empty());
   EXPECT_EQ(host::LoadedModuleCount(), 0);
+}
+
+// A bare name is loaded from a system directory of 1 to 246 characters; with
+// none, or a longer one, the loader is never asked.
+TEST_F(AdapterTest, BareNamesNeedTheSystemDirectory) {
+  const std::string longest = "C:\\" + std::string(243, 's');
+  ASSERT_EQ(longest.size(), 246u);
+  const struct {
+    std::string directory;
+    bool loads;
+  } cases[] = {{"", false}, {longest, true}, {longest + "t", false}};
+  for (const auto& c : cases) {
+    host::Reset();
+    host::SetSystemDirectory(c.directory);
+    InstallDriver(c.directory + "\\" + kDefaultDriverName, 0);
+    InstallDriver(c.directory + "\\" + kAltDriverName, 1);
+    EXPECT_EQ(Open(), c.loads ? S_OK : E_FAIL) << c.directory.size();
+    const std::vector<std::string> expected = {c.directory + "\\" + kDefaultDriverName,
+                                               c.directory + "\\" + kAltDriverName};
+    EXPECT_EQ(host::LoadAttempts(), c.loads ? expected : std::vector<std::string>()) << c.directory.size();
+    if (c.loads) {
+      EXPECT_EQ(Close(), S_OK);
+    }
+    EXPECT_EQ(host::LoadedModuleCount(), 0);
+  }
 }
 
 // Adapter callbacks.
@@ -347,18 +376,38 @@ TEST_F(AdapterTest, ShareWrapperFailuresLeaveTheDriverBufferUntouched) {
   EXPECT_EQ(Close(), S_OK);
 }
 
+// Only a record of exactly the block's 608 bytes is rewritten: records of 612
+// and of 1216 bytes reach each driver as the kernel companion wrote them.
+TEST_F(AdapterTest, ShareWrapperRewritesOnlyBlockSizedRecords) {
+  for (u32 share : {612u, 1216u}) {
+    std::vector<u8> r0 = MakeGpuInfoBlock("Primary GPU", 600, 0x30), r1 = MakeGpuInfoBlock("Second GPU", 608, 0x31);
+    r0.resize(share, 0x40);
+    r1.resize(share, 0x41);
+    runtime.kernel.records = {r0, r1};
+    for (u32 gpu : {0u, 1u}) {
+      ASSERT_EQ(Open(gpu), S_OK);
+      std::vector<u8> mine(share, 0);
+      const HRESULT result = gpu == 0 ? FakeVendor<0>::QueryAdapterInfo(mine.data(), share)
+                                      : FakeVendor<1>::QueryAdapterInfo(mine.data(), share);
+      EXPECT_EQ(result, S_OK);
+      EXPECT_EQ(mine, runtime.kernel.records[gpu]) << share << " bytes, GPU " << gpu;
+      EXPECT_EQ(Close(), S_OK);
+    }
+  }
+}
+
 TEST(GpuInfoBlockChecksum, WorkedExampleAndBounds) {
   std::vector<u8> block = MakeGpuInfoBlock("", 16);
-  WriteU32(block.data(), kBlkChecksum, 0x12345678);  // not part of the sum
+  WriteU32(block.data(), reply::kBlockChecksum, 0x12345678);  // not part of the sum
   EXPECT_EQ(GpuInfoBlockChecksum(block.data()), 22u);
-  WriteU32(block.data(), kBlkChecksumLength, 3);
+  WriteU32(block.data(), reply::kBlockChecksumLength, 3);
   EXPECT_EQ(GpuInfoBlockChecksum(block.data()), 0u);
   // A covered length beyond the block counts as the whole block.
-  std::vector<u8> whole = MakeGpuInfoBlock("gpu", kGpuInfoBlockSize, 0x11);
+  std::vector<u8> whole = MakeGpuInfoBlock("gpu", reply::kBlockSize, 0x11);
   const u32 expected = GpuInfoBlockChecksum(whole.data());
-  WriteU32(whole.data(), kBlkChecksumLength, 0xFFFFFFF0);
+  WriteU32(whole.data(), reply::kBlockChecksumLength, 0xFFFFFFF0);
   u32 sum = 0;
-  for (u32 k = 0; k < kGpuInfoBlockSize / 4; ++k) sum += (k == 3 ? 0 : ReadU32(whole.data(), 4 * k)) ^ k;
+  for (u32 k = 0; k < reply::kBlockSize / 4; ++k) sum += (k == 3 ? 0 : ReadU32(whole.data(), 4 * k)) ^ k;
   EXPECT_EQ(GpuInfoBlockChecksum(whole.data()), sum);
   EXPECT_NE(sum, expected);
 }
@@ -368,13 +417,13 @@ class FixupTest : public AdapterTest {
   void Prepare(u32 mode, std::vector<u8> name0) {
     runtime.kernel.topologyMode = mode;
     std::vector<u8> b0 = MakeGpuInfoBlock("", 600, 0x30);
-    std::memcpy(b0.data() + kBlkGpuName, name0.data(), name0.size());
+    std::memcpy(b0.data() + reply::kBlockGpuName, name0.data(), name0.size());
     runtime.kernel.records = {b0, MakeGpuInfoBlock("Second GPU", 608, 0x31)};
   }
   std::vector<u8> Query(int vendor) {
-    std::vector<u8> mine(kGpuInfoBlockSize, 0);
-    HRESULT r = vendor == 0 ? FakeVendor<0>::QueryAdapterInfo(mine.data(), kGpuInfoBlockSize)
-                            : FakeVendor<1>::QueryAdapterInfo(mine.data(), kGpuInfoBlockSize);
+    std::vector<u8> mine(reply::kBlockSize, 0);
+    HRESULT r = vendor == 0 ? FakeVendor<0>::QueryAdapterInfo(mine.data(), reply::kBlockSize)
+                            : FakeVendor<1>::QueryAdapterInfo(mine.data(), reply::kBlockSize);
     EXPECT_EQ(r, S_OK);
     return mine;
   }
@@ -385,13 +434,13 @@ TEST_F(FixupTest, ModeTwoGivesEveryGpuTheFirstName) {
   Prepare(2, std::vector<u8>(name.begin(), name.end()));
   ASSERT_EQ(Open(1), S_OK);
   std::vector<u8> b1 = Query(1);
-  EXPECT_STREQ(reinterpret_cast<const char*>(b1.data() + kBlkGpuName), "Primary GPU");
-  EXPECT_EQ(ReadU32(b1.data(), kBlkChecksum), GpuInfoBlockChecksum(b1.data()));
-  EXPECT_NE(ReadU32(b1.data(), kBlkChecksum), 0u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(b1.data() + reply::kBlockGpuName), "Primary GPU");
+  EXPECT_EQ(ReadU32(b1.data(), reply::kBlockChecksum), GpuInfoBlockChecksum(b1.data()));
+  EXPECT_NE(ReadU32(b1.data(), reply::kBlockChecksum), 0u);
   // Bytes outside the name and the checksum are the driver's, untouched.
   std::vector<u8> original = runtime.kernel.records[1];
-  for (u32 i = 0; i < kGpuInfoBlockSize; ++i) {
-    const bool rewritten = (i >= kBlkChecksum && i < kBlkChecksum + 4) || (i >= kBlkGpuName && i <= kBlkGpuName + name.size());
+  for (u32 i = 0; i < reply::kBlockSize; ++i) {
+    const bool rewritten = (i >= reply::kBlockChecksum && i < reply::kBlockChecksum + 4) || (i >= reply::kBlockGpuName && i <= reply::kBlockGpuName + name.size());
     if (!rewritten) {
       ASSERT_EQ(b1[i], original[i]) << i;
     }
@@ -412,13 +461,35 @@ TEST_F(FixupTest, OtherModesPassRecordsUnchanged) {
   }
 }
 
+// The copied name ends in a terminator of its own: nothing of the name
+// field's earlier bytes follows it, whether GPU 0's name is the longer or
+// the shorter.
+TEST_F(FixupTest, CopiedNameEndsInItsTerminator) {
+  const struct {
+    std::string name0, name1;
+  } cases[] = {{"Primary GPU", "GPU1"}, {"A", "Second GPU"}};
+  for (const auto& c : cases) {
+    Prepare(2, std::vector<u8>(c.name0.begin(), c.name0.end()));
+    // Block 1's name field holds bytes of its own beyond its terminator.
+    std::vector<u8>& b1 = runtime.kernel.records[1];
+    std::memset(b1.data() + reply::kBlockGpuName, 0x7E, reply::kBlockGpuNameSize);
+    std::memcpy(b1.data() + reply::kBlockGpuName, c.name1.c_str(), c.name1.size() + 1);
+    ASSERT_EQ(Open(1), S_OK);
+    const std::vector<u8> seen = Query(1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(seen.data() + reply::kBlockGpuName)), c.name0) << c.name1;
+    for (u32 i = reply::kBlockGpuName + c.name0.size() + 1; i < reply::kBlockGpuName + reply::kBlockGpuNameSize; ++i)
+      ASSERT_EQ(seen[i], b1[i]) << c.name1 << ": byte " << i;
+    EXPECT_EQ(Close(), S_OK);
+  }
+}
+
 TEST_F(FixupTest, UnterminatedNameIsCutInsideTheField) {
-  Prepare(2, std::vector<u8>(kGpuNameSize, 'N'));
+  Prepare(2, std::vector<u8>(reply::kBlockGpuNameSize, 'N'));
   ASSERT_EQ(Open(1), S_OK);
   std::vector<u8> b1 = Query(1);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b1.data() + kBlkGpuName)), std::string(255, 'N'));
-  EXPECT_EQ(b1[kBlkGpuName + 255], 0);
-  EXPECT_EQ(ReadU32(b1.data(), kBlkChecksum), GpuInfoBlockChecksum(b1.data()));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b1.data() + reply::kBlockGpuName)), std::string(255, 'N'));
+  EXPECT_EQ(b1[reply::kBlockGpuName + 255], 0);
+  EXPECT_EQ(ReadU32(b1.data(), reply::kBlockChecksum), GpuInfoBlockChecksum(b1.data()));
   EXPECT_EQ(Close(), S_OK);
 }
 
@@ -433,6 +504,10 @@ TEST_F(AdapterTest, AdapterCallbacksRefuseWhatTheyCannotServe) {
   const std::size_t queries = runtime.kernel.querySizes.size();
   EXPECT_EQ(v->callbacksSeen.pfnQueryAdapterInfoCb(Slot(), nullptr), E_FAIL);
   EXPECT_EQ(runtime.kernel.querySizes.size(), queries);
+  // A query that names a size but no buffer is answered, and nothing is
+  // written for the driver.
+  EXPECT_EQ(FakeVendor<0>::QueryAdapterInfo(nullptr, reply::kBlockSize), S_OK);
+  EXPECT_EQ(runtime.kernel.querySizes.size(), queries + 1);
   EXPECT_EQ(Close(), S_OK);
 }
 

@@ -11,6 +11,8 @@
 namespace umdmux {
 namespace {
 
+namespace reply = peers::reply;
+
 using peers::MakeGpuInfoBlock;
 using peers::VendorState;
 using testing_machine::kDeviceKey;
@@ -156,17 +158,17 @@ class AllocSweep : public Machine {
       EXPECT_EQ(runtime.adapterFuncs.pfnGetCaps(record.hAdapter, &caps), S_OK);
       EXPECT_EQ(VendorState(vendor)->capsRecord, &caps);
 
-      std::vector<u8> share(kGpuInfoBlockSize, kUntouched);
+      std::vector<u8> share(reply::kBlockSize, kUntouched);
       const std::size_t queries = runtime.kernel.querySizes.size();
       const HRESULT shared = vendor == kRegVendor
-                                 ? peers::FakeVendor<kRegVendor>::QueryAdapterInfo(share.data(), kGpuInfoBlockSize)
-                                 : peers::FakeVendor<0>::QueryAdapterInfo(share.data(), kGpuInfoBlockSize);
+                                 ? peers::FakeVendor<kRegVendor>::QueryAdapterInfo(share.data(), reply::kBlockSize)
+                                 : peers::FakeVendor<0>::QueryAdapterInfo(share.data(), reply::kBlockSize);
       outcome->shared = shared == S_OK;
       if (outcome->shared) {
         EXPECT_EQ(share, runtime.kernel.records[0]);
       } else {
         EXPECT_EQ(shared, E_FAIL);
-        EXPECT_EQ(share, std::vector<u8>(kGpuInfoBlockSize, kUntouched)) << "the driver's buffer was written";
+        EXPECT_EQ(share, std::vector<u8>(reply::kBlockSize, kUntouched)) << "the driver's buffer was written";
         EXPECT_EQ(runtime.kernel.querySizes.size(), queries) << "the runtime was asked anyway";
       }
       EXPECT_EQ(Close(), S_OK);

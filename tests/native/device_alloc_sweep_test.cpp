@@ -9,9 +9,12 @@
 #include <string>
 
 #include "device_machine.h"
+#include "peers/wire_figures.h"
 
 namespace umdmux {
 namespace {
+
+namespace figures = peers::figures;
 
 using peers::FakeRuntimeDevice;
 using peers::FakeVendor;
@@ -19,7 +22,6 @@ using peers::RuntimeDevices;
 using peers::VendorState;
 using testing_machine::DeviceMachine;
 using testing_machine::SystemPath;
-namespace wire = kernel_wire;
 
 enum class Step {
   kOpen,
@@ -72,8 +74,8 @@ struct Message {
 };
 
 void PrintTo(const Message& m, std::ostream* os) {
-  const char* kind = m.command == wire::gpu_hold::kCommand  ? "hold "
-                     : m.command == wire::app_info::kCommand ? "appinfo "
+  const char* kind = m.command == figures::kHoldCommand  ? "hold "
+                     : m.command == figures::kAppInfoCommand ? "appinfo "
                                                              : "other ";
   *os << kind << m.flags << " for " << m.device;
 }
@@ -93,8 +95,8 @@ class DeviceAllocSweep : public DeviceMachine {
   static std::vector<Message> Messages() {
     std::vector<Message> out;
     for (const auto& s : Sent()) {
-      const u32 flags = s.command == wire::app_info::kCommand
-                            ? ReadU32(s.data.data(), wire::app_info::at::kIdentity + offsetof(AppIdentityRecord, Flags))
+      const u32 flags = s.command == figures::kAppInfoCommand
+                            ? ReadU32(s.data.data(), figures::kIdentityAt + offsetof(AppIdentityRecord, Flags))
                             : s.holdFlags;
       out.push_back({s.command, flags, s.device});
     }
@@ -142,25 +144,25 @@ class DeviceAllocSweep : public DeviceMachine {
       return;
     }
     ASSERT_EQ(created, S_OK);
-    EXPECT_EQ(Messages(), (std::vector<Message>{{wire::app_info::kCommand, 0, &rd}}));
+    EXPECT_EQ(Messages(), (std::vector<Message>{{figures::kAppInfoCommand, 0, &rd}}));
     HANDLE device = rd.record.hDevice;
 
     Mark(Step::kCreatePrimary);
     ClearSent();
     D3DDDIARG_CREATERESOURCE create = {};
-    create.Flags = kResourceFlagPrimary;
+    create.Flags = figures::kPrimary;
     create.hResource = H(kPrimary);
     EXPECT_EQ(rd.funcs.pfnCreateResource(device, &create), S_OK);
     const bool tracked = !fails(Step::kCreatePrimary, Role::kNode);
     if (tracked) {
-      const std::vector<Message> expected = {{wire::app_info::kCommand, kIdentityHasPrimary, &rd},
-                                             {wire::gpu_hold::kCommand, 1, &rd}};
+      const std::vector<Message> expected = {{figures::kAppInfoCommand, figures::kHasPrimary, &rd},
+                                             {figures::kHoldCommand, 1, &rd}};
       EXPECT_EQ(Messages(), expected);
       EXPECT_FALSE(IsPrimaryTableEmpty(&Adapter()->Primaries));
     } else {
       EXPECT_TRUE(Messages().empty());
       EXPECT_TRUE(IsPrimaryTableEmpty(&Adapter()->Primaries));
-      EXPECT_EQ(Adapter()->Identity.Record.Flags & kIdentityHasPrimary, 0u);
+      EXPECT_EQ(Adapter()->Identity.Record.Flags & figures::kHasPrimary, 0u);
       EXPECT_EQ(Adapter()->Link.HoldState, HoldRequest::kRelease);
     }
     EXPECT_EQ(Adapter()->PrimaryReleasePending, 0u);
@@ -176,7 +178,7 @@ class DeviceAllocSweep : public DeviceMachine {
     ClearSent();
     EXPECT_EQ(rd.funcs.pfnDestroyResource(device, H(kPrimary)), S_OK);
     if (tracked) {
-      EXPECT_EQ(Messages(), (std::vector<Message>{{wire::gpu_hold::kCommand, 0, &rd}}));
+      EXPECT_EQ(Messages(), (std::vector<Message>{{figures::kHoldCommand, 0, &rd}}));
     } else {
       EXPECT_TRUE(Messages().empty());
     }
@@ -185,8 +187,8 @@ class DeviceAllocSweep : public DeviceMachine {
     Mark(Step::kDestroyDevice);
     ClearSent();
     EXPECT_EQ(Destroy(rd), S_OK);
-    const u32 gone = kIdentityDeviceGone | (tracked ? kIdentityHasPrimary : 0);
-    EXPECT_EQ(Messages(), (std::vector<Message>{{wire::app_info::kCommand, gone, &rd}}));
+    const u32 gone = figures::kDeviceGone | (tracked ? figures::kHasPrimary : 0);
+    EXPECT_EQ(Messages(), (std::vector<Message>{{figures::kAppInfoCommand, gone, &rd}}));
 
     Mark(Step::kClose);
     EXPECT_EQ(Close(), S_OK);
@@ -217,7 +219,7 @@ class DeviceAllocSweep : public DeviceMachine {
     }
     EXPECT_EQ(result, S_OK);
     ASSERT_EQ(RuntimeDevices().calls.size(), 1u);
-    EXPECT_EQ(RuntimeDevices().calls[0].data.size(), kAllocateDataSize + wire::allocation_trailer::kSize);
+    EXPECT_EQ(RuntimeDevices().calls[0].data.size(), kAllocateDataSize + figures::kTrailerBytes);
     EXPECT_EQ(alloc.hKMResource, 0x77u);
     EXPECT_EQ(mine[0], 0xC1);
   }
@@ -226,7 +228,7 @@ class DeviceAllocSweep : public DeviceMachine {
   void EscapeStep(bool noBuffer) {
     ClearSent();
     RuntimeDevices().onCall = [](u32 index, void*, u8* data) {
-      if (index == 9) data[wire::routing_header::kSize] = 0xE5;
+      if (index == 9) data[figures::kRoutingHeaderBytes] = 0xE5;
     };
     std::vector<u8> mine(kEscapeDataSize, 0x3C);
     D3DDDICB_ESCAPE escape = {FakeVendor<0>::ProxyDeviceHandle(), 0, mine.data(), kEscapeDataSize, nullptr};
@@ -241,7 +243,7 @@ class DeviceAllocSweep : public DeviceMachine {
     EXPECT_EQ(result, S_OK);
     const auto sent = Sent();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].data.size(), kEscapeDataSize + wire::routing_header::kSize);
+    EXPECT_EQ(sent[0].data.size(), kEscapeDataSize + figures::kRoutingHeaderBytes);
     EXPECT_EQ(sent[0].device, &rd);
     EXPECT_EQ(mine[0], 0xE5);
   }

@@ -1,9 +1,12 @@
 // The device callbacks the real driver makes, as the runtime receives them.
 #include "device_machine.h"
 #include "peers/slot_walk.h"
+#include "peers/wire_figures.h"
 
 namespace umdmux {
 namespace {
+
+namespace figures = peers::figures;
 
 using peers::FakeRuntimeDevice;
 using peers::FakeVendor;
@@ -12,7 +15,6 @@ using peers::VendorState;
 using testing_machine::DeviceMachine;
 using testing_machine::kAltName;
 using testing_machine::kDefaultName;
-namespace wire = kernel_wire;
 
 class CallbackTest : public DeviceMachine {
  protected:
@@ -208,9 +210,9 @@ TEST_F(CallbackTest, OrdinaryPrivateDataNeedsNoHeap) {
     host::FailAllocation(0);
     EXPECT_EQ(host::AllocationCount(), before + (c.headerOnHeap ? 1 : 0));
     ASSERT_EQ(RuntimeDevices().calls.size(), 2u);
-    EXPECT_EQ(RuntimeDevices().calls[0].data.size(), c.size + wire::allocation_trailer::kSize);
+    EXPECT_EQ(RuntimeDevices().calls[0].data.size(), c.size + figures::kTrailerBytes);
     EXPECT_EQ(ReadU32(RuntimeDevices().calls[0].data.data(), c.size + 60), c.size);
-    EXPECT_EQ(RuntimeDevices().calls[1].data.size(), c.size + wire::routing_header::kSize);
+    EXPECT_EQ(RuntimeDevices().calls[1].data.size(), c.size + figures::kRoutingHeaderBytes);
   }
 }
 
@@ -246,7 +248,7 @@ TEST_F(CallbackTest, EveryByteBesideTheDriversDataAndTheTagIsZero) {
       alloc.PrivateDriverDataSize = size;
       D3DDDICB_ESCAPE escape = {};
       escape.PrivateDriverDataSize = size;
-      const u32 headerSize = wire::routing_header::kSize, trailerSize = wire::allocation_trailer::kSize;
+      const u32 headerSize = figures::kRoutingHeaderBytes, trailerSize = figures::kTrailerBytes;
       RuntimeDevices().onCall = [&](u32 index, void*, u8* data) {
         std::memset(data, 0xEE, size + (index == 9 ? headerSize : trailerSize));
       };
@@ -299,11 +301,11 @@ TEST_F(CallbackTest, EscapeGetsTheRoutingHeaderAndLeavesThroughTheSendPath) {
   EXPECT_EQ(call.handle, &runtime);  // the runtime's adapter handle
   ASSERT_EQ(call.data.size(), 92u);
   const u8* d = call.data.data();
-  EXPECT_EQ(ReadU32(d, wire::routing_header::at::kTarget), 1u);  // the role of GPU 0
-  EXPECT_EQ(ReadU32(d, wire::routing_header::at::kVersion), wire::routing_header::kVersion);
+  EXPECT_EQ(ReadU32(d, figures::kTargetAt), 1u);  // the role of GPU 0
+  EXPECT_EQ(ReadU32(d, figures::kRoutingVersionAt), figures::kRoutingVersion);
   EXPECT_EQ(ReadU32(d, 8), 0u);
-  EXPECT_EQ(ReadU32(d, wire::routing_header::at::kGpuIndex), 1u);
-  EXPECT_EQ(ReadU32(d, wire::routing_header::at::kDataSize), 16u);
+  EXPECT_EQ(ReadU32(d, figures::kGpuIndexAt), 1u);
+  EXPECT_EQ(ReadU32(d, figures::kDataSizeAt), 16u);
   EXPECT_TRUE(std::all_of(d + 16, d + 72, [](u8 b) { return b == 0; }));
   EXPECT_EQ(std::memcmp(d + 76, mine, 15), 0);
   D3DDDICB_ESCAPE sent;

@@ -1,10 +1,14 @@
 // Device creation and destruction through the proxy's adapter functions.
 #include "device_machine.h"
+#include "peers/call_timeline.h"
 #include "peers/device_slots.h"
 #include "peers/guarded_buffer.h"
+#include "peers/wire_figures.h"
 
 namespace umdmux {
 namespace {
+
+namespace figures = peers::figures;
 
 using peers::FakeRuntimeDevice;
 using peers::FakeVendor;
@@ -14,7 +18,6 @@ using testing_machine::kDeviceKey;
 using testing_machine::SystemPath;
 
 using DeviceFunc = void (*)();
-namespace wire = kernel_wire;
 DeviceFunc SlotOf(const D3DDDI_DEVICEFUNCS& t, u32 k) {
   DeviceFunc f;
   std::memcpy(&f, reinterpret_cast<const u8*>(&t) + sizeof f * k, sizeof f);
@@ -28,12 +31,6 @@ constexpr u32 kNewestSlots = 143;
 constexpr u32 kWin7Callbacks = 22;
 constexpr u32 kNewestCallbacks = 65;
 
-// What a runtime's table holds before creation writes it.
-DeviceFunc Junk() { return reinterpret_cast<DeviceFunc>(static_cast<std::uintptr_t>(0x5A5A5A5A)); }
-void FillJunk(D3DDDI_DEVICEFUNCS* t) {
-  const DeviceFunc junk = Junk();
-  for (u32 k = 0; k < kNewestSlots; ++k) std::memcpy(reinterpret_cast<u8*>(t) + sizeof junk * k, &junk, sizeof junk);
-}
 
 const void* CallbackOf(const D3DDDI_DEVICECALLBACKS& t, u32 i) {
   const void* f;
@@ -94,7 +91,7 @@ TEST_F(DeviceLifecycleTest, RuntimeVersionDecidesTheTableWidth) {
     TwoGpus();
     ASSERT_EQ(Open(0, c.version), S_OK);
     FakeRuntimeDevice rd;
-    FillJunk(&rd.funcs);
+    rd.FillFuncsWithJunk();
     D3DDDIARG_CREATEDEVICE& r = rd.Record(c.version);
     // The driver fills every entry of the newest level's table.
     ASSERT_EQ(runtime.adapterFuncs.pfnCreateDevice(record.hAdapter, &r), S_OK);
@@ -102,7 +99,9 @@ TEST_F(DeviceLifecycleTest, RuntimeVersionDecidesTheTableWidth) {
     for (u32 k = 0; k < kNewestSlots; ++k) {
       EXPECT_EQ(SlotOf(device->DriverFuncs, k) != nullptr, k < c.forwarded) << k;
       const bool published = k < c.forwarded && (k < 96 || k > 98);
-      const DeviceFunc expected = published ? SlotOf(DeviceForwardTable, k) : k < c.width ? nullptr : Junk();
+      const DeviceFunc expected = published     ? SlotOf(DeviceForwardTable, k)
+                                  : k < c.width ? nullptr
+                                                : FakeRuntimeDevice::Junk();
       EXPECT_EQ(SlotOf(rd.funcs, k), expected) << k;
     }
     EXPECT_EQ(Destroy(rd), S_OK);
@@ -118,14 +117,14 @@ TEST_F(DeviceLifecycleTest, WidthIsTheAdaptersNotTheCreationRecords) {
     TwoGpus();
     ASSERT_EQ(Open(0, c.openVersion), S_OK);
     FakeRuntimeDevice rd;
-    FillJunk(&rd.funcs);
+    rd.FillFuncsWithJunk();
     ASSERT_EQ(Create(rd, c.recordVersion), S_OK);
     auto* device = DeviceFromHandle(rd.record.hDevice);
     for (u32 k = peers::slots::kVistaSlotCount; k < peers::slots::kSlotCount; ++k) {
       const bool used = k < c.count;
       EXPECT_EQ(SlotOf(device->DriverFuncs, k) != nullptr, used) << k;
       // A Vista runtime's table ends before slot 99: nothing there is written.
-      EXPECT_EQ(SlotOf(rd.funcs, k), used ? SlotOf(DeviceForwardTable, k) : Junk()) << k;
+      EXPECT_EQ(SlotOf(rd.funcs, k), used ? SlotOf(DeviceForwardTable, k) : FakeRuntimeDevice::Junk()) << k;
     }
     EXPECT_EQ(Destroy(rd), S_OK);
     EXPECT_EQ(Close(), S_OK);
@@ -216,7 +215,7 @@ TEST_F(DeviceLifecycleTest, DriverWithoutAFunctionTableCreatesNoDevice) {
   EXPECT_EQ(std::memcmp(&rd.funcs, &untouched, sizeof rd.funcs), 0);
   EXPECT_EQ(host::LiveAllocations(), 1u);  // the adapter only
   // Gone as a device whose creation failed: the first on the adapter is noted.
-  EXPECT_TRUE(Adapter()->Identity.Record.Flags & kIdentityDeviceGone);
+  EXPECT_TRUE(Adapter()->Identity.Record.Flags & figures::kDeviceGone);
 
   VendorState(0)->onCreateDevice = nullptr;
   ASSERT_EQ(Create(rd), S_OK);
@@ -259,7 +258,7 @@ TEST_F(DeviceLifecycleTest, FailedCreationLeavesTheRecordAndMarksTheDeviceGone) 
     EXPECT_EQ(Adapter()->Link.RuntimeEscapeCb, nullptr);  // replaced even though the driver failed
   }
   // The first failure set DeviceGone without sending: no escape callback was known.
-  EXPECT_TRUE(Adapter()->Identity.Record.Flags & kIdentityDeviceGone);
+  EXPECT_TRUE(Adapter()->Identity.Record.Flags & figures::kDeviceGone);
   EXPECT_TRUE(Sent().empty());
   EXPECT_EQ(host::LiveAllocations(), 1u);  // the adapter only
 
@@ -270,8 +269,8 @@ TEST_F(DeviceLifecycleTest, FailedCreationLeavesTheRecordAndMarksTheDeviceGone) 
   ASSERT_EQ(Destroy(rd), S_OK);
   const auto sent = Sent();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].command, wire::app_info::kCommand);
-  EXPECT_TRUE(ReadU32(sent[0].data.data(), wire::app_info::at::kIdentity + 116) & kIdentityDeviceGone);
+  EXPECT_EQ(sent[0].command, figures::kAppInfoCommand);
+  EXPECT_TRUE(ReadU32(sent[0].data.data(), figures::kIdentityAt + 116) & figures::kDeviceGone);
 }
 
 TEST_F(DeviceLifecycleTest, AppInfoAfterCreationAndOneDeviceGonePerAdapter) {
@@ -286,13 +285,13 @@ TEST_F(DeviceLifecycleTest, AppInfoAfterCreationAndOneDeviceGonePerAdapter) {
   const auto sent = Sent();
   ASSERT_EQ(sent.size(), 3u);
   const HANDLE devices[] = {&a, &b, &a};
-  const u32 flags[] = {0, 0, kIdentityDeviceGone};
+  const u32 flags[] = {0, 0, figures::kDeviceGone};
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(sent[i].command, wire::app_info::kCommand);
+    EXPECT_EQ(sent[i].command, figures::kAppInfoCommand);
     EXPECT_EQ(sent[i].device, devices[i]) << i;
-    EXPECT_EQ(ReadU32(sent[i].data.data(), wire::app_info::at::kIdentity + 116), flags[i]) << i;
+    EXPECT_EQ(ReadU32(sent[i].data.data(), figures::kIdentityAt + 116), flags[i]) << i;
   }
-  const u8* identity = sent[0].data.data() + wire::app_info::at::kIdentity;
+  const u8* identity = sent[0].data.data() + figures::kIdentityAt;
   EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(identity + 4)), u"game.exe");
   EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(identity + 68)), u"2.1.4.3");
   EXPECT_EQ(Adapter()->Identity.NotifyAdapter, &runtime);
@@ -321,14 +320,55 @@ TEST_F(DeviceLifecycleTest, ListedProcessHoldsForEachDeviceLife) {
   ASSERT_EQ(Destroy(a), S_OK);
   EXPECT_EQ(Adapter()->Link.HoldState, HoldRequest::kRelease);  // one adapter-wide value, though b lives
   const auto sent = Sent();
-  const u32 app = wire::app_info::kCommand, hold = wire::gpu_hold::kCommand;
+  const u32 app = figures::kAppInfoCommand, hold = figures::kHoldCommand;
   const std::vector<u32> expected = {app, hold, app, hold, hold, app};
   EXPECT_EQ(Commands(), expected);
-  EXPECT_EQ(sent[1].holdFlags, wire::gpu_hold::kFlagHold);
+  EXPECT_EQ(sent[1].holdFlags, figures::kHoldBit);
   EXPECT_EQ(sent[4].holdFlags, 0u);
   EXPECT_EQ(sent[4].device, &a);
-  // The release leaves before the driver destroys its device.
+  // The release leaves before the driver destroys its device, the device-gone
+  // message after it.
+  peers::CallTimeline timeline(0);
   ASSERT_EQ(Destroy(b), S_OK);
+  EXPECT_THAT(timeline.Events(), ::testing::ElementsAre("release", "driver 91"));
+}
+
+// A runtime that creates a device without a handle of its own: the device is
+// made, and every message on its behalf that can name no device is left
+// unsent (the application information, the device-gone notification, whose
+// bit is set all the same); a listed process's hold and release go out with
+// a null hDevice, as a driver's escape without a device does.
+TEST_F(DeviceLifecycleTest, DeviceWithoutARuntimeHandle) {
+  host::SetImagePath("C:\\Games\\game.exe");
+  host::SetFile(SystemPath(kDefaultBlacklistFile), "game.exe");
+  ASSERT_EQ(Open(), S_OK);
+  FakeRuntimeDevice anonymous;
+  anonymous.Record();
+  anonymous.record.hDevice = nullptr;
+  ASSERT_EQ(runtime.adapterFuncs.pfnCreateDevice(record.hAdapter, &anonymous.record), S_OK);
+  ASSERT_NE(anonymous.record.hDevice, nullptr);
+  EXPECT_EQ(VendorState(0)->createSeen.hDevice, anonymous.record.hDevice);
+  ASSERT_EQ(Destroy(anonymous), S_OK);
+  auto sent = Sent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].command, peers::figures::kHoldCommand);
+  EXPECT_EQ(sent[0].holdFlags, peers::figures::kHoldBit);
+  EXPECT_EQ(sent[0].device, nullptr);
+  EXPECT_EQ(sent[1].command, peers::figures::kHoldCommand);
+  EXPECT_EQ(sent[1].holdFlags, 0u);
+  EXPECT_EQ(sent[1].device, nullptr);
+
+  // The next device's message carries the device-gone bit; none is sent for it.
+  FakeRuntimeDevice named;
+  ASSERT_EQ(Create(named), S_OK);
+  ASSERT_EQ(Destroy(named), S_OK);
+  sent = Sent();
+  ASSERT_EQ(sent.size(), 5u);
+  EXPECT_EQ(sent[2].command, peers::figures::kAppInfoCommand);
+  EXPECT_EQ(sent[2].device, &named);
+  EXPECT_EQ(ReadU32(sent[2].data.data(), peers::figures::kIdentityFlagsAt), peers::figures::kDeviceGone);
+  EXPECT_EQ(sent[3].command, peers::figures::kHoldCommand);
+  EXPECT_EQ(sent[4].command, peers::figures::kHoldCommand);
 }
 
 TEST_F(DeviceLifecycleTest, DevicesOnAnotherSlotCarryItsIndex) {

@@ -4,6 +4,7 @@
 
 #include "device/proxy_device.h"
 #include "machine.h"
+#include "peers/wire_figures.h"
 #include "policy/escapes.h"
 
 namespace umdmux {
@@ -52,9 +53,9 @@ class DeviceMachine : public Machine {
     for (const auto& c : peers::RuntimeDevices().Escapes()) {
       SentMessage m = {0, 0, nullptr, c.data};
       std::memcpy(&m.device, c.bytes.data(), sizeof m.device);
-      if (c.data.size() >= 88) m.command = ReadU32(c.data.data(), kernel_wire::own_message::at::kCommand);
-      if (m.command == kernel_wire::gpu_hold::kCommand && c.data.size() >= 208)
-        m.holdFlags = ReadU32(c.data.data(), kernel_wire::gpu_hold::at::kHoldFlags);
+      if (c.data.size() >= 88) m.command = ReadU32(c.data.data(), peers::figures::kCommandAt);
+      if (m.command == peers::figures::kHoldCommand && c.data.size() >= 208)
+        m.holdFlags = ReadU32(c.data.data(), peers::figures::kHoldFlagsAt);
       out.push_back(m);
     }
     return out;

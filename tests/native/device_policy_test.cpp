@@ -1,9 +1,13 @@
 // The proxy's own messages to the kernel companion, the send path, and the
 // hold rules that primaries and the blacklist drive.
 #include "device_machine.h"
+#include "peers/call_timeline.h"
+#include "peers/wire_figures.h"
 
 namespace umdmux {
 namespace {
+
+namespace figures = peers::figures;
 
 using peers::FakeDeviceCall;
 using peers::FakeRuntimeDevice;
@@ -14,7 +18,6 @@ using peers::VendorState;
 using testing_machine::DeviceMachine;
 using testing_machine::SentMessage;
 using testing_machine::SystemPath;
-namespace wire = kernel_wire;
 
 HANDLE H(std::uintptr_t v) { return reinterpret_cast<HANDLE>(v); }
 
@@ -36,7 +39,7 @@ class PolicyTest : public DeviceMachine {
     DeviceMachine::TearDown();
   }
   // The driver hands out the handle it is asked to, so that tests choose buckets.
-  HRESULT CreatePrimary(FakeRuntimeDevice& d, HANDLE handle, UINT flags = kResourceFlagPrimary) {
+  HRESULT CreatePrimary(FakeRuntimeDevice& d, HANDLE handle, UINT flags = figures::kPrimary) {
     D3DDDIARG_CREATERESOURCE create = {};
     create.Flags = flags;
     create.hResource = handle;
@@ -48,16 +51,16 @@ class PolicyTest : public DeviceMachine {
   HRESULT OpenResource(FakeRuntimeDevice& d, HANDLE handle, bool fullscreen) {
     D3DDDIARG_OPENRESOURCE open = {};
     open.hResource = handle;
-    open.Flags = fullscreen ? kOpenResourceFlagFullscreen : 0;
+    open.Flags = fullscreen ? figures::kFullscreen : 0;
     return d.funcs.pfnOpenResource(d.record.hDevice, &open);
   }
   // Sent messages as (command, hold bit) pairs; 2 stands for an AppInfoEscape.
   static std::vector<int> Trace() {
     std::vector<int> out;
-    for (const SentMessage& m : Sent()) out.push_back(m.command == wire::app_info::kCommand ? 2 : int(m.holdFlags & 1));
+    for (const SentMessage& m : Sent()) out.push_back(m.command == figures::kAppInfoCommand ? 2 : int(m.holdFlags & 1));
     return out;
   }
-  bool HasPrimary() const { return Adapter()->Identity.Record.Flags & kIdentityHasPrimary; }
+  bool HasPrimary() const { return Adapter()->Identity.Record.Flags & figures::kHasPrimary; }
 
   FakeRuntimeDevice a, b;
 };
@@ -114,7 +117,7 @@ TEST_F(PolicyTest, AppInfoMessageBytes) {
   std::memcpy(expected.data() + 228, name, sizeof name);
   const char16_t version[] = u"1.2.3.4";
   std::memcpy(expected.data() + 292, version, sizeof version);
-  WriteU32(expected.data(), 340, kIdentityIsDwm);
+  WriteU32(expected.data(), 340, figures::kIsDwm);
   WriteU32(expected.data(), 356, 36);
   WriteU32(expected.data(), 360, 36);
   EXPECT_EQ(sent[0].data, expected);
@@ -124,8 +127,8 @@ TEST_F(PolicyTest, AppInfoMessageBytes) {
 TEST_F(PolicyTest, SendPathMergesTheHoldStateAndLearnsPeerFlags) {
   Start();
   std::vector<u8> driver(208, 0);
-  WriteU32(driver.data(), wire::own_message::at::kCommand - wire::routing_header::kSize, wire::gpu_hold::kCommand);
-  WriteU32(driver.data(), wire::gpu_hold::at::kHoldFlags - wire::routing_header::kSize, 0x0B);
+  WriteU32(driver.data(), figures::kCommandAt - figures::kRoutingHeaderBytes, figures::kHoldCommand);
+  WriteU32(driver.data(), figures::kHoldFlagsAt - figures::kRoutingHeaderBytes, 0x0B);
   D3DDDICB_ESCAPE escape = {nullptr, 0, driver.data(), static_cast<UINT>(driver.size()), nullptr};
   const auto& cb = FakeVendor<0>::Callbacks();
   ASSERT_EQ(cb.pfnEscapeCb(FakeVendor<0>::ProxyAdapterHandle(), &escape), S_OK);
@@ -133,7 +136,7 @@ TEST_F(PolicyTest, SendPathMergesTheHoldStateAndLearnsPeerFlags) {
   EXPECT_EQ(Adapter()->Link.PeerFlag1, 1u);
   EXPECT_EQ(Adapter()->Link.PeerFlag3, 1u);
   // The driver sees what went out.
-  EXPECT_EQ(ReadU32(driver.data(), wire::gpu_hold::at::kHoldFlags - wire::routing_header::kSize), 0x0Au);
+  EXPECT_EQ(ReadU32(driver.data(), figures::kHoldFlagsAt - figures::kRoutingHeaderBytes), 0x0Au);
   ASSERT_EQ(SendGpuHold(&Adapter()->Link, &a, HoldRequest::kHold), S_OK);
   EXPECT_EQ(Sent().back().holdFlags, 0x0Bu);
   ASSERT_EQ(SendGpuHold(&Adapter()->Link, &a, HoldRequest::kRelease), S_OK);
@@ -147,10 +150,10 @@ TEST_F(PolicyTest, SendPathLeavesOtherAndShortEscapesAlone) {
     u32 size;
     u32 command;
   } cases[] = {
-      {208 - 76, wire::app_info::kCommand}, {207, wire::gpu_hold::kCommand}, {100, wire::gpu_hold::kCommand}, {0, 0}};
+      {208 - 76, figures::kAppInfoCommand}, {207, figures::kHoldCommand}, {100, figures::kHoldCommand}, {0, 0}};
   for (const auto& c : cases) {
     std::vector<u8> data(c.size + 4, 0xA5);  // a little room beyond the size, never to be touched
-    if (c.size >= 88) WriteU32(data.data(), wire::own_message::at::kCommand, c.command);
+    if (c.size >= 88) WriteU32(data.data(), figures::kCommandAt, c.command);
     const std::vector<u8> before = data;
     D3DDDICB_ESCAPE escape = {nullptr, 0, data.data(), c.size, nullptr};
     EXPECT_EQ(SendEscape(&Adapter()->Link, &escape), S_OK);
@@ -174,7 +177,7 @@ TEST_F(PolicyTest, HoldBeforeAnyDeviceSendsNothingButKeepsTheState) {
   FakeRuntimeDevice d;
   ASSERT_EQ(runtime.adapterFuncs.pfnCreateDevice(record.hAdapter, &d.Record()), S_OK);
   std::vector<u8> driver(208, 0);
-  WriteU32(driver.data(), wire::own_message::at::kCommand - wire::routing_header::kSize, wire::gpu_hold::kCommand);
+  WriteU32(driver.data(), figures::kCommandAt - figures::kRoutingHeaderBytes, figures::kHoldCommand);
   D3DDDICB_ESCAPE escape = {nullptr, 0, driver.data(), 208, nullptr};
   ASSERT_EQ(FakeVendor<0>::Callbacks().pfnEscapeCb(FakeVendor<0>::ProxyAdapterHandle(), &escape), S_OK);
   EXPECT_EQ(Sent().back().holdFlags, 1u);
@@ -214,6 +217,21 @@ TEST_F(PolicyTest, PrimariesHoldUntilTheLastGoes) {
   EXPECT_EQ(VendorState(0)->lastCall.args[0], 0x100u | (1u << 12));
 }
 
+// The kernel companion learns of the table's change before the driver sees
+// the call that causes it: the release of the last primary leaves before the
+// driver's pfnDestroyResource, the hold of the first after its
+// pfnCreateResource.
+TEST_F(PolicyTest, ReleaseLeavesBeforeTheDriverDestroysTheLastPrimary) {
+  Start();
+  peers::CallTimeline timeline(0);
+  ASSERT_EQ(CreatePrimary(a, H(0x40)), S_OK);
+  ASSERT_EQ(CreatePrimary(b, H(0x80)), S_OK);
+  ASSERT_EQ(DestroyResource(a, H(0x40)), S_OK);
+  ASSERT_EQ(DestroyResource(b, H(0x80)), S_OK);
+  EXPECT_THAT(timeline.Events(), ::testing::ElementsAre("driver 37", "app-info", "hold", "driver 37", "driver 38",
+                                                        "release", "driver 38"));
+}
+
 TEST_F(PolicyTest, OpeningAfterTheLastPrimaryClearsHasPrimaryOnce) {
   Start();
   ASSERT_EQ(CreatePrimary(a, H(0x40)), S_OK);
@@ -227,7 +245,7 @@ TEST_F(PolicyTest, OpeningAfterTheLastPrimaryClearsHasPrimaryOnce) {
   EXPECT_FALSE(HasPrimary());
   EXPECT_EQ(Trace(), (std::vector<int>{kApp}));
   EXPECT_EQ(Sent()[0].device, &b);
-  EXPECT_EQ(ReadU32(Sent()[0].data.data(), wire::app_info::at::kIdentity + 116) & kIdentityHasPrimary, 0u);
+  EXPECT_EQ(ReadU32(Sent()[0].data.data(), figures::kIdentityAt + 116) & figures::kHasPrimary, 0u);
   EXPECT_EQ(OpenResource(b, H(0x80), false), S_OK);
   EXPECT_EQ(Trace().size(), 1u);
   EXPECT_EQ(Adapter()->PrimaryReleasePending, 0u);

@@ -11,9 +11,12 @@
 #include <tuple>
 
 #include "device_machine.h"
+#include "peers/wire_figures.h"
 
 namespace umdmux {
 namespace {
+
+namespace figures = peers::figures;
 
 using peers::FakeDeviceCall;
 using peers::FakeRuntimeDevice;
@@ -23,7 +26,6 @@ using peers::RuntimeDevices;
 using peers::VendorState;
 using testing_machine::DeviceMachine;
 using testing_machine::SystemPath;
-namespace wire = kernel_wire;
 
 constexpr int kSteps = 1500;
 constexpr std::size_t kHistory = 30;
@@ -127,9 +129,9 @@ struct Message {
 };
 
 std::ostream& operator<<(std::ostream& os, const Message& m) {
-  if (m.command == wire::gpu_hold::kCommand)
+  if (m.command == figures::kHoldCommand)
     os << "hold flags " << m.flags;
-  else if (m.command == wire::app_info::kCommand)
+  else if (m.command == figures::kAppInfoCommand)
     os << "appinfo flags " << m.flags;
   else
     os << "command " << m.command;
@@ -155,19 +157,19 @@ struct Model {
   std::vector<Message> sent;
 
   u32 IdentityFlags() const {
-    return dwmFlag | (hasPrimary ? kIdentityHasPrimary : 0) | (deviceGone ? kIdentityDeviceGone : 0);
+    return dwmFlag | (hasPrimary ? figures::kHasPrimary : 0) | (deviceGone ? figures::kDeviceGone : 0);
   }
   int LiveDevices() const { return int(alive[0]) + int(alive[1]); }
 
   void AppInfo(HANDLE device) {
-    if (notifyCb != kNone) sent.push_back({wire::app_info::kCommand, IdentityFlags(), device, notifyCb});
+    if (notifyCb != kNone) sent.push_back({figures::kAppInfoCommand, IdentityFlags(), device, notifyCb});
   }
   HRESULT Escape(u32 flags, HANDLE device) {
     if (escapeCb == kNone) return E_FAIL;
-    flags = (flags & ~wire::gpu_hold::kFlagHold) | holdState;
+    flags = (flags & ~figures::kHoldBit) | holdState;
     peer1 = (flags >> 1) & 1;
     peer3 = (flags >> 3) & 1;
-    sent.push_back({wire::gpu_hold::kCommand, flags, device, escapeCb});
+    sent.push_back({figures::kHoldCommand, flags, device, escapeCb});
     return escapeResult;
   }
   HRESULT Hold(HANDLE device, bool hold) {
@@ -254,8 +256,8 @@ class HoldModel : public DeviceMachine, public ::testing::WithParamInterface<std
     for (std::size_t i = 0; i < sent.size(); ++i) {
       const auto& s = sent[i];
       u32 flags = s.holdFlags;
-      if (s.command == wire::app_info::kCommand)
-        flags = ReadU32(s.data.data(), wire::app_info::at::kIdentity + offsetof(AppIdentityRecord, Flags));
+      if (s.command == figures::kAppInfoCommand)
+        flags = ReadU32(s.data.data(), figures::kIdentityAt + offsetof(AppIdentityRecord, Flags));
       out.push_back({s.command, flags, s.device, i < escapeVia.size() ? escapeVia[i] : kNone});
     }
     return out;
@@ -338,7 +340,7 @@ class HoldModel : public DeviceMachine, public ::testing::WithParamInterface<std
     Model m;
     m.listed = process.listed;
     m.exempt = process.dwm || process.listed;
-    m.dwmFlag = process.dwm ? kIdentityIsDwm : 0;
+    m.dwmFlag = process.dwm ? figures::kIsDwm : 0;
     Random rng(seed);
     std::deque<std::string> history;
 
@@ -406,7 +408,7 @@ class HoldModel : public DeviceMachine, public ::testing::WithParamInterface<std
       const bool promoted = plan.result == S_OK && primary;
       const bool noNode = ArmAllocation(rng, promoted && !m.table.count(h), promoted && m.table.empty(), what);
       D3DDDIARG_CREATERESOURCE create = {};
-      create.Flags = primary ? kResourceFlagPrimary : 0;
+      create.Flags = primary ? figures::kPrimary : 0;
       create.hResource = H(0xBAD0);  // the handle counts only once the driver has written it
       actual = rd.funcs.pfnCreateResource(ProxyHandle(d), &create);
       Disarm();
@@ -433,7 +435,7 @@ class HoldModel : public DeviceMachine, public ::testing::WithParamInterface<std
       const bool promoted = plan.result == S_OK && fullscreen;
       const bool noNode = ArmAllocation(rng, promoted && !m.table.count(h), promoted && m.table.empty(), what);
       D3DDDIARG_OPENRESOURCE open = {};
-      open.Flags = fullscreen ? kOpenResourceFlagFullscreen : 0;
+      open.Flags = fullscreen ? figures::kFullscreen : 0;
       actual = rd.funcs.pfnOpenResource(ProxyHandle(d), &open);
       Disarm();
       expected = m.OpenResource(runtimeDevice, h, fullscreen, noNode, plan.result);
@@ -445,15 +447,15 @@ class HoldModel : public DeviceMachine, public ::testing::WithParamInterface<std
       const u32 flags = rng.Pick(kDriverHoldFlags);
       const bool withDevice = rng.Percent(50);
       what << "driver hold escape, flags " << Hex(flags) << (withDevice ? "" : ", no device");
-      std::vector<u8> data(wire::gpu_hold::kSize - wire::routing_header::kSize, 0);
-      WriteU32(data.data(), wire::own_message::at::kCommand - wire::routing_header::kSize, wire::gpu_hold::kCommand);
-      WriteU32(data.data(), wire::gpu_hold::at::kHoldFlags - wire::routing_header::kSize, flags);
+      std::vector<u8> data(figures::kHoldMessageBytes - figures::kRoutingHeaderBytes, 0);
+      WriteU32(data.data(), figures::kCommandAt - figures::kRoutingHeaderBytes, figures::kHoldCommand);
+      WriteU32(data.data(), figures::kHoldFlagsAt - figures::kRoutingHeaderBytes, flags);
       D3DDDICB_ESCAPE escape = {withDevice ? ProxyHandle(d) : nullptr, 0, data.data(),
                                 static_cast<UINT>(data.size()), nullptr};
       actual = FakeVendor<0>::Callbacks().pfnEscapeCb(FakeVendor<0>::ProxyAdapterHandle(), &escape);
       expected = m.Escape(flags, withDevice ? runtimeDevice : nullptr);
-      const u32 seen = m.escapeCb == kNone ? flags : (flags & ~wire::gpu_hold::kFlagHold) | m.holdState;
-      const u32 at = wire::gpu_hold::at::kHoldFlags - wire::routing_header::kSize;
+      const u32 seen = m.escapeCb == kNone ? flags : (flags & ~figures::kHoldBit) | m.holdState;
+      const u32 at = figures::kHoldFlagsAt - figures::kRoutingHeaderBytes;
       EXPECT_EQ(ReadU32(data.data(), at), seen) << "what the driver got back";
     } else {
       what << "nothing";

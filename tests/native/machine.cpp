@@ -18,6 +18,19 @@ host::ModuleDef VendorModule(int index) {
   }
 }
 
+HRESULT UMDMUX_APIENTRY QueryWithUnreadBytesSet(HANDLE hAdapter, const D3DDDICB_QUERYADAPTERINFO* query) {
+  const HRESULT result = peers::FakeRuntime::QueryAdapterInfo(hAdapter, query);
+  constexpr u32 kHeaderBytes = 2400;
+  constexpr u8 kUnread = 0xA5;
+  const struct {
+    u32 from, to;
+  } unread[] = {{0, 4}, {28, 44}, {2212, kHeaderBytes}};
+  if (query->PrivateDriverDataSize >= kHeaderBytes)
+    for (const auto& gap : unread)
+      std::memset(static_cast<u8*>(query->pPrivateDriverData) + gap.from, kUnread, gap.to - gap.from);
+  return result;
+}
+
 void Machine::SetUp() {
   host::Reset();
   peers::RuntimeDevices() = peers::FakeRuntimeDevices();
@@ -29,7 +42,11 @@ void Machine::SetUp() {
   InstallDriver(SystemPath(kAltDriverName), 1);
 }
 
-void Machine::TearDown() { EXPECT_THAT(host::Misuse(), ::testing::IsEmpty()); }
+void Machine::TearDown() {
+  EXPECT_THAT(host::Misuse(), ::testing::IsEmpty());
+  for (int i = 0; i < peers::kVendorCount; ++i)
+    EXPECT_EQ(peers::VendorState(i)->callsUnderAdapterLock, 0) << "fake driver " << i << " was called under an adapter lock";
+}
 
 void Machine::InstallDriver(const std::string& path, int vendorIndex) {
   host::SetModule(path, &modules[vendorIndex]);

@@ -35,6 +35,11 @@ inline std::u16string U16(const std::string& s) { return std::u16string(s.begin(
 
 host::ModuleDef VendorModule(int index);
 
+// The runtime's adapter-information query as FakeRuntime answers it, with
+// every header byte the reply's description leaves unread (0-3, 28-43 and
+// 2212-2399) set as well, so that a read beside a field shows.
+HRESULT UMDMUX_APIENTRY QueryWithUnreadBytesSet(HANDLE hAdapter, const D3DDDICB_QUERYADAPTERINFO* query);
+
 class Machine : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -3,11 +3,14 @@
 #include <vector>
 
 #include "machine.h"
+#include "peers/wire_figures.h"
 #include "platform/os.h"
 #include "policy/wildcard.h"
 
 namespace umdmux {
 namespace {
+
+namespace figures = peers::figures;
 
 using testing_machine::Machine;
 using testing_machine::SystemPath;
@@ -116,7 +119,7 @@ TEST_F(IdentityTest, NamesAndDwmFlag) {
     host::SetImagePath(c.path);
     AppIdentity id = Make();
     EXPECT_EQ(ExeName(id), c.name) << c.path;
-    EXPECT_EQ((id.Record.Flags & kIdentityIsDwm) != 0, c.dwm) << c.path;
+    EXPECT_EQ((id.Record.Flags & figures::kIsDwm) != 0, c.dwm) << c.path;
     AppBlacklist bl = {};
     std::u16string wide(c.name);
     EXPECT_EQ(std::string(GetExeNameA(&bl)), std::string(wide.begin(), wide.end()));
@@ -151,10 +154,14 @@ TEST_F(IdentityTest, FileVersionText) {
 }
 
 TEST_F(IdentityTest, NoVersionResourceLeavesZeros) {
-  host::SetImagePath("C:\\x\\app.exe");
-  AppIdentity id = Make();
-  EXPECT_TRUE(AllZero(id.Record.FileVersion, sizeof id.Record.FileVersion));
-  EXPECT_EQ(ExeName(id), u"app.exe");
+  for (const bool fixedPartMissing : {false, true}) {
+    host::Reset();
+    host::SetImagePath("C:\\x\\app.exe");
+    if (fixedPartMissing) host::SetImageVersionWithoutFixedPart();
+    AppIdentity id = Make();
+    EXPECT_TRUE(AllZero(id.Record.FileVersion, sizeof id.Record.FileVersion)) << fixedPartMissing;
+    EXPECT_EQ(ExeName(id), u"app.exe") << fixedPartMissing;
+  }
 }
 
 TEST_F(IdentityTest, PathOf2047CharactersIsNotObtained) {
@@ -176,14 +183,37 @@ TEST_F(IdentityTest, PathOf2047CharactersIsNotObtained) {
   }
 }
 
-TEST_F(IdentityTest, StaleInsufficientBufferErrorDoesNotLoseThePath) {
-  host::SetImagePath("C:\\x\\game.exe");
-  host::SetLastErrorValue(os::kErrorInsufficientBuffer);
-  AppIdentity id = Make();
-  EXPECT_EQ(ExeName(id), u"game.exe");
-  host::SetLastErrorValue(os::kErrorInsufficientBuffer);
+// Only ERROR_INSUFFICIENT_BUFFER (122) from the call itself means the path
+// was cut: neither a stale one from before the call nor another error that a
+// successful call leaves behind loses the path.
+TEST_F(IdentityTest, OnlyACutPathIsLost) {
+  const struct {
+    u32 before;  // the thread's last error before the call
+    u32 left;    // what a successful call leaves behind (0: nothing)
+  } cases[] = {{122, 0}, {0, 2}, {0, 203}, {122, 87}};
+  for (const auto& c : cases) {
+    host::Reset();
+    host::SetImagePath("C:\\x\\game.exe");
+    host::SetImagePathLastError(c.left);
+    host::SetLastErrorValue(c.before);
+    AppIdentity id = Make();
+    EXPECT_EQ(ExeName(id), u"game.exe") << c.before << "/" << c.left;
+    host::SetLastErrorValue(c.before);
+    AppBlacklist bl = {};
+    EXPECT_STREQ(GetExeNameA(&bl), "game.exe") << c.before << "/" << c.left;
+    ClearBlacklist(&bl);
+  }
+}
+
+// A name buffer that could not be had is asked for again by the next call.
+TEST_F(IdentityTest, ExeNameBufferIsAskedForAgainAfterAFailure) {
+  host::SetImagePath("C:\\x\\Game.exe");
   AppBlacklist bl = {};
+  host::FailAllocation(2);  // the path is the first allocation, the name buffer the second
+  EXPECT_EQ(GetExeNameA(&bl), nullptr);
+  EXPECT_EQ(bl.ExeNameCapacity, 0u);
   EXPECT_STREQ(GetExeNameA(&bl), "game.exe");
+  EXPECT_EQ(bl.ExeNameCapacity, 9u);
   ClearBlacklist(&bl);
 }
 
@@ -237,6 +267,13 @@ TEST_F(BlacklistTest, DefaultFileListsTheProcess) {
 
 TEST_F(BlacklistTest, FileChoiceAndFallback) {
   const std::string tooLong(255, 'n');  // does not fit beside the directory
+  // Paths of exactly 259 characters fit the 260-byte buffer with their
+  // terminator; 260 do not. Beside the 19-character directory and a
+  // backslash: names of 239 and 240.
+  const std::string fits = "D:\\" + std::string(256, 'f'), overlong = fits + "g";
+  const std::string fitsBeside(239, 'b'), overlongBeside(240, 'b');
+  ASSERT_EQ(fits.size(), 259u);
+  ASSERT_EQ(SystemPath(fitsBeside).size(), 259u);
   const struct {
     const char* name;
     std::vector<std::string> files;
@@ -248,6 +285,10 @@ TEST_F(BlacklistTest, FileChoiceAndFallback) {
       {"D:\\cfg\\missing.txt", {defaultFile}, {"D:\\cfg\\missing.txt", defaultFile}},
       {"", {}, {defaultFile, defaultFile}},
       {tooLong.c_str(), {defaultFile}, {defaultFile}},
+      {fits.c_str(), {fits}, {fits}},
+      {overlong.c_str(), {overlong, overlong.substr(0, 259), defaultFile}, {defaultFile}},
+      {fitsBeside.c_str(), {SystemPath(fitsBeside)}, {SystemPath(fitsBeside)}},
+      {overlongBeside.c_str(), {SystemPath(overlongBeside), defaultFile}, {defaultFile}},
   };
   host::SetImagePath("C:\\x\\game.exe");
   for (const auto& c : cases) {
@@ -263,17 +304,34 @@ TEST_F(BlacklistTest, FileChoiceAndFallback) {
   }
 }
 
+// One-letter patterns, a to z in turn, each but the last followed by a line
+// feed: the most patterns a file of `bytes` bytes can hold.
+std::string OneLetterPatterns(std::size_t bytes, std::vector<std::string>* patterns) {
+  std::string text;
+  for (std::size_t i = 0; text.size() < bytes; ++i) {
+    if (i) text += '\n';
+    text += static_cast<char>('a' + i % 26);
+    patterns->push_back(text.substr(text.size() - 1));
+  }
+  return text;
+}
+
 TEST_F(BlacklistTest, PatternCutting) {
+  std::vector<std::string> largest;
+  const std::string largestText = OneLetterPatterns(kBlacklistFileLimit - 1, &largest);
+  ASSERT_EQ(largestText.size(), 102399u);
+  ASSERT_EQ(largest.size(), 51200u);
   const struct {
     std::string text;
     std::vector<std::string> patterns;
   } cases[] = {
       {"game.exe, other.exe", {"game.exe", " other.exe"}},
-      {"a,b,c,d,e,f,g,h,i,j", {"a", "b", "c"}},  // 19 bytes: room for 3
+      {"a,b,c,d,e,f,g,h,i,j", {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}},  // 19 bytes, ten patterns
+      {largestText, largest},  // the largest file read, as full of patterns as a file can be
       {"", {}},
       {",;:\t\r\n,,", {}},
       {std::string("first\0second,third", 18), {"first"}},
-      {";;One;;TWO:three\tfour\n", {"one", "two", "three"}},
+      {";;One;;TWO:three\tfour\n", {"one", "two", "three", "four"}},
   };
   host::SetImagePath("C:\\x\\other.exe");
   for (const auto& c : cases) {
@@ -281,40 +339,58 @@ TEST_F(BlacklistTest, PatternCutting) {
     bl = {};
     host::SetFile(defaultFile, c.text);
     Load(nullptr);
-    EXPECT_EQ(Patterns(), c.patterns) << c.text;
-    EXPECT_FALSE(bl.Listed) << c.text;
+    EXPECT_EQ(Patterns(), c.patterns) << c.text.substr(0, 40);
+    EXPECT_FALSE(bl.Listed) << c.text.substr(0, 40);
   }
 }
 
 TEST_F(BlacklistTest, SizeLimit) {
-  host::SetImagePath("C:\\x\\game.exe");
-  for (u32 size : {102399u, 102400u}) {
+  constexpr u64 k4GiB = u64{1} << 32;
+  const struct {
+    u32 bytes;     // the file's content: "game.exe," and commas
+    u64 reported;  // the size the file system reports; 0: the content's
+    bool read;
+  } cases[] = {
+      {102399, 0, true},
+      {102400, 0, false},
+      {9, k4GiB + 9, false},  // the size's high word alone keeps the file unread
+      {9, k4GiB, false},
+      {102399, k4GiB + 102399, false},
+  };
+  for (const auto& c : cases) {
     ClearBlacklist(&bl);
     bl = {};
-    std::string text = "game.exe," + std::string(size - 9, ',');
-    host::SetFile(defaultFile, text);
+    host::Reset();
+    host::SetImagePath("C:\\x\\game.exe");
+    host::SetFile(defaultFile, "game.exe," + std::string(c.bytes - 9, ','));
+    if (c.reported) host::SetFileReportedSize(defaultFile, c.reported);
     Load(nullptr);
-    EXPECT_EQ(bl.Listed, size < kBlacklistFileLimit) << size;
+    EXPECT_EQ(bl.Listed, c.read) << c.bytes << "/" << c.reported;
+    EXPECT_EQ(bl.FileText != nullptr, c.read) << c.bytes << "/" << c.reported;
   }
 }
 
 TEST_F(BlacklistTest, MatchingUsesTheFirstOccurrenceRule) {
+  std::string alphabet;  // a.exe to z.exe, one a line: 156 bytes
+  for (char c = 'a'; c <= 'z'; ++c) alphabet += std::string(1, c) + ".exe\n";
+  ASSERT_EQ(alphabet.size(), 156u);
   const struct {
-    const char* pattern;
+    std::string patterns;
     const char* image;
     bool listed;
   } cases[] = {
       {"*.exe", "C:\\x\\my.game.exe", false},
       {"my.*", "C:\\x\\my.game.exe", true},
       {"nomatch;G?ME.exe", "C:\\x\\GAME.EXE", true},
+      {alphabet, "C:\\x\\z.exe", true},  // the last of many short patterns
   };
   for (const auto& c : cases) {
     ClearBlacklist(&bl);
     bl = {};
     host::SetImagePath(c.image);
-    host::SetFile(defaultFile, c.pattern);
+    host::SetFile(defaultFile, c.patterns);
     Load(nullptr);
-    EXPECT_EQ(bl.Listed, c.listed) << c.pattern;
+    EXPECT_EQ(bl.Listed, c.listed) << c.patterns;
   }
 }
 

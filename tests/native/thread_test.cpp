@@ -1,9 +1,10 @@
 // Two threads at once on the devices of one adapter, or each on an adapter of
 // its own, as the platform allows: the primary table, the hold state and the
 // notification fields stay whole, holds and releases reach the kernel
-// companion in the order of the table's changes, and every message names a
-// device of the thread it was sent for. Built a second time under
-// ThreadSanitizer (the tsan preset), which must stay silent.
+// companion in the order of the table's changes, driver escapes carry the
+// hold value of their moment, and every message names a device of the thread
+// it was sent for. Built a second time under ThreadSanitizer (the tsan
+// preset), which must stay silent.
 #include <functional>
 
 #include "device_machine.h"
@@ -34,7 +35,11 @@ class Threads : public DeviceMachine, public ::testing::WithParamInterface<Threa
 
 TEST_P(Threads, HoldsAlternateAndEveryMessageNamesTheSendersDevice) {
   const ThreadCase& c = GetParam();
-  ASSERT_EQ(peers::PrimaryBucket(c.resourceA) == peers::PrimaryBucket(c.resourceB), c.sameBucket);
+  ASSERT_EQ(peers::PrimaryBucket(c.a.resource) == peers::PrimaryBucket(c.b.resource), c.sameBucket);
+  if (c.listed) {
+    host::SetImagePath("C:\\Games\\game.exe");
+    host::SetFile(SystemPath(kDefaultBlacklistFile), "game.exe");
+  }
   ThreadLedger ledger;
   peers::WatchEscapes(&ledger);
   FakeRuntimeDevice a, b;
@@ -49,15 +54,14 @@ TEST_P(Threads, HoldsAlternateAndEveryMessageNamesTheSendersDevice) {
       FakeRuntime* runtime;
       D3DDDIARG_OPENADAPTER* record;
       FakeRuntimeDevice* device;
-      std::uintptr_t resource;
+      peers::ThreadSide plan;
       AdapterEnd* end;
-    } sides[] = {{&runtime, &record, &a, c.resourceA, &ends[0]}, {&second, &secondRecord, &b, c.resourceB, &ends[1]}};
+    } sides[] = {{&runtime, &record, &a, c.a, &ends[0]}, {&second, &secondRecord, &b, c.b, &ends[1]}};
     for (const auto& side : sides) {
-      parts.push_back([side, &ledger, &c] {
+      parts.push_back([side, &ledger] {
         *side.record = side.runtime->OpenRecord();
         if (OpenProxyAdapter(side.record, 0) != S_OK) return 1;
-        const ThreadPart part = {&side.runtime->adapterFuncs, side.record->hAdapter, side.device,
-                                 reinterpret_cast<HANDLE>(side.resource), c.devices, c.primaries};
+        const ThreadPart part = {&side.runtime->adapterFuncs, side.record->hAdapter, side.device, side.plan};
         const int failures = part.Play(&ledger);
         *side.end = EndOf(side.record->hAdapter);
         return failures + (side.runtime->adapterFuncs.pfnCloseAdapter(side.record->hAdapter) != S_OK);
@@ -65,9 +69,8 @@ TEST_P(Threads, HoldsAlternateAndEveryMessageNamesTheSendersDevice) {
     }
   } else {
     ASSERT_EQ(Open(), S_OK);
-    for (const auto& side : {std::make_pair(&a, c.resourceA), std::make_pair(&b, c.resourceB)}) {
-      const ThreadPart part = {&runtime.adapterFuncs, record.hAdapter, side.first,
-                               reinterpret_cast<HANDLE>(side.second), c.devices, c.primaries};
+    for (const auto& side : {std::make_pair(&a, c.a), std::make_pair(&b, c.b)}) {
+      const ThreadPart part = {&runtime.adapterFuncs, record.hAdapter, side.first, side.second};
       parts.push_back([part, &ledger] { return part.Play(&ledger); });
     }
   }
@@ -78,7 +81,7 @@ TEST_P(Threads, HoldsAlternateAndEveryMessageNamesTheSendersDevice) {
   EXPECT_EQ(ledger.Misnamed(), 0) << "messages sent for another thread's device";
   for (int i = 0; i < (c.twoAdapters ? 2 : 1); ++i) {
     SCOPED_TRACE(i == 0 ? "first adapter" : "second adapter");
-    EXPECT_EQ(peers::AlternationFault(peers::HoldSequence(i == 0 ? &runtime : &second)), "");
+    EXPECT_THAT(peers::KernelFaults(c, i == 0 ? &runtime : &second, &a, &b), ::testing::IsEmpty());
     EXPECT_TRUE(ends[i].tableEmpty);
     EXPECT_EQ(ends[i].holdState, HoldRequest::kRelease);
   }

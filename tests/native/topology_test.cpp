@@ -14,6 +14,15 @@ using testing_machine::Machine;
 using testing_machine::SystemPath;
 using testing_machine::U16;
 
+// Two strings as a REG_MULTI_SZ value whose second string has no terminator
+// and the list none either.
+std::vector<u8> ListOf(const std::string& first, const std::string& unterminated) {
+  std::vector<u8> data(first.begin(), first.end());
+  data.push_back(0);
+  data.insert(data.end(), unterminated.begin(), unterminated.end());
+  return data;
+}
+
 class TopologyTest : public Machine {
  protected:
   void TearDown() override {
@@ -83,9 +92,16 @@ TEST_F(TopologyTest, DefaultDriverNames) {
   }
 }
 
+// GPUs 4 and 5 have no place in the header's arrays: whatever lies beside
+// the arrays (the key path after the roles, the 16-bit ids after the vendor
+// ids, the per-GPU bytes after the cross-adapter flags, the unread bytes) is
+// never taken for theirs.
 TEST_F(TopologyTest, GpusBeyondTheHeaderArraysAreRoleTwoWithoutVendor) {
+  runtime.callbacks.pfnQueryAdapterInfoCb = &testing_machine::QueryWithUnreadBytesSet;
   runtime.kernel.gpuCount = 6;
-  runtime.kernel.gpus = {{1, 0x10DE, 0, 7}, {0, 0x8086, 0, 1}, {2}, {2, 0, 0, 5}};
+  runtime.kernel.gpus = {{1, 0x10DE, 0x1111, 7, 0x61}, {0, 0x8086, 0x2222, 1, 0x62}, {2, 0, 0x3333, 0, 0x63},
+                         {2, 0, 0x4444, 5, 0x64}};
+  runtime.kernel.deviceKeyPath = U16(std::string("\\REGISTRY\\MACHINE\\") + kDeviceKey);
   ASSERT_EQ(Query(), S_OK);
   // GPU 4 and 5 follow the default most recently chosen (GPU 1's).
   for (u32 i : {4u, 5u}) EXPECT_EQ(Name(i), kDefaultName);
@@ -139,6 +155,12 @@ TEST_F(TopologyTest, RegistryValueEdgeCases) {
        {kDefaultName, kAltName, kAltName}},  // an empty first element ends the list
       {[] { host::SetMultiString(kDeviceKey, "D3DVendorNameWoW", {"wow.dll"}); },
        {kDefaultName, kAltName, kAltName}},
+      // A list of exactly the 132 bytes read, without its final NUL: the
+      // read's last byte gives way to a terminator.
+      {[] { host::SetRegistryValue(kDeviceKey, "D3DVendorName", 7, ListOf(std::string(129, 'x'), "yy")); },
+       {std::string(32, 'x'), "y", std::string(32, 'x')}},
+      {[] { host::SetRegistryValue(kDeviceKey, "D3DVendorName", 7, ListOf(std::string(129, 'x'), "yyy")); },
+       {kDefaultName, kAltName, kAltName}},  // 133 bytes: too long to read
   };
   runtime.kernel.gpuCount = 3;
   runtime.kernel.gpus = {{0, 0x10DE}, {1, 0x10DE}, {2, 0x10DE}};
@@ -183,13 +205,26 @@ TEST_F(TopologyTest, BlacklistNameFromTheRegistry) {
   EXPECT_EQ(host::OpenAttempts(), std::vector<std::string>{SystemPath("games.lst")});
 }
 
+// The system directory is asked with 247 bytes: a directory of 1 to 246
+// characters is used, none or a longer one means no blacklist.
 TEST_F(TopologyTest, NoSystemDirectoryMeansNoBlacklist) {
-  host::SetSystemDirectory("");
-  host::SetFile(SystemPath(kDefaultBlacklistFile), "*");
-  runtime.kernel.gpus = {{0}, {1}};
-  ASSERT_EQ(Query(), S_OK);
-  EXPECT_FALSE(adapter->Blacklist.Listed);
-  EXPECT_TRUE(host::OpenAttempts().empty());
+  const std::string longest = "C:\\" + std::string(243, 's');
+  const struct {
+    std::string directory;
+    bool used;
+  } cases[] = {{"", false}, {longest, true}, {longest + "t", false}};
+  ASSERT_EQ(longest.size(), 246u);
+  for (const auto& c : cases) {
+    host::Reset();
+    host::SetSystemDirectory(c.directory);
+    host::SetFile(c.directory + "\\" + kDefaultBlacklistFile, "*");
+    runtime.kernel.gpus = {{0}, {1}};
+    ASSERT_EQ(Query(), S_OK);
+    EXPECT_EQ(adapter->Blacklist.Listed, c.used) << c.directory.size();
+    EXPECT_EQ(host::OpenAttempts().size(), c.used ? 1u : 0u) << c.directory.size();
+    mem::Delete(adapter);
+    adapter = nullptr;
+  }
 }
 
 TEST_F(TopologyTest, FailedQueryIsEvaluatedAndItsResultReturned) {

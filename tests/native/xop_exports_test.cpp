@@ -242,9 +242,15 @@ TEST_F(XopQuery, MoreThanEightGpusWritesNothing) {
 }
 
 // The header has per-GPU facts for four GPUs; the others are reported as zeros.
+// What lies beside the arrays (the reply's single fields, its unread bytes)
+// is set too, so that a read past an array shows.
 TEST_F(XopQuery, GpusBeyondTheHeaderArraysReportZeros) {
+  runtime.callbacks.pfnQueryAdapterInfoCb = &QueryWithUnreadBytesSet;
   runtime.kernel.gpuCount = 8;
   runtime.kernel.gpus.resize(4, peers::GpuDesc{2, 0x8086, 0x4444, 1, 0x53, 0xB3, 0xC3});
+  runtime.kernel.hybridParam = 0x77;
+  runtime.kernel.switchMode = 3;
+  runtime.kernel.paramA = 0x5A5A;
   runtime.kernel.records.clear();
   XopQueryAdaptersArgs args = Prefilled();
 

@@ -13,6 +13,34 @@ using peers::xop::GpuFrom;
 using peers::xop::RequestBytes;
 using ForwardCase = peers::xop::Forward;
 
+// Every request record of the vendor contract is exactly as long as its
+// row, on x64 and on x86: a record made too short faults at the fake
+// driver's write of the row's last byte, one made too long fails here.
+template <u32 Entry, typename Record>
+constexpr bool kSizedAsItsRow = RequestBytes(Entry) != 0 && sizeof(Record) == RequestBytes(Entry);
+static_assert(kSizedAsItsRow<0, XopEntry0Request>, "entry 0");
+static_assert(kSizedAsItsRow<1, XopEntry1Request>, "entry 1");
+static_assert(kSizedAsItsRow<2, XopRegisterSyncRequest>, "entry 2");
+static_assert(kSizedAsItsRow<3, XopSyncValueRequest> && kSizedAsItsRow<4, XopSyncValueRequest>, "entries 3, 4");
+static_assert(kSizedAsItsRow<5, XopHandleRequest> && kSizedAsItsRow<9, XopHandleRequest> &&
+                  kSizedAsItsRow<10, XopHandleRequest> && kSizedAsItsRow<14, XopHandleRequest>,
+              "entries 5, 9, 10, 14");
+static_assert(kSizedAsItsRow<6, XopCreateObjectRequest>, "entry 6");
+static_assert(kSizedAsItsRow<7, XopExportRequest>, "entry 7");
+static_assert(kSizedAsItsRow<8, XopImportRequest>, "entry 8");
+static_assert(kSizedAsItsRow<11, XopPairRequest>, "entry 11");
+static_assert(kSizedAsItsRow<12, XopEntry12Request>, "entry 12");
+static_assert(kSizedAsItsRow<13, XopEnumerateRequest>, "entry 13");
+static_assert(kSizedAsItsRow<15, XopEntry15Request>, "entry 15");
+static_assert(kSizedAsItsRow<16, XopEntry16Request>, "entry 16");
+static_assert(kSizedAsItsRow<17, XopValueRequest> && kSizedAsItsRow<18, XopValueRequest>, "entries 17, 18");
+static_assert(kSizedAsItsRow<19, XopEntry19Request>, "entry 19");
+static_assert(kSizedAsItsRow<20, XopEntry20Request>, "entry 20");
+static_assert(kSizedAsItsRow<21, XopEntry21Request>, "entry 21");
+static_assert(kSizedAsItsRow<62, XopEntry62Request>, "entry 62");
+static_assert(kSizedAsItsRow<63, XopEntry63Request>, "entry 63");
+static_assert(sizeof(XopInitRequest) == peers::xop::kInitRequestBytes, "the init request");
+
 constexpr u64 kWrappedHandle = 0x0B1EC7;
 constexpr u64 kSharedHandle = 0x5AED;
 constexpr u64 kSyncHandles[2] = {0x5100, 0x5101};
@@ -200,6 +228,46 @@ TEST_P(XopForwardChoosing, BadGpuOrObjectIsABadArgument) {
   EXPECT_EQ(Xop(0)->callCount + Xop(1)->callCount, 0u);
 }
 
+// An object made through a two-GPU context names a GPU a one-GPU context
+// does not have, in its Gpu, its OriginGpu or both: there it is a bad
+// argument, and the object stays as it was.
+class XopForwardFromObject : public XopForward {};
+
+TEST_P(XopForwardFromObject, ObjectOfAWiderContextIsABadArgument) {
+  const ForwardCase& c = GetParam();
+  Bind();
+  u8 wrap[24] = {};  // on GPU 0, then shared to GPU 1
+  WriteU64(wrap, 8, kWrappedHandle);
+  ASSERT_EQ(table.pfnXopWrapHandle(context, wrap), kXopOk);
+  XopObject* const wrappedOnGpu0 = ReadPointer<XopObject>(wrap, 16);
+  u8 share[16] = {1};
+  WritePointer(share, At(8, 4), wrappedOnGpu0);
+  ASSERT_EQ(table.pfnXopShareObject(context, share), kXopOk);
+  XopObject* const sharedToGpu1 = ReadPointer<XopObject>(share, At(8, 4));
+  const XopContextHandle narrow = OtherContext({Device(0)});
+  ASSERT_NE(narrow, nullptr);
+  for (int v = 0; v < 2; ++v) Xop(v)->callCount = 0;
+  for (XopObject* object : {wrapped, shared, sharedToGpu1}) {
+    const XopObject kept = *object;
+    std::vector<u8> record = Record(c, 1);
+    WritePointer(record.data(), c.at, object);
+    const std::vector<u8> before = record;
+    XopContextHandle bound = context;
+    context = narrow;
+    EXPECT_EQ(Call(c, record), c.returnsCode ? kXopBadArgument : kXopOk) << object->Gpu;
+    context = bound;
+    EXPECT_EQ(record, before);
+    EXPECT_EQ(std::memcmp(object, &kept, sizeof kept), 0);
+  }
+  EXPECT_EQ(Xop(0)->callCount + Xop(1)->callCount, 0u);
+  XopDestroyContext(narrow);
+  for (XopObject* made : {sharedToGpu1, wrappedOnGpu0}) {
+    u8 release[8] = {};
+    WritePointer(release, 0, made);
+    table.pfnXopReleaseObject(context, release);
+  }
+}
+
 class XopForwardRequiring : public XopForward {};
 
 TEST_P(XopForwardRequiring, RequiredValueMustBeSet) {
@@ -239,6 +307,9 @@ std::vector<ForwardCase> Forwards(Keep keep) {
 INSTANTIATE_TEST_SUITE_P(Slots, XopForward, ::testing::ValuesIn(peers::xop::Forwards()));
 INSTANTIATE_TEST_SUITE_P(Slots, XopForwardChoosing, ::testing::ValuesIn(Forwards([](const ForwardCase& c) {
                            return c.gpuFrom != GpuFrom::kZero;
+                         })));
+INSTANTIATE_TEST_SUITE_P(Slots, XopForwardFromObject, ::testing::ValuesIn(Forwards([](const ForwardCase& c) {
+                           return c.gpuFrom == GpuFrom::kObject || c.gpuFrom == GpuFrom::kOrigin;
                          })));
 INSTANTIATE_TEST_SUITE_P(Slots, XopForwardRequiring,
                          ::testing::ValuesIn(Forwards([](const ForwardCase& c) { return c.required >= 0; })));

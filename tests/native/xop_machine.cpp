@@ -64,6 +64,14 @@ u32 XopMachine::CreateContext(std::vector<HANDLE> devices) {
   return code;
 }
 
+XopContextHandle XopMachine::OtherContext(std::vector<HANDLE> devices) {
+  XopCreateContextArgs args = {};
+  args.GpuCount = static_cast<u32>(devices.size());
+  args.pDevices = devices.data();
+  EXPECT_EQ(table.pfnXopCreateContext(&args), kXopOk);
+  return args.Context;
+}
+
 void XopMachine::OpenBoth() {
   XopQueryAdaptersArgs args = QueryArgs();
   ASSERT_EQ(Query(&args), S_OK);

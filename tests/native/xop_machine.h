@@ -41,6 +41,9 @@ class XopMachine : public Machine {
   HANDLE Device(u32 gpu) const { return runtimeDevices[gpu].record.hDevice; }
   ProxyDevice* ProxyDeviceOf(u32 gpu) const { return DeviceFromHandle(Device(gpu)); }
   u32 CreateContext(std::vector<HANDLE> devices);
+  // One more context over the given devices beside `context`; the caller
+  // destroys it with XopDestroyContext.
+  XopContextHandle OtherContext(std::vector<HANDLE> devices);
   // Both GPUs opened, a device on each, the table queried.
   void OpenBoth();
   // ... and a context over the two devices in GPU order.

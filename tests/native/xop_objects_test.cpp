@@ -319,6 +319,35 @@ TEST_F(XopObjects, ShareRejectsBadArguments) {
   EXPECT_EQ(Calls(), 0u);
 }
 
+// An object of the two-GPU context names a GPU (its Gpu or its OriginGpu)
+// that a one-GPU context does not have: its release services leave it alone,
+// call no driver and free nothing, and it is still released through its own.
+TEST_F(XopObjects, ReleasesOfANarrowerContextLeaveTheObject) {
+  XopObject* created;
+  ASSERT_EQ(Create(1, &created), kXopOk);
+  XopObject* wrapped = Wrap(1, 0x5005);
+  XopObject* shared;
+  ASSERT_EQ(Share(wrapped, 0, &shared), kXopOk);  // on GPU 0, from GPU 1
+  XopObject* sharedToGpu1;
+  ASSERT_EQ(Share(Wrap(0, 0x6006), 1, &sharedToGpu1), kXopOk);  // on GPU 1, from GPU 0
+  const XopContextHandle narrow = OtherContext({Device(0)});
+  ASSERT_NE(narrow, nullptr);
+  ClearCalls();
+  const u64 live = host::LiveAllocations();
+  for (auto service : {table.pfnXopDestroyCreatedObject, table.pfnXopReleaseObject,
+                       table.pfnXopReleaseEnumeratedObject}) {
+    for (XopObject* o : {created, wrapped, shared, sharedToGpu1}) {
+      const XopObject kept = *o;
+      XopReleaseObjectArgs record = {HandleOfObject(o)};
+      service(narrow, &record);
+      EXPECT_EQ(std::memcmp(o, &kept, sizeof kept), 0) << "object of GPU " << kept.Gpu << " from " << kept.OriginGpu;
+    }
+  }
+  EXPECT_EQ(Calls(), 0u);
+  EXPECT_EQ(host::LiveAllocations(), live);
+  XopDestroyContext(narrow);
+}
+
 // Enumeration on a GPU: the count in, the driver's number out, one
 // Enumerated object per handle.
 class XopEnumerate : public XopObjects {

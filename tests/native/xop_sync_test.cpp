@@ -324,6 +324,18 @@ TEST_F(XopSync, WithoutAContextNothingHappens) {
   table.pfnXopDestroySyncObject(context, &nothing);
   EXPECT_THAT(peers::RuntimeDevices().calls, IsEmpty());
   EXPECT_EQ(Xop(0)->callCount + Xop(1)->callCount, 0u);
+
+  // A live object named without a context stays the client's, untouched.
+  XopSyncObject* live;
+  ASSERT_EQ(Create(0, 1, 0, &live), kXopOk);
+  Keep(live);
+  ClearCalls();
+  const XopSyncObject before = *live;
+  XopDestroySyncObjectArgs orphan = {HandleOfSync(live)};
+  table.pfnXopDestroySyncObject(nullptr, &orphan);
+  EXPECT_EQ(std::memcmp(live, &before, sizeof before), 0);
+  EXPECT_THAT(peers::RuntimeDevices().calls, IsEmpty());
+  EXPECT_EQ(Xop(0)->callCount + Xop(1)->callCount, 0u);
 }
 
 }  // namespace

@@ -78,7 +78,22 @@ struct FakeVendorState {
   FakeDeviceCall lastCall;
   int deviceCalls;
   int destroyDevices;
+  // Entries (adapter, device and cross-adapter) called while the calling
+  // thread held an adapter's lock: the proxy must never do that.
+  int callsUnderAdapterLock;
 };
+
+// The check every entry of a fake driver makes first (natively only: see
+// CallerHoldsAdapterLock).
+inline void NoteDriverEntry(FakeVendorState* s) {
+#if !defined(_WIN32)
+  if (!CallerHoldsAdapterLock()) return;
+  const PeersHeld held;
+  ++s->callsUnderAdapterLock;
+#else
+  static_cast<void>(s);
+#endif
+}
 
 FakeVendorState* VendorState(int index);
 
@@ -102,6 +117,7 @@ template <int N, u32 Slot, typename R, typename... Args, R (UMDMUX_APIENTRY* D3D
 struct FakeDeviceFunc<N, Slot, Member> {
   static R UMDMUX_APIENTRY Fn(HANDLE hDevice, Args... args) {
     FakeVendorState* s = VendorState(N);
+    NoteDriverEntry(s);
     FakeDeviceCall call = {Slot, hDevice, sizeof...(Args), {ArgBits(args)...}};
     FakeDeviceHook hook;
     HRESULT result;
@@ -124,6 +140,7 @@ struct FakeVendor {
 
   static HRESULT UMDMUX_APIENTRY OpenAdapter(D3DDDIARG_OPENADAPTER* record) {
     FakeVendorState* s = S();
+    NoteDriverEntry(s);
     PFND3DDDI_QUERYADAPTERINFOCB2 query2 = nullptr;
     {
       const PeersHeld held;
@@ -158,6 +175,7 @@ struct FakeVendor {
 
   static HRESULT UMDMUX_APIENTRY GetCaps(HANDLE hAdapter, const D3DDDIARG_GETCAPS* caps) {
     FakeVendorState* s = S();
+    NoteDriverEntry(s);
     const PeersHeld held;
     ++s->getCaps;
     s->capsAdapter = hAdapter;
@@ -176,6 +194,7 @@ struct FakeVendor {
 
   static HRESULT UMDMUX_APIENTRY CreateDevice(HANDLE hAdapter, D3DDDIARG_CREATEDEVICE* create) {
     FakeVendorState* s = S();
+    NoteDriverEntry(s);
     FakeCreateHook hook;
     {
       const PeersHeld held;
@@ -211,6 +230,7 @@ struct FakeVendor {
 
   static HRESULT UMDMUX_APIENTRY CloseAdapter(HANDLE hAdapter) {
     FakeVendorState* s = S();
+    NoteDriverEntry(s);
     const PeersHeld held;
     ++s->closes;
     s->closedAdapter = hAdapter;

@@ -96,6 +96,7 @@ struct FakeXopDriver {
 
   template <u32 K>
   static u32 UMDMUX_APIENTRY Entry(HANDLE device, void* record) {
+    NoteDriverEntry(VendorState(N));
     FakeXopState* s = S();
     u8* request = static_cast<u8*>(record);
     const u32 bytes = xop::RequestBytes(K);
@@ -157,6 +158,7 @@ struct FakeXopDriver {
 
   // The export, with the prototype the proxy calls it by.
   static u32 UMDMUX_APIENTRY XdxInitXopServices(HANDLE device, XopInitRequest* request) {
+    NoteDriverEntry(VendorState(N));
     FakeXopState* s = S();
     ++s->inits;
     s->initDevice = device;

@@ -12,6 +12,13 @@ namespace peers {
 void LockPeers();
 void UnlockPeers();
 
+#if !defined(_WIN32)
+// Whether the calling thread holds a lock of one of the proxy's adapters;
+// the host simulation answers. In the Windows suite the adapter is the real
+// DLL's and its lock lies inside it, out of the fakes' sight.
+bool CallerHoldsAdapterLock();
+#endif
+
 class PeersHeld {
  public:
   PeersHeld() { LockPeers(); }

@@ -3,6 +3,8 @@
 // peer DLL instead, so that it outlives the driver DLLs.
 #include <mutex>
 
+#include "platform/host_machine.h"
+
 #include "peers/fake_runtime_device.h"
 #include "peers/fake_vendor.h"
 #include "peers/fake_xop_driver.h"
@@ -29,6 +31,8 @@ static std::mutex& PeerMutex() {
   static std::mutex mutex;
   return mutex;
 }
+
+bool CallerHoldsAdapterLock() { return host::LocksHeldByThisThread() != 0; }
 
 void LockPeers() { PeerMutex().lock(); }
 void UnlockPeers() { PeerMutex().unlock(); }

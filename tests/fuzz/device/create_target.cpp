@@ -22,6 +22,7 @@
 
 #include "fuzz/device/device_rig.h"
 #include "fuzz_targets.h"
+#include "peers/wire_figures.h"
 #include "platform/host_machine.h"
 #include "platform/memory.h"
 #include "policy/escapes.h"
@@ -29,6 +30,8 @@
 namespace umdmux {
 namespace fuzz_device_create {
 namespace {
+
+namespace figures = peers::figures;
 
 using fuzz_device::DeviceRig;
 using fuzz_device::Verdict;
@@ -331,10 +334,10 @@ std::string RunOne(const uint8_t* bytes, std::size_t length) {
     // the runtime has an escape callback; a failed first creation sends none.
     const bool canSend = SlotOf(&callbacks, kEscapeCallback) != nullptr;
     const auto escapes = peers::RuntimeDevices().Escapes();
-    constexpr u32 kCommandAt = kernel_wire::own_message::at::kCommand;
+    constexpr u32 kCommandAt = figures::kCommandAt;
     v.Check(escapes.size() == (published && canSend ? 1u : 0u), "not one message per published device");
     for (const auto& e : escapes)
-      v.Check(e.data.size() >= kCommandAt + 4 && ReadU32(e.data.data(), kCommandAt) == kernel_wire::app_info::kCommand,
+      v.Check(e.data.size() >= kCommandAt + 4 && ReadU32(e.data.data(), kCommandAt) == figures::kAppInfoCommand,
               "a message that is no application information");
 
     if (published) {

@@ -57,6 +57,8 @@ void DeviceRig::Stop(Verdict& verdict) {
   if (opened_) verdict.Check(runtime.adapterFuncs.pfnCloseAdapter(record.hAdapter) == S_OK, "close failed");
   created_ = opened_ = false;
   for (const std::string& m : host::Misuse()) verdict.Check(false, [&] { return "host machine: " + m; });
+  for (int i = 0; i < peers::kVendorCount; ++i)
+    verdict.Check(peers::VendorState(i)->callsUnderAdapterLock == 0, "a driver was called under an adapter lock");
 }
 
 HANDLE DeviceRig::DriverSideDevice() const { return Vendor()->createSeen.hDevice; }

@@ -13,6 +13,7 @@
 
 #include "fuzz/device/device_rig.h"
 #include "fuzz_targets.h"
+#include "peers/wire_figures.h"
 #include "platform/host_machine.h"
 #include "platform/memory.h"
 #include "policy/escapes.h"
@@ -21,10 +22,11 @@ namespace umdmux {
 namespace fuzz_device_escape {
 namespace {
 
+namespace figures = peers::figures;
+
 using fuzz_device::DeviceRig;
 using fuzz_device::Input;
 using fuzz_device::Verdict;
-namespace wire = kernel_wire;
 
 u8 runtimeKey;
 
@@ -36,14 +38,13 @@ void RuntimeWrites(u32 index, void* record, u8* data) {
 }
 
 void CheckHeader(Verdict& v, const std::vector<u8>& sent, u32 slot, u32 size) {
-  namespace header = wire::routing_header;
-  v.Check(ReadU32(sent.data(), header::at::kTarget) == fuzz_device::kPrimaryRole, "Target is not the primary role");
-  v.Check(ReadU32(sent.data(), header::at::kVersion) == header::kVersion, "routing word at 4");
+  v.Check(ReadU32(sent.data(), figures::kTargetAt) == fuzz_device::kPrimaryRole, "Target is not the primary role");
+  v.Check(ReadU32(sent.data(), figures::kRoutingVersionAt) == figures::kRoutingVersion, "routing word at 4");
   v.Check(ReadU32(sent.data(), 8) == 0, "routing word at 8");
-  v.Check(ReadU32(sent.data(), header::at::kGpuIndex) == slot, "GpuIndex is not the slot's");
-  for (u32 i = 16; i < header::at::kDataSize; ++i)
+  v.Check(ReadU32(sent.data(), figures::kGpuIndexAt) == slot, "GpuIndex is not the slot's");
+  for (u32 i = 16; i < figures::kDataSizeAt; ++i)
     v.Check(sent[i] == 0, [&] { return "routing header byte " + std::to_string(i); });
-  v.Check(ReadU32(sent.data(), header::at::kDataSize) == size, "DataSize is not the driver's size");
+  v.Check(ReadU32(sent.data(), figures::kDataSizeAt) == size, "DataSize is not the driver's size");
 }
 
 }  // namespace
@@ -80,7 +81,7 @@ std::string RunOne(const uint8_t* bytes, std::size_t length) {
   const KernelLink before = link;
 
   // An oversized S never fits, so only a few canary bytes stand behind it.
-  const u32 size = huge ? 0xFFFFFFFFu - oversize % wire::routing_header::kSize : static_cast<u32>(mine.size());
+  const u32 size = huge ? 0xFFFFFFFFu - oversize % figures::kRoutingHeaderBytes : static_cast<u32>(mine.size());
   if (huge) mine.assign(8, 0xCA);
   const std::vector<u8> original = mine;
   D3DDDICB_ESCAPE escape = {withDevice ? rig.DriverSideDevice() : nullptr, flags, nullData ? nullptr : mine.data(),
@@ -101,7 +102,7 @@ std::string RunOne(const uint8_t* bytes, std::size_t length) {
               escape.hContext == recordBefore.hContext,
           "the driver's record changed");
   // Only a widened buffer too large for the call's stack needs the heap.
-  const bool heapRefused = noMemory && !huge && u64{size} + wire::routing_header::kSize > mem::CallBuffer::kInlineBytes;
+  const bool heapRefused = noMemory && !huge && u64{size} + figures::kRoutingHeaderBytes > mem::CallBuffer::kInlineBytes;
   if (huge || heapRefused || noCallback) {
     v.Check(result == E_FAIL, "a refused escape did not fail with E_FAIL");
     v.Check(calls.empty(), "a refused escape reached the runtime");
@@ -117,26 +118,25 @@ std::string RunOne(const uint8_t* bytes, std::size_t length) {
     std::memcpy(&seen, call.bytes.data(), sizeof seen);
     v.Check(seen.hDevice == (withDevice ? static_cast<HANDLE>(&rig.device) : nullptr), "hDevice");
     v.Check(seen.Flags == flags && seen.hContext == context, "Flags or hContext changed");
-    v.Check(seen.PrivateDriverDataSize == size + wire::routing_header::kSize, "the size does not count the header");
+    v.Check(seen.PrivateDriverDataSize == size + figures::kRoutingHeaderBytes, "the size does not count the header");
     const std::vector<u8>& sent = call.data;
-    if (v.Check(sent.size() == size + wire::routing_header::kSize, "the runtime did not receive the widened data")) {
+    if (v.Check(sent.size() == size + figures::kRoutingHeaderBytes, "the runtime did not receive the widened data")) {
       CheckHeader(v, sent, slot, size);
       // What must follow the header: the driver's bytes, with the hold state
       // merged into a hold command that carries its flags word.
       std::vector<u8> expected = nullData ? std::vector<u8>(size, 0) : original;
       u32 peer1 = before.PeerFlag1, peer3 = before.PeerFlag3;
-      namespace hold = wire::gpu_hold;
-      const bool holdCommand = sent.size() >= hold::kExaminedSize &&
-                               ReadU32(sent.data(), wire::own_message::at::kCommand) == hold::kCommand;
+      const bool holdCommand = sent.size() >= figures::kHoldExaminedBytes &&
+                               ReadU32(sent.data(), figures::kCommandAt) == figures::kHoldCommand;
       if (holdCommand) {
-        const u32 at = hold::at::kHoldFlags - wire::routing_header::kSize;
-        const u32 held = before.HoldState == HoldRequest::kHold ? hold::kFlagHold : 0;
-        const u32 word = (ReadU32(expected.data(), at) & ~hold::kFlagHold) | held;
+        const u32 at = figures::kHoldFlagsAt - figures::kRoutingHeaderBytes;
+        const u32 held = before.HoldState == HoldRequest::kHold ? figures::kHoldBit : 0;
+        const u32 word = (ReadU32(expected.data(), at) & ~figures::kHoldBit) | held;
         WriteU32(expected.data(), at, word);
         peer1 = (word >> 1) & 1;
         peer3 = (word >> 3) & 1;
       }
-      v.Check(std::equal(expected.begin(), expected.end(), sent.begin() + wire::routing_header::kSize),
+      v.Check(std::equal(expected.begin(), expected.end(), sent.begin() + figures::kRoutingHeaderBytes),
               "the driver's data did not follow the header as merged");
       v.Check(link.HoldState == before.HoldState, "HoldState changed");
       v.Check(link.PeerFlag1 == peer1 && link.PeerFlag3 == peer3, "the peer flags are not those of the escape");

@@ -15,6 +15,7 @@
 
 #include "fuzz/device/device_rig.h"
 #include "fuzz_targets.h"
+#include "peers/wire_figures.h"
 #include "platform/host_machine.h"
 #include "policy/escapes.h"
 
@@ -22,10 +23,11 @@ namespace umdmux {
 namespace fuzz_device_open {
 namespace {
 
+namespace figures = peers::figures;
+
 using fuzz_device::DeviceRig;
 using fuzz_device::Input;
 using fuzz_device::Verdict;
-namespace wire = kernel_wire;
 
 constexpr std::uintptr_t kTracked = 0x4000;
 constexpr std::uintptr_t kReleased = 0x8020;
@@ -74,7 +76,7 @@ struct PolicyState {
 };
 
 PolicyState Snapshot(const ProxyAdapter* adapter) {
-  PolicyState s = {{}, (adapter->Identity.Record.Flags & kIdentityHasPrimary) != 0,
+  PolicyState s = {{}, (adapter->Identity.Record.Flags & figures::kHasPrimary) != 0,
                    adapter->PrimaryReleasePending != 0, adapter->Link.HoldState};
   for (const PrimaryNode& head : adapter->Primaries.Buckets)
     for (const PrimaryNode* n = head.Next; n; n = n->Next) s.table.insert(reinterpret_cast<std::uintptr_t>(n->Key));
@@ -86,19 +88,18 @@ PolicyState Snapshot(const ProxyAdapter* adapter) {
 std::vector<std::pair<u32, u32>> Received() {
   std::vector<std::pair<u32, u32>> out;
   for (const auto& c : peers::RuntimeDevices().Escapes()) {
-    namespace hold = wire::gpu_hold;
-    const u32 at = wire::own_message::at::kCommand;
+    const u32 at = figures::kCommandAt;
     const u32 command = c.data.size() >= at + 4 ? ReadU32(c.data.data(), at) : 0;
-    const bool holds = command == hold::kCommand && c.data.size() >= hold::kExaminedSize;
-    const u32 flags = holds ? ReadU32(c.data.data(), hold::at::kHoldFlags) : 0;
-    out.push_back({command, flags & hold::kFlagHold});
+    const bool holds = command == figures::kHoldCommand && c.data.size() >= figures::kHoldExaminedBytes;
+    const u32 flags = holds ? ReadU32(c.data.data(), figures::kHoldFlagsAt) : 0;
+    out.push_back({command, flags & figures::kHoldBit});
   }
   return out;
 }
 
 HRESULT CreatePrimary(DeviceRig& rig, std::uintptr_t handle) {
   D3DDDIARG_CREATERESOURCE create = {};
-  create.Flags = kResourceFlagPrimary;
+  create.Flags = figures::kPrimary;
   create.hResource = reinterpret_cast<HANDLE>(handle);
   return rig.device.funcs.pfnCreateResource(rig.device.record.hDevice, &create);
 }
@@ -122,7 +123,7 @@ std::string RunOne(const uint8_t* bytes, std::size_t length) {
   const bool driverFails = kind & 4;
   const u32 slot = (kind >> 3) & 1;
   const u32 length32 = static_cast<u32>(data.size());
-  const u32 trailerSize = wire::allocation_trailer::kSize;
+  const u32 trailerSize = figures::kTrailerBytes;
   const u32 sizes[4] = {length32, sizeWord, trailerSize, length32 % trailerSize};
   const u32 size = sizes[(kind >> 4) & 3];
 
@@ -157,16 +158,16 @@ std::string RunOne(const uint8_t* bytes, std::size_t length) {
   open.pPrivateDriverData = nullData ? nullptr : data.data();
   open.PrivateDriverDataSize = size;
   open.Rotation = 1;
-  open.Flags = (moreFlags & ~kOpenResourceFlagFullscreen) | (fullscreen ? kOpenResourceFlagFullscreen : 0);
+  open.Flags = (moreFlags & ~figures::kFullscreen) | (fullscreen ? figures::kFullscreen : 0);
   const D3DDDIARG_OPENRESOURCE given = open;
   const HRESULT result = rig.device.funcs.pfnOpenResource(rig.device.record.hDevice, &open);
   rig.Vendor()->onDeviceCall = nullptr;
 
   v.Check(result == plan.result, "the driver's result did not come back");
   if (v.Check(plan.calls == 1, "the driver was not called once")) {
-    const UINT seenSize = size >= wire::allocation_trailer::kSize ? size - wire::allocation_trailer::kSize : size;
+    const UINT seenSize = size >= figures::kTrailerBytes ? size - figures::kTrailerBytes : size;
     v.Check(plan.seenSize == seenSize, "the driver did not see the size without the trailer");
-    void* seenData = size == wire::allocation_trailer::kSize ? nullptr : given.pPrivateDriverData;
+    void* seenData = size == figures::kTrailerBytes ? nullptr : given.pPrivateDriverData;
     v.Check(plan.seenData == seenData, "the driver did not see the expected pointer");
   }
   v.Check(open.PrivateDriverDataSize == given.PrivateDriverDataSize &&
@@ -192,16 +193,16 @@ std::string RunOne(const uint8_t* bytes, std::size_t length) {
     expected.table.insert(h);
     if (wasEmpty && !expected.hasPrimary) {
       expected.hasPrimary = true;
-      messages.push_back({wire::app_info::kCommand, 0});
+      messages.push_back({figures::kAppInfoCommand, 0});
     }
     if (wasEmpty) {
       expected.holdState = HoldRequest::kHold;
-      messages.push_back({wire::gpu_hold::kCommand, 1});
+      messages.push_back({figures::kHoldCommand, 1});
     }
   } else if (result == S_OK && expected.pending) {
     if (expected.table.empty() && expected.hasPrimary) {
       expected.hasPrimary = false;
-      messages.push_back({wire::app_info::kCommand, 0});
+      messages.push_back({figures::kAppInfoCommand, 0});
     }
     expected.pending = false;
   }

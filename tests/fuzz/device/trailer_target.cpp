@@ -12,20 +12,22 @@
 
 #include "fuzz/device/device_rig.h"
 #include "fuzz_targets.h"
-#include "platform/memory.h"
+#include "peers/wire_figures.h"
 #include "platform/host_machine.h"
+#include "platform/memory.h"
 #include "policy/escapes.h"
 
 namespace umdmux {
 namespace fuzz_device_trailer {
 namespace {
 
+namespace figures = peers::figures;
+
 using fuzz_device::DeviceRig;
 using fuzz_device::Field;
 using fuzz_device::Input;
 using fuzz_device::SameFields;
 using fuzz_device::Verdict;
-namespace trailer_wire = kernel_wire::allocation_trailer;
 
 constexpr u32 kMaxRecord = 72;
 
@@ -124,7 +126,7 @@ std::string RunOne(const uint8_t* bytes, std::size_t length) {
     return v.Result();
   }
   // An oversized S never fits, so only a few canary bytes stand behind it.
-  const u32 size = huge ? 0xFFFFFFFFu - oversize % trailer_wire::kSize : static_cast<u32>(mine.size());
+  const u32 size = huge ? 0xFFFFFFFFu - oversize % figures::kTrailerBytes : static_cast<u32>(mine.size());
   if (huge) mine.assign(8, 0xCA);
   const std::vector<u8> original = mine;
 
@@ -147,7 +149,7 @@ std::string RunOne(const uint8_t* bytes, std::size_t length) {
   v.Check(std::memcmp(record + layout.recordSize, before + layout.recordSize, kMaxRecord - layout.recordSize) == 0,
           [&] { return name + ": bytes behind the driver's record were written"; });
   // Only a widened buffer too large for the call's stack needs the heap.
-  const bool heapRefused = noMemory && !huge && u64{size} + trailer_wire::kSize > mem::CallBuffer::kInlineBytes;
+  const bool heapRefused = noMemory && !huge && u64{size} + figures::kTrailerBytes > mem::CallBuffer::kInlineBytes;
   if (huge || heapRefused) {
     v.Check(result == E_FAIL, [&] { return name + ": a refused call did not fail with E_FAIL"; });
     v.Check(calls.empty(), [&] { return name + ": a refused call reached the runtime"; });
@@ -167,22 +169,22 @@ std::string RunOne(const uint8_t* bytes, std::size_t length) {
     void* seenData;
     std::memcpy(&seenData, call.bytes.data() + layout.dataOffset, sizeof seenData);
     std::memcpy(expectedCopy.data() + layout.dataOffset, &seenData, sizeof seenData);
-    WriteU32(expectedCopy.data(), layout.sizeOffset, size + trailer_wire::kSize);
+    WriteU32(expectedCopy.data(), layout.sizeOffset, size + figures::kTrailerBytes);
     v.Check(seenData && seenData != pointer, [&] { return name + ": the runtime did not get a buffer of its own"; });
     v.Check(SameFields(call.bytes.data(), expectedCopy.data(), layout.fields, layout.fieldCount),
             [&] { return name + ": the runtime's copy is not the driver's record with the widened data"; });
 
     const std::vector<u8>& sent = call.data;
-    if (v.Check(sent.size() == size + trailer_wire::kSize,
+    if (v.Check(sent.size() == size + figures::kTrailerBytes,
                 [&] { return name + ": the data does not count the trailer"; })) {
       const std::vector<u8> driverPart = nullData ? std::vector<u8>(size, 0) : original;
       v.Check(std::equal(driverPart.begin(), driverPart.end(), sent.begin()),
               [&] { return name + ": the driver's data is not first"; });
       const u8* trailer = sent.data() + size;
-      v.Check(ReadU32(trailer, trailer_wire::at::kGpuIndex) == slot, [&] { return name + ": the trailer's GpuIndex"; });
-      for (u32 i = 4; i < trailer_wire::at::kDataSize; ++i)
+      v.Check(ReadU32(trailer, figures::kTrailerGpuIndexAt) == slot, [&] { return name + ": the trailer's GpuIndex"; });
+      for (u32 i = 4; i < figures::kTrailerDataSizeAt; ++i)
         v.Check(trailer[i] == 0, [&] { return name + ": trailer byte " + std::to_string(i); });
-      v.Check(ReadU32(trailer, trailer_wire::at::kDataSize) == size, [&] { return name + ": the trailer's DataSize"; });
+      v.Check(ReadU32(trailer, figures::kTrailerDataSizeAt) == size, [&] { return name + ": the trailer's DataSize"; });
     }
 
     // Back to the driver: its own part of the data as the runtime left it,

@@ -12,15 +12,17 @@ namespace umdmux {
 namespace wine {
 namespace {
 
+namespace reply = peers::reply;
+
 using peers::MakeGpuInfoBlock;
 
 // The checksum of a GpuInfoBlock, computed here on its own: (word k XOR k)
 // summed over the covered words, the checksum word counted as zero, the
 // covered length never beyond the block.
 u32 Checksum(std::vector<u8> block) {
-  WriteU32(block.data(), kBlkChecksum, 0);
-  u32 covered = ReadU32(block.data(), kBlkChecksumLength);
-  if (covered > kGpuInfoBlockSize) covered = kGpuInfoBlockSize;
+  WriteU32(block.data(), reply::kBlockChecksum, 0);
+  u32 covered = ReadU32(block.data(), reply::kBlockChecksumLength);
+  if (covered > reply::kBlockSize) covered = reply::kBlockSize;
   u32 sum = 0;
   for (u32 k = 0; k < covered / 4; ++k) sum += ReadU32(block.data(), 4 * k) ^ k;
   return sum;
@@ -30,16 +32,16 @@ u32 Checksum(std::vector<u8> block) {
 // block 0's name (cut to 255 characters) and its checksum recomputed.
 std::vector<u8> Rewritten(std::vector<u8> block, const std::vector<u8>& block0) {
   std::size_t length = 0;
-  while (length < kGpuNameSize - 1 && block0[kBlkGpuName + length]) ++length;
-  std::memcpy(block.data() + kBlkGpuName, block0.data() + kBlkGpuName, length);
-  block[kBlkGpuName + length] = 0;
-  WriteU32(block.data(), kBlkChecksum, Checksum(block));
+  while (length < reply::kBlockGpuNameSize - 1 && block0[reply::kBlockGpuName + length]) ++length;
+  std::memcpy(block.data() + reply::kBlockGpuName, block0.data() + reply::kBlockGpuName, length);
+  block[reply::kBlockGpuName + length] = 0;
+  WriteU32(block.data(), reply::kBlockChecksum, Checksum(block));
   return block;
 }
 
 TEST(GpuInfoBlockChecksum, WorkedExample) {
   std::vector<u8> block = MakeGpuInfoBlock("", 16);
-  WriteU32(block.data(), kBlkChecksum, 0x12345678);
+  WriteU32(block.data(), reply::kBlockChecksum, 0x12345678);
   EXPECT_EQ(Checksum(block), 22u);
 }
 
@@ -103,9 +105,9 @@ class GpuInfoBlocks : public TwoGpuMachine {
       ADD_FAILURE() << "GPU " << gpu << " did not open";
       return {};
     }
-    std::vector<u8> mine(kGpuInfoBlockSize, 0xEE);
+    std::vector<u8> mine(reply::kBlockSize, 0xEE);
     EXPECT_EQ(DriverQuery(static_cast<int>(gpu), &mine), S_OK);
-    EXPECT_EQ(runtime.kernel.querySizes.back(), 2400u + 2 * kGpuInfoBlockSize);
+    EXPECT_EQ(runtime.kernel.querySizes.back(), 2400u + 2 * reply::kBlockSize);
     EXPECT_EQ(Close(), S_OK);
     return mine;
   }
@@ -116,8 +118,8 @@ TEST_F(GpuInfoBlocks, ModeTwoGivesTheSecondGpuTheFirstNameAndANewChecksum) {
   Records(2, MakeGpuInfoBlock("Primary GPU", 600, 0x30), MakeGpuInfoBlock("Second GPU", 608, 0x31));
   const std::vector<u8> b1 = Query(1);
   EXPECT_EQ(b1, Rewritten(Sent(1), Sent(0)));
-  EXPECT_STREQ(reinterpret_cast<const char*>(b1.data() + kBlkGpuName), "Primary GPU");
-  EXPECT_NE(ReadU32(b1.data(), kBlkChecksum), 0u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(b1.data() + reply::kBlockGpuName), "Primary GPU");
+  EXPECT_NE(ReadU32(b1.data(), reply::kBlockChecksum), 0u);
   EXPECT_EQ(Query(0), Sent(0));  // block 0 is never changed
 }
 
@@ -132,16 +134,16 @@ TEST_F(GpuInfoBlocks, CoveredLengthBeyondTheBlockCountsAsTheWholeBlock) {
   Records(2, MakeGpuInfoBlock("Primary GPU", 600, 0x30), MakeGpuInfoBlock("Second GPU", 0xFFFFFFF0u, 0x31));
   const std::vector<u8> got = Query(1);
   EXPECT_EQ(got, Rewritten(Sent(1), Sent(0)));
-  EXPECT_NE(ReadU32(got.data(), kBlkChecksum), 0u);
+  EXPECT_NE(ReadU32(got.data(), reply::kBlockChecksum), 0u);
 }
 
 TEST_F(GpuInfoBlocks, UnterminatedFirstNameIsCutInsideTheField) {
   std::vector<u8> b0 = MakeGpuInfoBlock("", 608, 0x30);
-  std::memset(b0.data() + kBlkGpuName, 'N', kGpuNameSize);
+  std::memset(b0.data() + reply::kBlockGpuName, 'N', reply::kBlockGpuNameSize);
   Records(2, b0, MakeGpuInfoBlock("Second GPU", 608, 0x31));
   const std::vector<u8> b1 = Query(1);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b1.data() + kBlkGpuName)), std::string(255, 'N'));
-  EXPECT_EQ(b1[kBlkGpuName + kGpuNameSize - 1], 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b1.data() + reply::kBlockGpuName)), std::string(255, 'N'));
+  EXPECT_EQ(b1[reply::kBlockGpuName + reply::kBlockGpuNameSize - 1], 0);
   EXPECT_EQ(b1, Rewritten(Sent(1), Sent(0)));  // nothing beyond the field
 }
 

@@ -3,11 +3,14 @@
 #include <cstdio>
 
 #include "machine/win_system.h"
+#include "peers/wire_figures.h"
 
 namespace umdmux {
 namespace wine {
 
 namespace {
+
+namespace figures = peers::figures;
 
 constexpr u32 kEscapeCallback = 9;
 constexpr u32 kHoldMessageSize = 264;
@@ -152,7 +155,7 @@ HRESULT DeviceMachine::DestroyResource(FakeRuntimeDevice& d, HANDLE resource) {
 HRESULT DeviceMachine::OpenResource(FakeRuntimeDevice& d, HANDLE resource, bool fullscreen) {
   D3DDDIARG_OPENRESOURCE open = {};
   open.hResource = resource;
-  open.Flags = fullscreen ? kOpenResourceFlagFullscreen : 0;
+  open.Flags = fullscreen ? figures::kFullscreen : 0;
   return d.funcs.pfnOpenResource(d.record.hDevice, &open);
 }
 

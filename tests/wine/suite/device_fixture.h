@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "peers/wire_figures.h"
 #include "suite/machine_fixture.h"
 
 namespace umdmux {
@@ -36,10 +37,10 @@ void PrintTo(const Message& m, std::ostream* os);
 
 // Bits of the identity flags and of the hold flags, as the kernel companion
 // reads them.
-constexpr u32 kIsDwm = 1u << 0;
-constexpr u32 kHasPrimary = 1u << 1;
-constexpr u32 kDeviceGone = 1u << 3;
-constexpr u32 kHoldBit = 1u << 0;
+using peers::figures::kDeviceGone;
+using peers::figures::kHasPrimary;
+using peers::figures::kHoldBit;
+using peers::figures::kIsDwm;
 
 // The version resource of the test programs (version.rc).
 constexpr char16_t kImageVersion[] = u"1.2.3.4";
@@ -80,7 +81,7 @@ class DeviceMachine : public TwoGpuMachine {
 
   // Resource entries as the runtime calls them; the fake driver keeps the
   // handle it finds in the record.
-  HRESULT CreatePrimary(FakeRuntimeDevice& d, HANDLE resource, u32 flags = kResourceFlagPrimary);
+  HRESULT CreatePrimary(FakeRuntimeDevice& d, HANDLE resource, u32 flags = peers::figures::kPrimary);
   HRESULT DestroyResource(FakeRuntimeDevice& d, HANDLE resource);
   HRESULT OpenResource(FakeRuntimeDevice& d, HANDLE resource, bool fullscreen);
 

@@ -3,6 +3,7 @@
 // primaries, and a process whose image is dwm.exe. Every message the kernel
 // companion receives is compared byte for byte.
 #include "machine/win_system.h"
+#include "peers/call_timeline.h"
 #include "suite/device_fixture.h"
 
 namespace umdmux {
@@ -18,14 +19,6 @@ std::string ImageNameInCapitals() {
   std::string name;
   for (char16_t c : ExpectedExeName()) name += static_cast<char>(c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c);
   return name;
-}
-
-// How many escapes had left when the driver was asked to destroy its device.
-std::size_t g_escapesAtDestroy;
-
-HRESULT CountEscapesAtDestroy(FakeVendorState* s, const FakeDeviceCall& call) {
-  if (call.slot == 91) g_escapesAtDestroy = RuntimeDevices().Escapes().size();
-  return s->deviceResult;
 }
 
 class HoldPolicy : public DeviceMachine {};
@@ -51,13 +44,15 @@ TEST_F(HoldPolicy, ListedProcessHoldsForTheLifeOfItsDevice) {
     if (!c.value.empty()) MultiStringValue("Blacklist", c.value);
     for (const auto& f : c.files) SystemFile(f.first, f.second);
     ASSERT_EQ(Open(), S_OK) << c.what;
-    VendorState(0)->onDeviceCall = &CountEscapesAtDestroy;
-    g_escapesAtDestroy = 0;
-
-    ASSERT_EQ(Create(a), S_OK) << c.what;
-    ASSERT_EQ(CreatePrimary(a, H(0x40)), S_OK);
-    ASSERT_EQ(DestroyResource(a, H(0x40)), S_OK);
-    ASSERT_EQ(Destroy(a), S_OK);
+    std::vector<std::string> events;
+    {
+      const peers::CallTimeline timeline(0);
+      ASSERT_EQ(Create(a), S_OK) << c.what;
+      ASSERT_EQ(CreatePrimary(a, H(0x40)), S_OK);
+      ASSERT_EQ(DestroyResource(a, H(0x40)), S_OK);
+      ASSERT_EQ(Destroy(a), S_OK);
+      events = timeline.Events();
+    }
 
     // A listed process holds from creation to destruction and not for its
     // primaries; any other holds while it has a primary.
@@ -67,7 +62,15 @@ TEST_F(HoldPolicy, ListedProcessHoldsForTheLifeOfItsDevice) {
                  : std::vector<Message>{AppInfo(&a, 0), AppInfo(&a, kHasPrimary), Hold(&a), Release(&a),
                                         AppInfo(&a, kHasPrimary | kDeviceGone)};
     EXPECT_EQ(Messages(), expected) << c.what;
-    EXPECT_EQ(g_escapesAtDestroy, 4u) << c.what << ": the release leaves before the driver destroys its device";
+    // In order with the driver's calls: a listed process's release leaves
+    // before the driver destroys its device, a primary's before the driver
+    // destroys the primary.
+    const std::vector<std::string> order =
+        c.listed ? std::vector<std::string>{"app-info", "hold", "driver 37", "app-info", "driver 38", "release",
+                                            "driver 91", "app-info"}
+                 : std::vector<std::string>{"app-info", "driver 37", "app-info", "hold", "release", "driver 38",
+                                            "driver 91", "app-info"};
+    EXPECT_EQ(events, order) << c.what;
     CloseAll();
     for (const auto& f : c.files) EXPECT_TRUE(win::RemoveFile(machine.SystemPath(f.first))) << f.first;
   }

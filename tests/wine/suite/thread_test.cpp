@@ -1,9 +1,11 @@
 // Two threads at once through the real DLL, on the devices of one adapter or
 // each on an adapter of its own: no crash, holds and releases reach the
-// kernel companion strictly alternating and end released, and every message
-// names a device of the thread it was sent for.
+// kernel companion strictly alternating and end released (each device's own
+// for a listed process), driver escapes carry the hold value of their
+// moment, and every message names a device of the thread it was sent for.
 #include <functional>
 
+#include "machine/win_system.h"
 #include "peers/thread_rounds.h"
 #include "suite/device_fixture.h"
 
@@ -16,11 +18,15 @@ using peers::ThreadCase;
 using peers::ThreadLedger;
 using peers::ThreadPart;
 
+constexpr char kDefaultBlacklist[] = "qorxclud.dat";
+
 class Threads : public DeviceMachine, public ::testing::WithParamInterface<ThreadCase> {};
 
 TEST_P(Threads, HoldsAlternateAndEveryMessageNamesTheSendersDevice) {
   const ThreadCase& c = GetParam();
-  ASSERT_EQ(peers::PrimaryBucket(c.resourceA) == peers::PrimaryBucket(c.resourceB), c.sameBucket);
+  ASSERT_EQ(peers::PrimaryBucket(c.a.resource) == peers::PrimaryBucket(c.b.resource), c.sameBucket);
+  const std::u16string me = ExpectedExeName();
+  if (c.listed) SystemFile(kDefaultBlacklist, std::string(me.begin(), me.end()));
   ThreadLedger ledger;
   peers::WatchEscapes(&ledger);
   FakeRuntime second;
@@ -36,23 +42,21 @@ TEST_P(Threads, HoldsAlternateAndEveryMessageNamesTheSendersDevice) {
       FakeRuntime* runtime;
       D3DDDIARG_OPENADAPTER* record;
       FakeRuntimeDevice* device;
-      std::uintptr_t resource;
-    } sides[] = {{&runtime, &records[0], &a, c.resourceA}, {&second, &records[1], &b, c.resourceB}};
+      peers::ThreadSide plan;
+    } sides[] = {{&runtime, &records[0], &a, c.a}, {&second, &records[1], &b, c.b}};
     for (const auto& side : sides) {
-      parts.push_back([side, openAdapter, &ledger, &c] {
+      parts.push_back([side, openAdapter, &ledger] {
         *side.record = side.runtime->OpenRecord();
         if (openAdapter(side.record) != S_OK) return 1;
-        const ThreadPart part = {&side.runtime->adapterFuncs, side.record->hAdapter, side.device,
-                                 reinterpret_cast<HANDLE>(side.resource), c.devices, c.primaries};
+        const ThreadPart part = {&side.runtime->adapterFuncs, side.record->hAdapter, side.device, side.plan};
         const int failures = part.Play(&ledger);
         return failures + (side.runtime->adapterFuncs.pfnCloseAdapter(side.record->hAdapter) != S_OK);
       });
     }
   } else {
     ASSERT_EQ(Open(), S_OK);
-    for (const auto& side : {std::make_pair(&a, c.resourceA), std::make_pair(&b, c.resourceB)}) {
-      const ThreadPart part = {&runtime.adapterFuncs, record.hAdapter, side.first,
-                               reinterpret_cast<HANDLE>(side.second), c.devices, c.primaries};
+    for (const auto& side : {std::make_pair(&a, c.a), std::make_pair(&b, c.b)}) {
+      const ThreadPart part = {&runtime.adapterFuncs, record.hAdapter, side.first, side.second};
       parts.push_back([part, &ledger] { return part.Play(&ledger); });
     }
   }
@@ -63,9 +67,13 @@ TEST_P(Threads, HoldsAlternateAndEveryMessageNamesTheSendersDevice) {
   a.record.hDevice = nullptr;
   b.record.hDevice = nullptr;
   EXPECT_EQ(ledger.Misnamed(), 0) << "messages sent for another thread's device";
-  EXPECT_EQ(peers::AlternationFault(peers::HoldSequence(&runtime)), "");
+  EXPECT_THAT(peers::KernelFaults(c, &runtime, &a, &b), ::testing::IsEmpty());
   if (c.twoAdapters) {
-    EXPECT_EQ(peers::AlternationFault(peers::HoldSequence(&second)), "") << "second adapter";
+    EXPECT_THAT(peers::KernelFaults(c, &second, &a, &b), ::testing::IsEmpty()) << "second adapter";
+  }
+  if (c.listed) {
+    CloseAll();
+    EXPECT_TRUE(win::RemoveFile(machine.SystemPath(kDefaultBlacklist)));
   }
 }
 

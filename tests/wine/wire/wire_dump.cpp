@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "machine/wine_machine.h"
+#include "peers/wire_figures.h"
 
 namespace umdmux {
 namespace wine {
 namespace {
+
+namespace figures = peers::figures;
 
 constexpr char kNameA[] = "wireA.dll";
 constexpr char kNameB[] = "wireB.dll";
@@ -114,7 +117,7 @@ class WireSession {
   // A primary: the hold goes out, and the release when it is destroyed.
   void Primary(FakeRuntimeDevice& device) {
     D3DDDIARG_CREATERESOURCE create = {};
-    create.Flags = kResourceFlagPrimary;
+    create.Flags = figures::kPrimary;
     create.hResource = reinterpret_cast<HANDLE>(0x7E5);
     Step(device.funcs.pfnCreateResource(device.record.hDevice, &create) == S_OK, "pfnCreateResource");
     Step(device.funcs.pfnDestroyResource(device.record.hDevice, create.hResource) == S_OK, "pfnDestroyResource");

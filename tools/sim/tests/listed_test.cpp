@@ -27,7 +27,7 @@ TEST(Listed, PatternAndLineOfTheFirstMatch) {
       {"Game.EXE\r\n", "GAME.exe", true, 1, 1},
       {"game.exe, other.exe", "other.exe", false, 0, 0},
       {"x.exe\n\ny.exe\n", "y.exe", true, 2, 3},
-      {"a,b,c,d,e,f,g,h,i,j", "d", false, 0, 0},
+      {"a,b,c,d,e,f,g,h,i,j", "d", true, 4, 1},
       {"a,b,c,d,e,f,g,h,i,j", "c", true, 3, 1},
       {"", "a.exe", false, 0, 0},
       {",;:\t\r\n", "a.exe", false, 0, 0},
