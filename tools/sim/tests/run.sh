@@ -133,6 +133,11 @@ check "  and it is said why" grep -qF "gpu0's driver was told Version 0x10000 (W
 check "  and why the runtime hears 0x10000" grep -qF "the runtime was told DriverVersion 0x10000 (WDDM 3.1), not the driver's 0x11000 (WDDM 3.2): the smaller of the driver's DriverVersion and 0x10000 (WDDM 3.1)" "$work/newer.txt"
 check "a Windows 8 runtime and a Windows 8.1 driver" runs 0 "$work/win8.txt" "$here/cases/windows-8.json"
 check "  each hears the other's level" bash -c "grep -qF 'OpenAdapter(adapter#1, Interface 9, Version 0x3004)' '$work/win8.txt' && grep -qF 'hAdapter adapter#1, DriverVersion 0x4002' '$work/win8.txt'"
+check "  a runtime without pfnPresent1 makes no present1" grep -qxF "step 3 (line 11): not run: the runtime's table holds no pfnPresent1" "$work/win8.txt"
+check "a Windows 8.1 runtime and a WDDM 2.0 driver" runs 0 "$work/win81.txt" "$here/cases/windows-8.1.json"
+check "  the runtime's own table is the narrower" grep -qF "none beyond the first 140: the narrower of its own table, 140 entries at Version 0x4002 (Windows 8.1), and the 141 entries at DriverVersion 0x5002 (WDDM 2.0)" "$work/win81.txt"
+check "  pfnPresent1 reaches the driver without an answer it has no field for" grep -qF "umdmux -> gpu0      pfnPresent1(gpu0-device#1, 1 source resource#1, Flip) = S_OK" "$work/win81.txt"
+check "  and the runtime hears none" grep -qxF "  runtime <- umdmux   pfnPresent1 = S_OK" "$work/win81.txt"
 
 # The newer levels, on each DLL: the runtime's tables as wide as its level,
 # its primary through the entry its table holds, the driver's own level.

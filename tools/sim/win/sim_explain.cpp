@@ -285,16 +285,17 @@ void Simulation::ExplainHold(bool hold) {
   timeline_.Why(why);
 }
 
-// What umdmux published into the runtime's function table, against the
-// level the runtime was told of the driver.
-void Simulation::ExplainPublished(const RuntimeDevice& d) {
-  PublishedTable t;
-  t.count = d.funcs.Count();
-  t.end = d.funcs.End();
-  t.runtimeVersion = d.record.Version;
-  t.toldVersion = d.adapter->record.DriverVersion;
-  timeline_.Why(PublishedWhy(t));
+namespace {
+
+// What umdmux published into the runtime's function table, and the level
+// the runtime was told of the driver.
+PublishedTable Published(const RuntimeDevice& d) {
+  return {d.funcs.Count(), d.funcs.End(), d.record.Version, d.adapter->record.DriverVersion};
 }
+
+}  // namespace
+
+void Simulation::ExplainPublished(const RuntimeDevice& d) { timeline_.Why(PublishedWhy(Published(d))); }
 
 void Simulation::Summarise() {
   summary_.drivers = driverRows_;
@@ -321,8 +322,9 @@ void Simulation::Summarise() {
     row.process = d_.process.image;
     row.device = Name(d->record.hDevice, "device");
     row.adapter = Name(d->adapter->record.hAdapter, "adapter");
-    row.published = d->funcs.Count();
-    row.level = PublishedLevel({0, 0, d->record.Version, d->adapter->record.DriverVersion});
+    const PublishedTable t = Published(*d);
+    row.published = t.count;
+    row.level = PublishedLevel(t);
     row.levelEntries = WidthsOf(row.level).deviceFuncs;
     row.runtimeEntries = d->funcs.Entries();
     if (d->destroyedAt) row.destroyedInStep = d->destroyedAt;

@@ -482,11 +482,14 @@ u32 Simulation::Present1(RuntimeDevice* d) {
   const u32 result = static_cast<u32>(
       d->Func<&D3DDDI_DEVICEFUNCS::pfnPresent1>()(d->record.hDevice, static_cast<D3DDDIARG_PRESENT1*>(block.Data())));
   callRecord_ = nullptr;
-  // BackBufferMultiplicity, the driver's answer, is part of the record from WDDM 2.1.2 on.
-  const u32 at = offsetof(D3DDDIARG_PRESENT1, BackBufferMultiplicity);
-  timeline_.Return(call, Hr(result, at < size ? Outputs{{"BackBufferMultiplicity",
-                                                          std::to_string(Field<UINT>(block.Data(), at))}}
-                                              : Outputs()));
+  // BackBufferMultiplicity, the driver's answer, is part of the record from
+  // WDDM 2.1.2 on; before, its place is the x64 record's padding.
+  const bool answered = d->record.Version >= D3D_UMD_INTERFACE_VERSION_WDDM2_1_2;
+  timeline_.Return(call, Hr(result, answered ? Outputs{{"BackBufferMultiplicity",
+                                                         std::to_string(Field<UINT>(block.Data(),
+                                                                                    offsetof(D3DDDIARG_PRESENT1,
+                                                                                             BackBufferMultiplicity)))}}
+                                             : Outputs()));
   return result;
 }
 
