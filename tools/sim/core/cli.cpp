@@ -40,6 +40,8 @@ std::string ParseOptions(const std::vector<std::string>& args, Options* out) {
       out->asImage = true;
     } else if (a == "--serve") {
       out->serve = true;
+    } else if (a == "--home" && i + 1 < args.size()) {
+      out->home = args[++i];
     } else if (a == "--process" && i + 1 < args.size()) {
       out->process = static_cast<unsigned>(std::strtoul(args[++i].c_str(), nullptr, 10));
     } else if (!a.empty() && a[0] == '-') {

@@ -24,6 +24,7 @@ struct Options {
   bool version = false;
   std::string writeExample;
   bool asImage = false;  // this process is the copy under the described image name
+  std::string home;      // of a copy: the folder of the simulator and its DLLs
   unsigned process = 0;  // of several: which one this copy is, from 1
   bool serve = false;    // of several: run the steps it is told, and hand back what crossed
   std::string target;    // a built-in name or a description file; empty: the default

@@ -75,6 +75,19 @@ check "two listed devices overlap" grep -qF "the kernel companion must count hol
 check "  and the first one gone releases the GPU" \
   grep -qF "and it releases the GPU although 1 device of the process still lives" "$work/two-listed-devices-64.txt"
 check "two processes in one machine" grep -qF "    game.exe: from step 6 to step 8" "$work/dwm-and-game-64.txt"
+# The copies under described image names lie in a folder of the run's own:
+# the Windows suite's dwm.exe beside the simulator stays as the build made it.
+# same_image <scenario>: runs it and holds dwm.exe's bytes and the folder.
+same_image() {
+  local before after
+  before=$(sha256sum <"$windows/dwm.exe") || return 1
+  bash "$sim" "$1" >/dev/null 2>&1
+  after=$(sha256sum <"$windows/dwm.exe") || { echo "  dwm.exe is gone"; return 1; }
+  [ "$before" = "$after" ] || { echo "  dwm.exe was overwritten"; return 1; }
+  ! compgen -G "$windows/sim-images-*" >/dev/null || { echo "  an image folder was left behind"; return 1; }
+}
+check "an image copy leaves the build's dwm.exe alone" same_image desktop-window-manager
+check "  and so do the copies of two processes" same_image dwm-and-game
 check "  each step names its process" grep -qF "step 3: create-resource (line 15, dwm.exe)" "$work/dwm-and-game-64.txt"
 check "  dwm.exe's primary holds nothing" grep -qF 'no hold for the primary: the image is "dwm.exe"' "$work/dwm-and-game-64.txt"
 check "a WOW64 run says where the files lie on disk" bash -c "[ ! -f '$work/hybrid-laptop-32.txt' ] || grep -qi 'on disk C:\\\\windows\\\\syswow64\\\\simigpu32.dll' '$work/hybrid-laptop-32.txt'"

@@ -270,6 +270,19 @@ bool OpenSvg(const Options& options, std::ofstream* svg) {
   return false;
 }
 
+// The folder of the simulator's program and DLLs: a copy running under a
+// described image name is told it.
+std::string Home(const Options& options) {
+  return options.home.empty() ? win::Directory(win::ExePath()) : options.home;
+}
+
+// The copies of the program under the described image names lie in a folder
+// of the run's own beside it, so that they never meet a file of the build
+// (the Windows suite's dwm.exe among them).
+std::string ImageFolder(const Options& options) {
+  return Home(options) + "\\sim-images-" + std::to_string(win::ProcessId());
+}
+
 // The run written as text or JSON Lines, and as a picture; the exit code.
 int Output(const Options& options, const Description& d, const std::string& systemDir, const Timeline& t,
            const Summary& s, std::ofstream* svg) {
@@ -277,7 +290,7 @@ int Output(const Options& options, const Description& d, const std::string& syst
   const std::string wowDir = win::Wow64DiskDirectory();
   RunInfo run;
   run.machineText = MachineLines(d, systemDir, wowDir);
-  const std::string loadedFrom = win::Directory(win::ExePath()) + "\\" + kProxyFile;
+  const std::string loadedFrom = Home(options) + "\\" + kProxyFile;
   const std::string version = win::FileVersion(loadedFrom);
   run.dll = {{"path", loadedFrom},
              {"fileVersion", version.empty() ? nlohmann::json(nullptr) : nlohmann::json(version)},
@@ -313,7 +326,7 @@ bool ReportOverrun(const void* address) { return Active() && Active()->ReportOve
 
 int RunHere(const Options& options, const Description& d) {
   win::OnAccessFault(&ReportOverrun, kExitNo);
-  const std::string exeDir = win::Directory(win::ExePath());
+  const std::string exeDir = Home(options);
   const std::string systemDir = win::SystemDirectory();
   Layout layout(d, exeDir, systemDir);
   std::ofstream svg;
@@ -343,7 +356,7 @@ int RunServe(const Options& options, const Description& described) {
   d.process = d.processes[options.process - 1];
   win::OnAccessFault(&ReportOverrun, kExitNo);
   Proxy proxy;
-  if (!LoadProxy(win::Directory(win::ExePath()), &proxy)) return kExitBadInput;
+  if (!LoadProxy(Home(options), &proxy)) return kExitBadInput;
   {
     Simulation sim(d, proxy, win::SystemDirectory(), kDeviceKey, static_cast<int>(options.process));
     std::size_t sent = 0;
@@ -376,7 +389,8 @@ int RunServe(const Options& options, const Description& described) {
 // Several processes in one machine: each runs as an image of its own, its
 // steps in the description's order, and the kernel companion hears them all.
 int RunProcesses(const std::vector<std::string>& args, const Options& options, const Description& d) {
-  const std::string exeDir = win::Directory(win::ExePath());
+  const std::string exeDir = Home(options);
+  const std::string imageFolder = ImageFolder(options);
   const std::string systemDir = win::SystemDirectory();
   Layout layout(d, exeDir, systemDir);
   std::ofstream svg;
@@ -386,11 +400,14 @@ int RunProcesses(const std::vector<std::string>& args, const Options& options, c
   std::vector<std::unique_ptr<win::Child>> children;
   bool started = true;
   for (std::size_t k = 0; started && k < d.processes.size(); ++k) {
-    images.push_back(exeDir + "\\" + d.processes[k].image);
+    images.push_back(imageFolder + "\\" + d.processes[k].image);
     children.push_back(std::make_unique<win::Child>());
     std::vector<std::string> again = args;
-    for (const char* a : {"--as-image", "--serve", "--process"}) again.push_back(a);
+    for (const char* a : {"--as-image", "--serve", "--home"}) again.push_back(a);
+    again.push_back(exeDir);
+    again.push_back("--process");
     again.push_back(std::to_string(k + 1));
+    win::MakeDirectories(imageFolder);
     started = win::CopyImage(images.back(), d.processes[k].version) && children.back()->Start(images.back(), again);
     if (!started) std::fprintf(stderr, "umdmux-sim: cannot start %s\n", images.back().c_str());
   }
@@ -430,6 +447,7 @@ int RunProcesses(const std::vector<std::string>& args, const Options& options, c
   }
   children.clear();
   for (const std::string& image : images) win::RemoveFile(image);
+  win::RemoveEmptyDirectory(imageFolder);
   for (const std::string& p : layout.Remove()) std::fprintf(stderr, "umdmux-sim: %s\n", p.c_str());
   return code;
 }
@@ -444,17 +462,22 @@ int Main(const std::vector<std::string>& args) {
   if (d.processes.size() > 1) return RunProcesses(args, options, d);
   // umdmux learns the process from its image: run again as a copy of this
   // program under the described name and version.
-  const std::string image = win::Directory(win::ExePath()) + "\\" + d.process.image;
-  if (win::Lower(image) == win::Lower(win::ExePath())) return RunHere(options, d);
+  const std::string imageFolder = ImageFolder(options);
+  const std::string image = imageFolder + "\\" + d.process.image;
+  win::MakeDirectories(imageFolder);
   if (!win::CopyImage(image, d.process.version)) {
     std::fprintf(stderr, "umdmux-sim: cannot make the image %s\n", image.c_str());
     win::RemoveFile(image);
+    win::RemoveEmptyDirectory(imageFolder);
     return kExitBadInput;
   }
   std::vector<std::string> again = args;
   again.push_back("--as-image");
+  again.push_back("--home");
+  again.push_back(Home(options));
   const int code = win::RunAndWait(image, again);
   win::RemoveFile(image);
+  win::RemoveEmptyDirectory(imageFolder);
   if (code < 0) {
     std::fprintf(stderr, "umdmux-sim: cannot start %s\n", image.c_str());
     return kExitBadInput;

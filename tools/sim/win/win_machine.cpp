@@ -101,6 +101,8 @@ std::vector<std::string> MakeDirectories(const std::string& directory) {
 
 void RemoveEmptyDirectory(const std::string& path) { RemoveDirectoryA(path.c_str()); }
 
+unsigned ProcessId() { return GetCurrentProcessId(); }
+
 bool RegistrySetMultiString(const std::string& subkey, const std::string& name, const std::vector<std::string>& strings) {
   std::string data;
   for (const std::string& s : strings) data += s + '\0';

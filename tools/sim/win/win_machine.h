@@ -32,6 +32,7 @@ bool FileExists(const std::string& path);
 // Makes every missing directory of the path; returns those it made, outermost first.
 std::vector<std::string> MakeDirectories(const std::string& directory);
 void RemoveEmptyDirectory(const std::string& path);
+unsigned ProcessId();
 
 bool RegistrySetMultiString(const std::string& subkey, const std::string& name, const std::vector<std::string>& strings);
 bool RegistryDeleteTree(const std::string& subkey);
