@@ -3,7 +3,9 @@
 // kernel reply on the native machine and under Wine.
 #pragma once
 
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,12 @@ inline std::vector<std::string> StaleFakes(const MachineSpec& spec) {
   return stale;
 }
 
+// A machine whose drivers answer other than a fresh one's: what a case
+// builds between the rows of a table.
+inline MachineSpec DriversOfAnotherKind() {
+  return MachineSpec::TwoGpus().Vendor(1, VendorSpec().OpenResult(E_FAIL).DriverVersion(0x11000).OmitSlots({3, 120}));
+}
+
 // A description and the digest (64-bit FNV-1a) of the kernel companion's
 // reply to a query of `size` bytes on a machine built from it: the same
 // figure in both suites, on every architecture, since the reply holds no
@@ -99,6 +107,22 @@ inline u64 ReplyDigest(FakeRuntime& runtime, u32 size) {
   for (u8 byte : reply) mix(byte);
   for (int shift = 0; shift < 32; shift += 8) mix(static_cast<u8>(static_cast<u32>(result) >> shift));
   return digest;
+}
+
+// Every reply case on the machine `build` makes of its description, for
+// `runtime`: those whose digest differs, each with the digest it gave.
+inline std::vector<std::string> ReplyFaults(FakeRuntime& runtime,
+                                            const std::function<void(const MachineSpec&)>& build) {
+  std::vector<std::string> faults;
+  for (const ReplyCase& c : ReplyCases()) {
+    build(c.machine());
+    const u64 digest = ReplyDigest(runtime, c.size);
+    if (digest == c.digest) continue;
+    char hex[20];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest));
+    faults.push_back(std::string(c.name) + ": 0x" + hex);
+  }
+  return faults;
 }
 
 }  // namespace peers

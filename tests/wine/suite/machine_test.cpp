@@ -1,8 +1,6 @@
 // The test machine itself: nothing a case leaves in the fakes reaches the
 // next case of this process, and a description gives the proxy the same
 // kernel reply here as on the native machine.
-#include <ios>
-
 #include "peers/machine_checks.h"
 #include "suite/machine_fixture.h"
 
@@ -22,19 +20,13 @@ TEST_F(TestMachine, ACaseThatChangesEveryFakeLeavesNothingForTheNext) {
   EXPECT_EQ(peers::NoEntryEvents()->attaches + peers::NoEntryEvents()->detaches, 0);
 
   // Between the rows of a table, on a machine of another description.
-  const MachineSpec other =
-      MachineSpec::TwoGpus().Vendor(1, VendorSpec().OpenResult(E_FAIL).DriverVersion(0x11000).OmitSlots({3, 120}));
   peers::SpoilFakes();
-  Build(other);
-  EXPECT_THAT(peers::StaleFakes(other), ::testing::IsEmpty());
+  Build(peers::DriversOfAnotherKind());
+  EXPECT_THAT(peers::StaleFakes(peers::DriversOfAnotherKind()), ::testing::IsEmpty());
 }
 
 TEST_F(TestMachine, EveryDescriptionGivesTheReplyTheNativeSuiteGets) {
-  for (const peers::ReplyCase& c : peers::ReplyCases()) {
-    Build(c.machine());
-    const u64 digest = peers::ReplyDigest(runtime, c.size);
-    EXPECT_EQ(digest, c.digest) << c.name << ": 0x" << std::hex << digest;
-  }
+  EXPECT_THAT(peers::ReplyFaults(runtime, [this](const MachineSpec& spec) { Build(spec); }), ::testing::IsEmpty());
 }
 
 }  // namespace
