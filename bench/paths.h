@@ -152,47 +152,31 @@ struct EscapeCb {
 };
 
 // A primary created and destroyed: the first primary of an empty table, so
-// hold and release go out each time.
-struct PrimaryPair {
-  static constexpr const char* kName = "PrimaryPair";
+// hold and release go out each time; through pfnCreateResource, or through
+// pfnCreateResource2 as a newer runtime creates its primaries.
+template <typename Record, HRESULT (UMDMUX_APIENTRY* D3DDDI_DEVICEFUNCS::*Create)(HANDLE, Record*), u32 Handle>
+struct PrimaryPairThrough {
   // The node, and the image path fetched by the exemption test of the
   // creation and of the destruction.
   static constexpr u64 kAllocations = 3;
-  static inline HANDLE const handle = reinterpret_cast<HANDLE>(0x1240);
-  static inline D3DDDIARG_CREATERESOURCE create = {};
-  static HRESULT Forward(const Rig& r) {
+  static inline Record create = {};
+  static HRESULT Pair(const D3DDDI_DEVICEFUNCS* funcs, HANDLE device) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(Handle));
     create.Flags = kResourceFlagPrimary;
     create.hResource = handle;
-    const HRESULT created = r.forward->pfnCreateResource(r.proxyDevice, &create);
-    return created | r.forward->pfnDestroyResource(r.proxyDevice, handle);
+    const HRESULT created = (funcs->*Create)(device, &create);
+    return created | funcs->pfnDestroyResource(device, handle);
   }
-  static HRESULT Direct(const Rig& r) {
-    create.Flags = kResourceFlagPrimary;
-    create.hResource = handle;
-    const HRESULT created = r.driver->pfnCreateResource(r.driverDevice, &create);
-    return created | r.driver->pfnDestroyResource(r.driverDevice, handle);
-  }
+  static HRESULT Forward(const Rig& r) { return Pair(r.forward, r.proxyDevice); }
+  static HRESULT Direct(const Rig& r) { return Pair(r.driver, r.driverDevice); }
 };
-
-// The same through pfnCreateResource2, as a newer runtime creates its
-// primaries.
-struct PrimaryPair2 {
+struct PrimaryPair
+    : PrimaryPairThrough<D3DDDIARG_CREATERESOURCE, &D3DDDI_DEVICEFUNCS::pfnCreateResource, 0x1240> {
+  static constexpr const char* kName = "PrimaryPair";
+};
+struct PrimaryPair2
+    : PrimaryPairThrough<D3DDDIARG_CREATERESOURCE2, &D3DDDI_DEVICEFUNCS::pfnCreateResource2, 0x1250> {
   static constexpr const char* kName = "PrimaryPair2";
-  static constexpr u64 kAllocations = 3;
-  static inline HANDLE const handle = reinterpret_cast<HANDLE>(0x1250);
-  static inline D3DDDIARG_CREATERESOURCE2 create = {};
-  static HRESULT Forward(const Rig& r) {
-    create.Flags = kResourceFlagPrimary;
-    create.hResource = handle;
-    const HRESULT created = r.forward->pfnCreateResource2(r.proxyDevice, &create);
-    return created | r.forward->pfnDestroyResource(r.proxyDevice, handle);
-  }
-  static HRESULT Direct(const Rig& r) {
-    create.Flags = kResourceFlagPrimary;
-    create.hResource = handle;
-    const HRESULT created = r.driver->pfnCreateResource2(r.driverDevice, &create);
-    return created | r.driver->pfnDestroyResource(r.driverDevice, handle);
-  }
 };
 
 #define UMDMUX_BENCH_PATHS(X) \

@@ -222,13 +222,7 @@ constexpr u32 kRuleEntries[] = {
     UMDMUX_DEVICE_CALLBACK_RULES(UMDMUX_RULE_ENTRY)
 #undef UMDMUX_RULE_ENTRY
 };
-static_assert(sizeof kRuleEntries / sizeof kRuleEntries[0] == kDeviceCallbackCount, "a rule for every device callback");
-constexpr bool OneRulePerEntry() {
-  for (u32 k = 0; k < kDeviceCallbackCount; ++k)
-    if (kRuleEntries[k] != k) return false;
-  return true;
-}
-static_assert(OneRulePerEntry(), "row k is entry k");
+static_assert(OneRowPerEntry(kRuleEntries, kDeviceCallbackCount), "one rule for every device callback, in entry order");
 
 }  // namespace
 

@@ -341,13 +341,7 @@ constexpr u32 kRuleSlots[] = {
     UMDMUX_DEVICE_FUNC_RULES(UMDMUX_RULE_SLOT)
 #undef UMDMUX_RULE_SLOT
 };
-static_assert(sizeof kRuleSlots / sizeof kRuleSlots[0] == kDeviceFuncCount, "a rule for every device function");
-constexpr bool OneRulePerSlot() {
-  for (u32 k = 0; k < kDeviceFuncCount; ++k)
-    if (kRuleSlots[k] != k) return false;
-  return true;
-}
-static_assert(OneRulePerSlot(), "row k is slot k");
+static_assert(OneRowPerEntry(kRuleSlots, kDeviceFuncCount), "one rule for every device function, in slot order");
 
 }  // namespace
 

@@ -56,6 +56,16 @@ inline Function PinnedEntry(Function entry) {
   return entry;
 }
 
+// A rule list of a table names each entry once, in entry order: `rows` are
+// the entry numbers its lines give.
+template <std::size_t N>
+constexpr bool OneRowPerEntry(const u32 (&rows)[N], u32 entries) {
+  if (N != entries) return false;
+  for (u32 k = 0; k < N; ++k)
+    if (rows[k] != k) return false;
+  return true;
+}
+
 // pfnCreateDevice on the GPU slot slotIndex of adapter.
 HRESULT CreateProxyDevice(ProxyAdapter* adapter, u32 slotIndex, D3DDDIARG_CREATEDEVICE* record);
 

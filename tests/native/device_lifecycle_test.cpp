@@ -31,12 +31,6 @@ constexpr u32 kNewestSlots = 143;
 constexpr u32 kWin7Callbacks = 22;
 constexpr u32 kNewestCallbacks = 65;
 
-// What a runtime's table holds before creation writes it.
-DeviceFunc Junk() { return reinterpret_cast<DeviceFunc>(static_cast<std::uintptr_t>(0x5A5A5A5A)); }
-void FillJunk(D3DDDI_DEVICEFUNCS* t) {
-  const DeviceFunc junk = Junk();
-  for (u32 k = 0; k < kNewestSlots; ++k) std::memcpy(reinterpret_cast<u8*>(t) + sizeof junk * k, &junk, sizeof junk);
-}
 
 const void* CallbackOf(const D3DDDI_DEVICECALLBACKS& t, u32 i) {
   const void* f;
@@ -99,7 +93,7 @@ TEST_F(DeviceLifecycleTest, RuntimeVersionDecidesTheTableWidth) {
     Build(Description());
     ASSERT_EQ(Open(0, c.version), S_OK);
     FakeRuntimeDevice rd;
-    FillJunk(&rd.funcs);
+    rd.FillFuncsWithJunk();
     D3DDDIARG_CREATEDEVICE& r = rd.Record(c.version);
     // The driver fills every entry of the newest level's table.
     ASSERT_EQ(runtime.adapterFuncs.pfnCreateDevice(record.hAdapter, &r), S_OK);
@@ -107,7 +101,9 @@ TEST_F(DeviceLifecycleTest, RuntimeVersionDecidesTheTableWidth) {
     for (u32 k = 0; k < kNewestSlots; ++k) {
       EXPECT_EQ(SlotOf(device->DriverFuncs, k) != nullptr, k < c.forwarded) << k;
       const bool published = k < c.forwarded && (k < 96 || k > 98);
-      const DeviceFunc expected = published ? SlotOf(DeviceForwardTable, k) : k < c.width ? nullptr : Junk();
+      const DeviceFunc expected = published     ? SlotOf(DeviceForwardTable, k)
+                                  : k < c.width ? nullptr
+                                                : FakeRuntimeDevice::Junk();
       EXPECT_EQ(SlotOf(rd.funcs, k), expected) << k;
     }
     EXPECT_EQ(Destroy(rd), S_OK);
@@ -121,14 +117,14 @@ TEST_F(DeviceLifecycleTest, WidthIsTheAdaptersNotTheCreationRecords) {
     Build(Description());
     ASSERT_EQ(Open(0, c.openVersion), S_OK);
     FakeRuntimeDevice rd;
-    FillJunk(&rd.funcs);
+    rd.FillFuncsWithJunk();
     ASSERT_EQ(Create(rd, c.recordVersion), S_OK);
     auto* device = DeviceFromHandle(rd.record.hDevice);
     for (u32 k = peers::slots::kVistaSlotCount; k < peers::slots::kSlotCount; ++k) {
       const bool used = k < c.count;
       EXPECT_EQ(SlotOf(device->DriverFuncs, k) != nullptr, used) << k;
       // A Vista runtime's table ends before slot 99: nothing there is written.
-      EXPECT_EQ(SlotOf(rd.funcs, k), used ? SlotOf(DeviceForwardTable, k) : Junk()) << k;
+      EXPECT_EQ(SlotOf(rd.funcs, k), used ? SlotOf(DeviceForwardTable, k) : FakeRuntimeDevice::Junk()) << k;
     }
     EXPECT_EQ(Destroy(rd), S_OK);
     EXPECT_EQ(Close(), S_OK);

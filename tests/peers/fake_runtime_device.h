@@ -104,6 +104,16 @@ struct FakeRuntimeDevice {
   D3DDDI_DEVICEFUNCS funcs = {};
   D3DDDIARG_CREATEDEVICE record = {};
 
+  // What a function table holds that the runtime did not clear: no function
+  // at all, so that every entry creation writes shows.
+  using Entry = void (*)();
+  static Entry Junk() { return reinterpret_cast<Entry>(static_cast<std::uintptr_t>(0x5A5A5A5A)); }
+  void FillFuncsWithJunk() {
+    const Entry junk = Junk();
+    for (std::size_t at = 0; at < sizeof funcs; at += sizeof junk)
+      std::memcpy(reinterpret_cast<u8*>(&funcs) + at, &junk, sizeof junk);
+  }
+
   D3DDDIARG_CREATEDEVICE& Record(u32 version = D3D_UMD_INTERFACE_VERSION_WIN7) {
     record = D3DDDIARG_CREATEDEVICE{};
     record.hDevice = this;

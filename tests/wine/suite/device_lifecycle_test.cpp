@@ -32,12 +32,6 @@ const void* Address(DeviceFunc f) { return reinterpret_cast<const void*>(f); }
 constexpr u32 kWin7Callbacks = 22;
 constexpr u32 kNewestSlots = 143;
 
-// What a runtime's table holds before creation writes it.
-DeviceFunc Junk() { return reinterpret_cast<DeviceFunc>(static_cast<std::uintptr_t>(0x5A5A5A5A)); }
-void FillJunk(D3DDDI_DEVICEFUNCS* t) {
-  const DeviceFunc junk = Junk();
-  for (u32 k = 0; k < kNewestSlots; ++k) std::memcpy(reinterpret_cast<u8*>(t) + sizeof junk * k, &junk, sizeof junk);
-}
 
 const void* CallbackOf(const D3DDDI_DEVICECALLBACKS& table, u32 i) {
   const void* f;
@@ -138,14 +132,15 @@ TEST_F(DeviceLifecycle, FunctionTableHoldsTheProxysEntriesWhereTheDriverSupplied
   for (const auto& c : cases) {
     Build(MachineSpec::TwoGpus().Vendor(0, VendorSpec().OmitSlots(omitted)));
     ASSERT_EQ(Open(c.version), S_OK) << c.version;
-    FillJunk(&a.funcs);
+    a.FillFuncsWithJunk();
     ASSERT_EQ(Create(a, c.version), S_OK) << c.version;
     for (u32 k = 0; k < kNewestSlots; ++k) {
       bool supplied = true;
       for (u32 o : omitted) supplied = supplied && k != o;
       const void* entry = Address(SlotOf(a.funcs, k));
       if (k >= c.width) {
-        EXPECT_EQ(SlotOf(a.funcs, k), Junk()) << "version " << c.version << " slot " << k << ": not the runtime's";
+        EXPECT_EQ(SlotOf(a.funcs, k), FakeRuntimeDevice::Junk())
+            << "version " << c.version << " slot " << k << ": not the runtime's";
       } else if (!supplied || NeverPublished(k) || k >= c.count) {
         EXPECT_EQ(entry, nullptr) << "version " << c.version << " slot " << k;
       } else {
@@ -161,14 +156,14 @@ TEST_F(DeviceLifecycle, WidthIsTheAdaptersNotTheCreationRecords) {
     SCOPED_TRACE(testing::Message() << "open " << c.openVersion << ", record " << c.recordVersion);
     Build(Description());
     ASSERT_EQ(Open(c.openVersion), S_OK);
-    FillJunk(&a.funcs);
+    a.FillFuncsWithJunk();
     ASSERT_EQ(Create(a, c.recordVersion), S_OK);
     for (u32 k = peers::slots::kVistaSlotCount; k < peers::slots::kSlotCount; ++k) {
       const void* entry = Address(SlotOf(a.funcs, k));
       if (k < c.count)
         EXPECT_TRUE(InProxy(entry)) << k;
       else  // a Vista runtime's table ends before slot 99
-        EXPECT_EQ(SlotOf(a.funcs, k), Junk()) << k;
+        EXPECT_EQ(SlotOf(a.funcs, k), FakeRuntimeDevice::Junk()) << k;
     }
     CloseAll();
   }

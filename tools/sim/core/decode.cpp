@@ -16,12 +16,6 @@ namespace {
 
 std::uint32_t U32At(const std::uint8_t* d, std::size_t at) { return ReadU32(d, at); }
 
-std::string Hex32(std::uint32_t v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%X", v);
-  return text;
-}
-
 std::string Dec(std::uint64_t v) { return std::to_string(v); }
 
 // Zero-terminated UTF-16 text of at most `units` units; `terminated` tells
@@ -62,7 +56,7 @@ void AddNumber(Decoded* out, const std::string& name, std::uint64_t v, const std
 }
 void AddFlags(Decoded* out, const std::string& name, std::uint32_t v, const std::vector<std::string>& names,
               const std::string& after = "") {
-  Add(out, name, Hex32(v) + " (" + JoinNames(names) + after + ")", v, names);
+  Add(out, name, HexNumber(v) + " (" + JoinNames(names) + after + ")", v, names);
 }
 void AddText(Decoded* out, const std::string& name, const std::string& text) {
   Add(out, name, "\"" + text + "\"", text);
@@ -77,7 +71,7 @@ void Expect(Decoded* out, bool ok, const std::string& problem) {
 
 void ExpectWord(Decoded* out, const std::uint8_t* d, std::size_t at, std::uint32_t want, const char* what) {
   const std::uint32_t v = U32At(d, at);
-  Expect(out, v == want, std::string(what) + " at offset " + Dec(at) + " is " + Hex32(v) + ", not " + Hex32(want));
+  Expect(out, v == want, std::string(what) + " at offset " + Dec(at) + " is " + HexNumber(v) + ", not " + HexNumber(want));
 }
 
 void DecodeHold(const std::uint8_t* d, std::size_t size, Decoded* out) {
@@ -89,7 +83,7 @@ void DecodeHold(const std::uint8_t* d, std::size_t size, Decoded* out) {
   out->kind = flags & wire::gpu_hold::kFlagHold ? "hold" : "release";
   AddFlags(out, "HoldFlags", flags, HoldFlagNames(flags));
   Expect(out, (flags & ~(wire::gpu_hold::kFlagHold | wire::gpu_hold::kFlagPeer1 | wire::gpu_hold::kFlagPeer3)) == 0,
-         "HoldFlags has bits beyond 0, 1 and 3: " + Hex32(flags));
+         "HoldFlags has bits beyond 0, 1 and 3: " + HexNumber(flags));
   Expect(out, AllZero(d, wire::gpu_hold::at::kHoldFlags + 4, size), "bytes after HoldFlags are not zero");
 }
 
@@ -118,7 +112,7 @@ void DecodeAppInfo(const std::uint8_t* d, std::size_t size, Decoded* out) {
   const std::uint32_t flags = U32At(d, id + offsetof(AppIdentityRecord, Flags));
   AddFlags(out, "Flags", flags, IdentityFlagNames(flags));
   Expect(out, (flags & ~(kIdentityIsDwm | kIdentityHasPrimary | kIdentityDeviceGone)) == 0,
-         "Flags has bits beyond IsDwm, HasPrimary and DeviceGone: " + Hex32(flags));
+         "Flags has bits beyond IsDwm, HasPrimary and DeviceGone: " + HexNumber(flags));
 }
 
 }  // namespace
@@ -177,7 +171,7 @@ Decoded DecodeEscape(const std::uint8_t* d, std::size_t size) {
     ExpectWord(&out, d, body::at::kFieldsOffset, body::kFieldsOffset, "the offset of the command's fields");
     ExpectWord(&out, d, body::at::kVersion, body::kVersion, "the body's version");
     const std::uint32_t command = U32At(d, body::at::kCommand);
-    Add(&out, "Command", Hex32(command), command);
+    Add(&out, "Command", HexNumber(command), command);
     const std::size_t fieldsEnd = hold::at::kHoldFlags < size ? hold::at::kHoldFlags : size;
     Expect(&out, AllZero(d, body::at::kCommand + 4, fieldsEnd), "body bytes 88 to 203 are not zero");
     if (command == hold::kCommand) {
@@ -185,7 +179,7 @@ Decoded DecodeEscape(const std::uint8_t* d, std::size_t size) {
     } else if (command == wire::app_info::kCommand) {
       DecodeAppInfo(d, size, &out);
     } else {
-      out.problems.push_back("command " + Hex32(command) + " is neither the hold (0x1001403) nor the application information (0x3000000)");
+      out.problems.push_back("command " + HexNumber(command) + " is neither the hold (0x1001403) nor the application information (0x3000000)");
     }
     Expect(&out, gpu == 0, "an own message carries GpuIndex 0, this one " + Dec(gpu));
     return out;
@@ -242,8 +236,8 @@ Decoded DecodeAdapterInfo(const std::uint8_t* d, std::size_t size) {
     const std::uint32_t xop = U32At(d, kHdrGpuXopRequired + 4 * i), byte = d[kHdrGpuByte + i];
     const std::uint32_t wordB = U32At(d, kHdrGpuWordB + 4 * i), wordC = U32At(d, kHdrGpuWordC + 4 * i);
     Add(&out, "GPU " + Dec(i),
-        "role " + Dec(role) + ", VendorId " + Hex32(vendor) + ", GpuId16 " + Hex32(id16) + ", GpuXopRequired " +
-            Dec(xop) + (byte || wordB || wordC ? ", GpuByte " + Hex32(byte) + ", GpuWordB " + Hex32(wordB) + ", GpuWordC " + Hex32(wordC) : ""),
+        "role " + Dec(role) + ", VendorId " + HexNumber(vendor) + ", GpuId16 " + HexNumber(id16) + ", GpuXopRequired " +
+            Dec(xop) + (byte || wordB || wordC ? ", GpuByte " + HexNumber(byte) + ", GpuWordB " + HexNumber(wordB) + ", GpuWordC " + HexNumber(wordC) : ""),
         {{"GpuRole", role}, {"VendorId", vendor}, {"GpuId16", id16}, {"GpuXopRequired", xop}, {"GpuByte", byte},
          {"GpuWordB", wordB}, {"GpuWordC", wordC}});
     Expect(&out, role <= kMaxGpuRole, "GPU " + Dec(i) + " has role " + Dec(role) + ", above 2");
@@ -257,11 +251,11 @@ Decoded DecodeAdapterInfo(const std::uint8_t* d, std::size_t size) {
       Utf16(d, kHdrDeviceKeyPath, (kHdrDeviceKeyPathEnd - kHdrDeviceKeyPath) / 2, &terminated);
   AddText(&out, "DeviceKeyPath", key);
   Expect(&out, terminated, "DeviceKeyPath has no terminator before offset 2140");
-  Add(&out, "HybridFlags", Hex32(U32At(d, kHdrHybridFlags)), U32At(d, kHdrHybridFlags));
+  Add(&out, "HybridFlags", HexNumber(U32At(d, kHdrHybridFlags)), U32At(d, kHdrHybridFlags));
   AddNumber(&out, "SwitchMode", U32At(d, kHdrSwitchMode));
   for (const auto& word : {std::make_pair("HybridParam", kHdrHybridParam), std::make_pair("ParamA", kHdrParamA),
                            std::make_pair("ParamB", kHdrParamB)})
-    if (const std::uint32_t v = U32At(d, word.second)) Add(&out, word.first, Hex32(v), v);
+    if (const std::uint32_t v = U32At(d, word.second)) Add(&out, word.first, HexNumber(v), v);
   if (size == kAdapterInfoHeaderSize || count == 0) {
     Expect(&out, size == kAdapterInfoHeaderSize, "records follow a header of no GPU");
     return out;
@@ -281,7 +275,7 @@ Decoded DecodeAdapterInfo(const std::uint8_t* d, std::size_t size) {
     std::size_t n = 0;
     while (n < kGpuNameSize && b[kBlkGpuName + n]) name += static_cast<char>(b[kBlkGpuName + n++]);
     Add(&out, "block " + Dec(i),
-        "GpuName \"" + name + "\", ChecksumLength " + Dec(covered) + ", Checksum " + Hex32(U32At(b, kBlkChecksum)),
+        "GpuName \"" + name + "\", ChecksumLength " + Dec(covered) + ", Checksum " + HexNumber(U32At(b, kBlkChecksum)),
         {{"GpuName", name}, {"ChecksumLength", covered}, {"Checksum", U32At(b, kBlkChecksum)}});
     Expect(&out, n < kGpuNameSize, "block " + Dec(i) + ": GpuName has no terminator within 256 bytes");
     if (covered > kGpuInfoBlockSize) {
@@ -290,8 +284,8 @@ Decoded DecodeAdapterInfo(const std::uint8_t* d, std::size_t size) {
     }
     std::uint32_t sum = 0;
     for (std::uint32_t k = 0; k < covered / 4; ++k) sum += (k == kBlkChecksum / 4 ? 0 : U32At(b, 4 * k)) ^ k;
-    Expect(&out, sum == U32At(b, kBlkChecksum), "block " + Dec(i) + ": Checksum " + Hex32(U32At(b, kBlkChecksum)) +
-                                                    " where its bytes give " + Hex32(sum));
+    Expect(&out, sum == U32At(b, kBlkChecksum), "block " + Dec(i) + ": Checksum " + HexNumber(U32At(b, kBlkChecksum)) +
+                                                    " where its bytes give " + HexNumber(sum));
   }
   return out;
 }

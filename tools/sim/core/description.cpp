@@ -329,6 +329,7 @@ constexpr StepDef kStepDefs[] = {
     {"update-overlay", StepKind::kUpdateOverlay, kFieldDevice | kFieldData | kFieldSize, 0},
     {"flip-overlay", StepKind::kFlipOverlay, kFieldDevice | kFieldData | kFieldSize, 0},
     {"present", StepKind::kPresent, kFieldDevice, 0},
+    {"present1", StepKind::kPresent1, kFieldDevice, 0},
     {"destroy-device", StepKind::kDestroyDevice, kFieldDevice, 0},
     {"close-adapter", StepKind::kCloseAdapter, kFieldAdapter, 0},
     {"xop-query", StepKind::kXopQuery, kFieldVersion, 0x10003},
@@ -368,7 +369,7 @@ std::string KindList() {
 }
 
 Expect ReadExpect(const json& j, const Path& p) {
-  Object(j, p, {"result", "kernel", "held"});
+  Object(j, p, {"result", "kernel", "held", "version", "driverVersion", "published"});
   Expect e;
   if (const json* v = Find(j, "result")) e.result = U32(*v, p.Member("result"), 0xFFFFFFFFu, true);
   if (const json* v = Find(j, "kernel")) {
@@ -379,7 +380,21 @@ Expect ReadExpect(const json& j, const Path& p) {
         Fail(q.Element(i), "\"" + (*e.kernel)[i] + "\" is no message kind (" + KindList() + ")");
   }
   if (const json* v = Find(j, "held")) e.held = Bool(*v, p.Member("held"));
+  if (const json* v = Find(j, "version")) e.version = U32(*v, p.Member("version"));
+  if (const json* v = Find(j, "driverVersion")) e.driverVersion = U32(*v, p.Member("driverVersion"));
+  if (const json* v = Find(j, "published")) e.published = U32(*v, p.Member("published"));
   return e;
+}
+
+// The levels cross where an adapter opens and where a device is created.
+void CheckLevelExpectations(const Expect& e, StepKind kind, const Path& p) {
+  const bool open = kind == StepKind::kOpenAdapter || kind == StepKind::kXopOpen;
+  if (e.version && !open && kind != StepKind::kCreateDevice)
+    Fail(p.Member("version"), "only an open-adapter, xop-open or create-device step tells a driver its Version");
+  if (e.driverVersion && !open)
+    Fail(p.Member("driverVersion"), "only an open-adapter or xop-open step tells the runtime a DriverVersion");
+  if (e.published && kind != StepKind::kCreateDevice)
+    Fail(p.Member("published"), "only a create-device step publishes device functions");
 }
 
 std::string Lowered(std::string s) {
@@ -464,7 +479,10 @@ Step ReadStep(const json& j, const Path& p, const LineMap& lines) {
                                  " bytes of data");
     }
   }
-  if (const json* e = Find(j, "expect")) s.expect = ReadExpect(*e, p.Member("expect"));
+  if (const json* e = Find(j, "expect")) {
+    s.expect = ReadExpect(*e, p.Member("expect"));
+    CheckLevelExpectations(s.expect, s.kind, p.Member("expect"));
+  }
   return s;
 }
 

@@ -84,6 +84,7 @@ enum class StepKind {
   kUpdateOverlay,
   kFlipOverlay,
   kPresent,
+  kPresent1,
   kDestroyDevice,
   kCloseAdapter,
   kXopQuery,
@@ -100,6 +101,13 @@ struct Expect {
   std::optional<std::uint32_t> result;
   std::optional<std::vector<std::string>> kernel;  // kinds of the kernel-bound messages, in order
   std::optional<bool> held;                        // the GPU held after the step
+  // The levels as they crossed: the Version the driver received in the
+  // step's OpenAdapter or pfnCreateDevice, the DriverVersion the runtime
+  // received from its open, and the device functions published into the
+  // runtime's table at device creation.
+  std::optional<std::uint32_t> version;
+  std::optional<std::uint32_t> driverVersion;
+  std::optional<std::uint32_t> published;
 };
 
 // What must hold once every step has run.

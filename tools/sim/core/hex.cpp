@@ -1,5 +1,7 @@
 #include "core/hex.h"
 
+#include <cstdio>
+
 namespace umdmux {
 namespace sim {
 
@@ -48,6 +50,12 @@ std::string ToHex(const std::uint8_t* data, std::size_t size) {
     text += kDigits[data[i] >> 4];
     text += kDigits[data[i] & 15];
   }
+  return text;
+}
+
+std::string HexNumber(std::uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", v);
   return text;
 }
 

@@ -13,6 +13,8 @@ namespace sim {
 // on an odd digit count.
 bool ParseHex(const std::string& text, std::vector<std::uint8_t>* out);
 std::string ToHex(const std::uint8_t* data, std::size_t size);
+// A number as "0x2003".
+std::string HexNumber(std::uint32_t v);
 
 }  // namespace sim
 }  // namespace umdmux

@@ -155,6 +155,61 @@ constexpr char kVistaRuntime[] = R"({
 }
 )";
 
+constexpr char kWindows10Laptop[] = R"({
+  "name": "windows-10-laptop",
+  "summary": "a Windows 10 runtime (WDDM 2.7) with WDDM 2.7 drivers: each side is told the other's level; a game opens, creates a device and a primary through pfnCreateResource2, presents through pfnPresent1, destroys and closes",
+  "runtime": "wddm-2.7",
+  "topology": 2,
+  "gpus": [
+    { "index": 0, "role": 0, "vendor": "0x8086", "name": "Integrated GPU" },
+    { "index": 1, "role": 1, "vendor": "0x10DE", "name": "Discrete GPU" }
+  ],
+  "registry": { "D3DVendorName": ["simigpu64.dll", "simdgpu64.dll"], "D3DVendorNameWoW": ["simigpu32.dll", "simdgpu32.dll"] },
+  "drivers": [
+    { "file": "simigpu64.dll", "driverVersion": "0xC001" }, { "file": "simdgpu64.dll", "driverVersion": "0xC001" },
+    { "file": "simigpu32.dll", "driverVersion": "0xC001" }, { "file": "simdgpu32.dll", "driverVersion": "0xC001" }
+  ],
+  "process": { "image": "game.exe", "version": "10.0.19041.1" },
+  "steps": [
+    { "do": "open-adapter",
+      "expect": { "result": "S_OK", "kernel": ["adapter-info", "adapter-info"], "version": "0xC001", "driverVersion": "0xC001" } },
+    { "do": "create-device", "expect": { "result": "S_OK", "kernel": ["app-info"], "version": "0xC001", "published": 139, "held": false } },
+    { "do": "create-resource", "primary": true, "expect": { "result": "S_OK", "kernel": ["app-info", "hold"], "held": true } },
+    { "do": "present1", "expect": { "result": "S_OK", "kernel": [] } },
+    { "do": "destroy-resource", "expect": { "result": "S_OK", "kernel": ["release"], "held": false } },
+    { "do": "destroy-device", "expect": { "result": "S_OK", "kernel": ["app-info"] } },
+    { "do": "close-adapter", "expect": { "result": "S_OK", "kernel": [] } }
+  ],
+  "atEnd": { "held": false }
+}
+)";
+
+constexpr char kWindows11Windows7Driver[] = R"({
+  "name": "windows-11-windows-7-driver",
+  "summary": "a Windows 11 runtime (WDDM 3.2) with Windows 7 drivers: the driver is told WDDM 3.1, the runtime Windows 7, whose 121 entries are all its table gets; so it creates its primary through pfnCreateResource",
+  "runtime": "wddm-3.2",
+  "topology": 2,
+  "gpus": [
+    { "index": 0, "role": 0, "vendor": "0x8086", "name": "Integrated GPU" },
+    { "index": 1, "role": 1, "vendor": "0x10DE", "name": "Discrete GPU" }
+  ],
+  "registry": { "D3DVendorName": ["simigpu64.dll", "simdgpu64.dll"], "D3DVendorNameWoW": ["simigpu32.dll", "simdgpu32.dll"] },
+  "drivers": [ { "file": "simigpu64.dll" }, { "file": "simdgpu64.dll" }, { "file": "simigpu32.dll" }, { "file": "simdgpu32.dll" } ],
+  "process": { "image": "game.exe", "version": "1.2.3.4" },
+  "steps": [
+    { "do": "open-adapter",
+      "expect": { "result": "S_OK", "kernel": ["adapter-info", "adapter-info"], "version": "0x10000", "driverVersion": "0x2003" } },
+    { "do": "create-device", "expect": { "result": "S_OK", "kernel": ["app-info"], "version": "0x10000", "published": 118 } },
+    { "do": "create-resource", "primary": true, "expect": { "result": "S_OK", "kernel": ["app-info", "hold"], "held": true } },
+    { "do": "present", "expect": { "result": "S_OK", "kernel": [] } },
+    { "do": "destroy-resource", "expect": { "result": "S_OK", "kernel": ["release"], "held": false } },
+    { "do": "destroy-device", "expect": { "result": "S_OK", "kernel": ["app-info"] } },
+    { "do": "close-adapter", "expect": { "result": "S_OK", "kernel": [] } }
+  ],
+  "atEnd": { "held": false }
+}
+)";
+
 constexpr char kCrossAdapterClient[] = R"({
   "name": "cross-adapter-client",
   "summary": "a cross-adapter client queries the GPUs, opens an adapter and a device on each, binds a context and makes objects",
@@ -196,6 +251,8 @@ const std::vector<Builtin>& Builtins() {
       {"desktop-window-manager", kDesktopWindowManager},
       {"dwm-and-game", kDwmAndGame},
       {"vista-runtime", kVistaRuntime},
+      {"windows-10-laptop", kWindows10Laptop},
+      {"windows-11-windows-7-driver", kWindows11Windows7Driver},
       {"cross-adapter-client", kCrossAdapterClient},
   };
   return builtins;

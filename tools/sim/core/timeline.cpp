@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/hex.h"
+#include "core/levels.h"
 
 namespace umdmux {
 namespace sim {
@@ -170,13 +171,18 @@ std::string RenderText(const std::vector<std::string>& header, const Timeline& t
   if (s.drivers.empty()) out += "    none\n";
   out += "  adapters opened:\n";
   for (const AdapterRow& a : s.adapters) {
-    char version[16];
-    std::snprintf(version, sizeof version, "0x%X", a.driverVersion);
     out += "    " + a.adapter + of(a.process) + ": GPU " + std::to_string(a.gpu) + " through " + a.through + ", driver " + a.driver +
-           ", DriverVersion " + version +
+           ", DriverVersion " + HexNumber(a.driverVersion) +
            (a.closedInStep ? ", closed in step " + std::to_string(*a.closedInStep) : ", never closed") + "\n";
   }
   if (s.adapters.empty()) out += "    none\n";
+  out += "  devices created:\n";
+  for (const DeviceRow& d : s.devices)
+    out += "    " + d.device + of(d.process) + " (" + d.adapter + "): " + std::to_string(d.published) +
+           " device functions published, of the " + std::to_string(d.levelEntries) + " at " + VersionText(d.level) +
+           ", in a runtime table of " + std::to_string(d.runtimeEntries) +
+           (d.destroyedInStep ? "; destroyed in step " + std::to_string(*d.destroyedInStep) : "; never destroyed") + "\n";
+  if (s.devices.empty()) out += "    none\n";
   out += "  GPU held:\n";
   for (const HoldInterval& h : s.holds)
     out += "    " + (several ? h.process + ": " : std::string()) + "from step " + std::to_string(h.fromStep) +
@@ -356,6 +362,16 @@ json SummaryJson(const Summary& s, bool withEvents) {
                         {"driver", a.driver},
                         {"driverVersion", a.driverVersion},
                         {"closedInStep", a.closedInStep ? json(*a.closedInStep) : json(nullptr)}});
+  json devices = json::array();
+  for (const DeviceRow& d : s.devices)
+    devices.push_back({{"device", d.device},
+                       {"process", d.process},
+                       {"adapter", d.adapter},
+                       {"published", d.published},
+                       {"level", d.level},
+                       {"levelEntries", d.levelEntries},
+                       {"runtimeEntries", d.runtimeEntries},
+                       {"destroyedInStep", d.destroyedInStep ? json(*d.destroyedInStep) : json(nullptr)}});
   json holds = json::array();
   for (const HoldInterval& h : s.holds) {
     json hold = {{"process", h.process}, {"fromStep", h.fromStep}, {"toStep", h.toStep ? json(*h.toStep) : json(nullptr)}};
@@ -367,9 +383,10 @@ json SummaryJson(const Summary& s, bool withEvents) {
   }
   json messages = json::object();
   for (const auto& m : s.messages) messages[m.first] = m.second;
-  return {{"type", "summary"},     {"drivers", drivers},   {"adapters", adapters},
-          {"holds", holds},         {"messages", messages}, {"leftBehind", s.leftBehind},
-          {"failures", s.failures}, {"warnings", s.warnings}, {"processes", s.processes}};
+  return {{"type", "summary"},         {"drivers", drivers},   {"adapters", adapters},
+          {"devices", devices},         {"holds", holds},       {"messages", messages},
+          {"leftBehind", s.leftBehind}, {"failures", s.failures}, {"warnings", s.warnings},
+          {"processes", s.processes}};
 }
 
 Summary SummaryFromJson(const json& j) {
@@ -381,6 +398,12 @@ Summary SummaryFromJson(const json& j) {
                    std::nullopt};
     if (!a.at("closedInStep").is_null()) row.closedInStep = a.at("closedInStep").get<int>();
     s.adapters.push_back(row);
+  }
+  for (const json& d : j.at("devices")) {
+    DeviceRow row{d.at("process"), d.at("device"),      d.at("adapter"),        d.at("published"),
+                  d.at("level"),   d.at("levelEntries"), d.at("runtimeEntries"), std::nullopt};
+    if (!d.at("destroyedInStep").is_null()) row.destroyedInStep = d.at("destroyedInStep").get<int>();
+    s.devices.push_back(row);
   }
   for (const json& h : j.at("holds")) {
     HoldInterval hold;
@@ -403,6 +426,7 @@ void Summary::Merge(const Summary& other, const std::vector<std::size_t>& eventA
   auto at = [&eventAt](std::size_t i) { return i < eventAt.size() ? eventAt[i] : 0; };
   drivers.insert(drivers.end(), other.drivers.begin(), other.drivers.end());
   adapters.insert(adapters.end(), other.adapters.begin(), other.adapters.end());
+  devices.insert(devices.end(), other.devices.begin(), other.devices.end());
   for (HoldInterval h : other.holds) {
     h.fromEvent = at(h.fromEvent);
     h.toEvent = at(h.toEvent);

@@ -81,9 +81,23 @@ struct AdapterRow {
   std::optional<int> closedInStep;
 };
 
+// One row per device the runtime created: how many device functions its
+// table came to hold, and the level whose table bounds them.
+struct DeviceRow {
+  std::string process;
+  std::string device;
+  std::string adapter;
+  std::uint32_t published = 0;
+  std::uint32_t level = 0;           // the narrower of the runtime's Version and the DriverVersion it was told
+  std::uint32_t levelEntries = 0;    // that level's device functions
+  std::uint32_t runtimeEntries = 0;  // the runtime's own table
+  std::optional<int> destroyedInStep;
+};
+
 struct Summary {
   std::vector<DriverRow> drivers;
   std::vector<AdapterRow> adapters;
+  std::vector<DeviceRow> devices;
   std::vector<HoldInterval> holds;
   std::vector<std::pair<std::string, int>> messages;  // by kind
   std::vector<std::string> leftBehind;

@@ -131,6 +131,21 @@ TEST(Description, FieldsReachTheModel) {
   EXPECT_EQ(s.expect.held, true);
 }
 
+TEST(Description, LevelExpectationsWhereTheLevelsCross) {
+  Description d;
+  const std::string steps = R"({ "do": "open-adapter", "expect": { "version": "0x10000", "driverVersion": 8195 } },
+    { "do": "create-device", "expect": { "version": "0x10000", "published": 118 } },
+    { "do": "present1" })";
+  ASSERT_EQ(ReadDescription(With(kGpu, steps), "d.json", &d), "");
+  ASSERT_EQ(d.steps.size(), 3u);
+  EXPECT_EQ(d.steps[0].expect.version, 0x10000u);
+  EXPECT_EQ(d.steps[0].expect.driverVersion, 0x2003u);
+  EXPECT_FALSE(d.steps[0].expect.published.has_value());
+  EXPECT_EQ(d.steps[1].expect.version, 0x10000u);
+  EXPECT_EQ(d.steps[1].expect.published, 118u);
+  EXPECT_EQ(d.steps[2].kind, StepKind::kPresent1);
+}
+
 struct BadCase {
   const char* label;
   std::string text;
@@ -214,6 +229,14 @@ TEST(Description, EachBadDescriptionNamesItsFieldAndLine) {
       {"a runtime Version 0", With(kGpu, kStep, "  \"runtime\": 0,\n"), "d.json:6: runtime: 0 is no interface Version"},
       {"an end expectation of a result", With(kGpu, kStep, "  \"atEnd\": { \"result\": 0 },\n"),
        "d.json:6: atEnd.result: unknown key"},
+      {"a Version where no level crosses", With(kGpu, R"({ "do": "present", "expect": { "version": "0x2003" } })"),
+       "d.json:7: steps[0].expect.version: only an open-adapter, xop-open or create-device step tells a driver its Version"},
+      {"a DriverVersion at device creation", With(kGpu, R"({ "do": "create-device", "expect": { "driverVersion": 1 } })"),
+       "d.json:7: steps[0].expect.driverVersion: only an open-adapter or xop-open step tells the runtime a DriverVersion"},
+      {"functions published at an open", With(kGpu, R"({ "do": "open-adapter", "expect": { "published": 118 } })"),
+       "d.json:7: steps[0].expect.published: only a create-device step publishes device functions"},
+      {"a Version that is no number", With(kGpu, R"({ "do": "open-adapter", "expect": { "version": "win7" } })"),
+       "d.json:7: steps[0].expect.version: \"win7\" is not a number (write 12 or \"0xC\")"},
   };
   for (const BadCase& c : cases) {
     Description d;

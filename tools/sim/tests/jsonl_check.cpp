@@ -103,6 +103,7 @@ struct Run {
   std::size_t gpus = 0;
   bool expectingEnd = false;
   int summaryFailures = 0;
+  std::set<std::string> devices;  // every device the runtime's pfnCreateDevice gave out
 };
 
 void Check(const json& j, Run* run) {
@@ -134,6 +135,10 @@ void Check(const json& j, Run* run) {
     Obj(j, "registry");
     Obj(j, "reply");
     Obj(j, "results");
+    if (Obj(j, "runtime")) {
+      Str(j.at("runtime"), "interface");
+      for (const char* key : {"version", "deviceFuncs", "deviceCallbacks", "adapterCallbacks"}) Int(j.at("runtime"), key);
+    }
     if (Obj(j, "process")) Str(j.at("process"), "image");
     if (Arr(j, "gpus")) {
       run->gpus = j.at("gpus").size();
@@ -169,6 +174,19 @@ void Check(const json& j, Run* run) {
         Int(a, "driverVersion");
         IntOrNull(a, "closedInStep");
       }
+    if (Arr(j, "devices")) {
+      std::set<std::string> rows;
+      for (const json& d : j.at("devices")) {
+        Str(d, "process");
+        Str(d, "adapter");
+        if (Str(d, "device")) rows.insert(d.at("device").get<std::string>());
+        IntOrNull(d, "destroyedInStep");
+        if (Int(d, "published") && Int(d, "level") && Int(d, "levelEntries") && Int(d, "runtimeEntries") &&
+            !(d.at("published") <= d.at("levelEntries") && d.at("levelEntries") <= d.at("runtimeEntries")))
+          Fault("a device's published functions exceed its level's table, or that the runtime's");
+      }
+      if (rows != run->devices) Fault("the summary's devices differ from those pfnCreateDevice gave the runtime");
+    }
     Strings(j, "processes");
     if (Arr(j, "holds"))
       for (const json& h : j.at("holds")) {
@@ -214,6 +232,9 @@ void Check(const json& j, Run* run) {
     if (Str(j, "from") && !Lane(j.at("from"))) Fault("lane " + j.at("from").get<std::string>() + " is none");
     if (Str(j, "to") && !Lane(j.at("to"))) Fault("lane " + j.at("to").get<std::string>() + " is none");
     if (type == "return" || j.contains("result")) Result(j);
+    // The runtime's device: the one whose table umdmux published into.
+    if (j.value("function", "") == "pfnCreateDevice" && j.contains("outputs") && j.at("outputs").contains("published"))
+      run->devices.insert(j.at("outputs").at("hDevice").get<std::string>());
     if (type == "call") Str(j, "call");
     if (type == "call" && j.value("to", "") == "kernel") {
       if (!Str(j, "kind") || !kKinds.count(j.at("kind"))) {

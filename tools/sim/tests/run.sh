@@ -60,6 +60,10 @@ check "the format check sees a kernel-bound message without its kind" \
   bash -c "! sed 's/\"kind\":\"allocate\",//' '$work/hybrid-laptop-64.jsonl' | '$jsonl' >/dev/null"
 check "the format check sees bytes that are not the message" \
   bash -c "! sed 's/\"bytes\":\"0200000002000100/\"bytes\":\"0200000002000200/' '$work/hybrid-laptop-64.jsonl' | '$jsonl' >/dev/null"
+check "the format check sees a device the summary leaves out" \
+  bash -c "! sed 's/\"devices\":\\[[^]]*\\]/\"devices\":[]/' '$work/hybrid-laptop-64.jsonl' | '$jsonl' >/dev/null"
+check "the format check sees more functions published than the level has" \
+  bash -c "! sed 's/\"published\":118,/\"published\":122,/' '$work/hybrid-laptop-64.jsonl' | '$jsonl' >/dev/null"
 check "JSON Lines and SVG" runs 0 "$work/json.txt" --json --svg "$work/default.svg" hybrid-laptop
 check "  jq reads every record" bash -c "jq -e -s 'length > 0 and (.[0].type == \"start\") and (.[-1].exitCode == 0)' '$work/json.txt' >/dev/null"
 check "  the drawing shades the hold" grep -q 'GPU held' "$work/default.svg"
@@ -125,9 +129,96 @@ check "a runtime and a driver newer than umdmux forwards" runs 0 "$work/newer.tx
 check "  the driver is told the forwarded level" grep -qF "umdmux -> gpu0      OpenAdapter(adapter#1, Interface 9, Version 0x10000)" "$work/newer.txt"
 check "  the runtime hears it back" grep -qF "runtime <- umdmux   OpenAdapter = S_OK, hAdapter adapter#1, DriverVersion 0x10000" "$work/newer.txt"
 check "  and so does device creation" grep -qF "pfnCreateDevice(gpu0-adapter#1, device#1, Version 0x10000)" "$work/newer.txt"
-check "  and it is said" grep -qF "the driver was told Version 0x10000, not the runtime's 0x11000 (WDDM 3.2)" "$work/newer.txt"
+check "  and it is said why" grep -qF "gpu0's driver was told Version 0x10000 (WDDM 3.1), not the runtime's 0x11000 (WDDM 3.2): the smaller of the runtime's Version and 0x10000 (WDDM 3.1), the newest level umdmux forwards in full" "$work/newer.txt"
+check "  and why the runtime hears 0x10000" grep -qF "the runtime was told DriverVersion 0x10000 (WDDM 3.1), not the driver's 0x11000 (WDDM 3.2): the smaller of the driver's DriverVersion and 0x10000 (WDDM 3.1)" "$work/newer.txt"
 check "a Windows 8 runtime and a Windows 8.1 driver" runs 0 "$work/win8.txt" "$here/cases/windows-8.json"
 check "  each hears the other's level" bash -c "grep -qF 'OpenAdapter(adapter#1, Interface 9, Version 0x3004)' '$work/win8.txt' && grep -qF 'hAdapter adapter#1, DriverVersion 0x4002' '$work/win8.txt'"
+check "  a runtime without pfnPresent1 makes no present1" grep -qxF "step 3 (line 11): not run: the runtime's table holds no pfnPresent1" "$work/win8.txt"
+check "a Windows 8.1 runtime and a WDDM 2.0 driver" runs 0 "$work/win81.txt" "$here/cases/windows-8.1.json"
+check "  the runtime's own table is the narrower" grep -qF "none beyond the first 140: the narrower of its own table, 140 entries at Version 0x4002 (Windows 8.1), and the 141 entries at DriverVersion 0x5002 (WDDM 2.0)" "$work/win81.txt"
+check "  pfnPresent1 reaches the driver without an answer it has no field for" grep -qF "umdmux -> gpu0      pfnPresent1(gpu0-device#1, 1 source resource#1, Flip) = S_OK" "$work/win81.txt"
+check "  and the runtime hears none" grep -qxF "  runtime <- umdmux   pfnPresent1 = S_OK" "$work/win81.txt"
+
+# The newer levels, on each DLL: the runtime's tables as wide as its level,
+# its primary through the entry its table holds, the driver's own level.
+for arch in "${arches[@]}"; do
+  ten="$work/windows-10-laptop-$arch.txt" eleven="$work/windows-11-windows-7-driver-$arch.txt"
+  check "a Windows 10 runtime's tables ($arch-bit)" grep -qxF "runtime: WDDM 2.7 interface (Version 0xC001): tables of 143 device functions, 65 device callbacks, 3 adapter callbacks" "$ten"
+  check "  a WDDM 2.7 driver fills its level's table and finds every callback" grep -qF "filled 143 device functions, found 65 of 65 device callbacks" "$ten"
+  check "  and asks for its GPU's record through pfnQueryAdapterInfoCb2" grep -qF "gpu0 -> umdmux      pfnQueryAdapterInfoCb2(adapter#1, QueryType 0, 608 bytes)" "$ten"
+  check "  which umdmux widens and hands to the runtime's own" grep -qF "umdmux -> kernel    pfnQueryAdapterInfoCb2(runtime-adapter#1, QueryType 0, 3616 bytes) = S_OK" "$ten"
+  check "  the runtime is published 139 of its 143" grep -qF "runtime <- umdmux   pfnCreateDevice = S_OK, hDevice device#1, published 139 of 143 device functions" "$ten"
+  check "  and creates its primary through pfnCreateResource2" grep -qxF "  runtime -> umdmux   pfnCreateResource2(device#1, primary)" "$ten"
+  check "  which reaches the driver's own" grep -qF "umdmux -> gpu0      pfnCreateResource2(gpu0-device#1, primary) = S_OK, hResource resource#1" "$ten"
+  check "  pfnPresent1 reaches the driver, its answer the runtime" grep -qxF "  runtime <- umdmux   pfnPresent1 = S_OK, BackBufferMultiplicity 2" "$ten"
+  check "  the summary names the level published" grep -qF "device#1 (adapter#1): 139 device functions published, of the 143 at 0xC001 (WDDM 2.7), in a runtime table of 143" "$ten"
+  check "a Windows 11 runtime's tables ($arch-bit)" grep -qxF "runtime: WDDM 3.2 interface (Version 0x11000): tables of 143 device functions, 65 device callbacks, 3 adapter callbacks" "$eleven"
+  check "  a Windows 7 driver fills its level's table and finds its level's callbacks" grep -qF "filled 121 device functions, found 22 of 22 device callbacks" "$eleven"
+  check "  and asks through pfnQueryAdapterInfoCb" grep -qF "gpu0 -> umdmux      pfnQueryAdapterInfoCb(adapter#1, 608 bytes)" "$eleven"
+  check "  the runtime's table gets the Windows 7 level's entries" grep -qF "the runtime's table holds 118 of umdmux's forwarding entries, none beyond the first 121: the narrower of its own table, 143 entries at Version 0x11000 (WDDM 3.2), and the 121 entries at DriverVersion 0x2003 (Windows 7)" "$eleven"
+  check "  so its primary goes through pfnCreateResource" grep -qxF "  runtime -> umdmux   pfnCreateResource(device#1, primary)" "$eleven"
+  check "  and it is said why" grep -qF "the runtime created it through pfnCreateResource: its table holds no pfnCreateResource2 (slot 128)" "$eleven"
+  check "  the summary names the level published" grep -qF "device#1 (adapter#1): 118 device functions published, of the 121 at 0x2003 (Windows 7), in a runtime table of 143" "$eleven"
+  check "a Vista runtime's tables ($arch-bit)" grep -qxF "runtime: Vista interface (Version 0xC): tables of 99 device functions, 22 device callbacks, 2 adapter callbacks" "$work/vista-runtime-$arch.txt"
+done
+check "level expectations that do not hold exit 1" runs 1 "$work/unmet-levels.txt" "$here/cases/unmet-levels.json"
+check "  the Version the driver was told" grep -qF "step 1 (open-adapter, line 9): driver told Version 0x11000, but it was 0x10000" "$work/unmet-levels.txt"
+check "  the DriverVersion the runtime was told" grep -qF "step 1 (open-adapter, line 9): runtime told DriverVersion 0x11000, but it was 0x2003" "$work/unmet-levels.txt"
+check "  the functions published" grep -qF "step 2 (create-device, line 10): device functions published: 121, but it was 118" "$work/unmet-levels.txt"
+check "  a Version no driver was told" grep -qF "step 3 (xop-open, line 11): driver told Version 0x10000, but no driver was told one" "$work/unmet-levels.txt"
+
+# umdmux touching just past a table or record the runtime hands it stops
+# the run, naming the step and what it touched: a stand-in for the DLL does
+# it in one place at a time. Rows: where | runtime | step and line | what |
+# bytes on x64 | on x86.
+# stand_in_runs <expected-rc> <where> <runtime> <output file>
+stand_in_runs() {
+  local rc
+  cat >"$stand_in/overrun.json" <<JSON
+{ "name": "overrun", "runtime": "$3", "gpus": [ { "index": 0, "role": 0, "vendor": "0x8086" } ], "steps": [
+  { "do": "open-adapter" },
+  { "do": "create-device" },
+  { "do": "create-resource", "primary": true },
+  { "do": "present1" },
+  { "do": "destroy-device" },
+  { "do": "close-adapter" } ] }
+JSON
+  UMDMUX_SIM_OVERRUN=$2 "$loader" "$stand_in/umdmux-sim.exe" "Z:${stand_in//\//\\}\\overrun.json" 2>&1 | tr -d '\r' >"$4"
+  rc=${PIPESTATUS[0]}
+  [ "$rc" -eq "$1" ] || { echo "  exit code $rc, not $1:"; tail -n 5 "$4"; return 1; }
+}
+overrun_rows=(
+  'adapter-callbacks|wddm-2.7|step 1 (open-adapter, line 2)|adapter callback table, 3 entries at Version 0xC001 (WDDM 2.7)|24|12'
+  'adapter-callbacks|win7|step 1 (open-adapter, line 2)|adapter callback table, 2 entries at Version 0x2003 (Windows 7)|16|8'
+  'device-callbacks|wddm-2.7|step 2 (create-device, line 3)|device callback table, 65 entries at Version 0xC001 (WDDM 2.7)|520|260'
+  'device-callbacks|windows-8|step 2 (create-device, line 3)|device callback table, 28 entries at Version 0x3004 (Windows 8)|224|112'
+  'device-funcs|wddm-2.7|step 2 (create-device, line 3)|device function table, 143 entries at Version 0xC001 (WDDM 2.7)|1144|572'
+  'device-funcs|vista|step 2 (create-device, line 3)|device function table, 99 entries at Version 0xC (Vista)|792|396'
+  'create-resource|win7|step 3 (create-resource, line 4)|D3DDDIARG_CREATERESOURCE, BYTES bytes|64|56'
+  'create-resource2|wddm-2.7|step 3 (create-resource, line 4)|D3DDDIARG_CREATERESOURCE2, BYTES bytes|72|60'
+  'present1|wddm-2.7|step 4 (present1, line 5)|D3DDDIARG_PRESENT1, BYTES bytes at Version 0xC001 (WDDM 2.7)|56|40'
+  'present1|windows-8.1|step 4 (present1, line 5)|D3DDDIARG_PRESENT1, BYTES bytes at Version 0x4002 (Windows 8.1)|56|36'
+)
+for arch in "${arches[@]}"; do
+  case $arch in 64) build="$windows" ;; 32) build="$root/build/windows32" ;; esac
+  stand_in="$work/stand-in-$arch"
+  mkdir -p "$stand_in"
+  cp "$build/umdmux-sim.exe" "$build"/sim_driver*.dll "$stand_in/"
+  cp "$build/sim_overrun_proxy.dll" "$stand_in/umdmux$arch.dll"
+  loader=$(wine_loader "$arch")
+  check "a stand-in that touches nothing past what it got runs to the end ($arch-bit)" \
+    stand_in_runs 0 none wddm-2.7 "$work/overrun-none-$arch.txt"
+  check "  and says nothing of it" bash -c "! grep -q 'umdmux touched' '$work/overrun-none-$arch.txt'"
+  for row in "${overrun_rows[@]}"; do
+    IFS='|' read -r where runtime step what bytes64 bytes32 <<<"$row"
+    bytes=$bytes64
+    [ "$arch" = 64 ] || bytes=$bytes32
+    out="$work/overrun-$where-$runtime-$arch.txt"
+    check "touching past the $where of a $runtime runtime stops the run ($arch-bit)" stand_in_runs 1 "$where" "$runtime" "$out"
+    check "  and says where" grep -qxF \
+      "umdmux-sim: $step: the runtime's ${what//BYTES/$bytes}: umdmux touched byte $bytes, past its $bytes bytes; the run stops" "$out"
+  done
+done
 
 # scripts/run.sh: only the simulator's output on stdout, one picture per DLL.
 if [ -f "$root/build/windows32/umdmux-sim.exe" ]; then
@@ -139,6 +230,11 @@ fi
 # The command line, from another directory.
 check "--help, -h and --version exit 0" bash -c "cd / && bash '$sim' --help | grep -q usage && bash '$sim' -h >/dev/null && bash '$sim' --version | grep -q 'format 2'"
 check "decode works from another directory" bash -c "cd / && bash '$sim' decode 00 >/dev/null; [ \$? -eq 1 ]"
+check "--list names the newer-level scenarios" bash -c "'$native/umdmux-sim' --list | grep -q '^windows-10-laptop: ' && '$native/umdmux-sim' --list | grep -q '^windows-11-windows-7-driver: '"
+for name in windows-10-laptop windows-11-windows-7-driver; do
+  check "--write-example $name writes a description that reads" \
+    bash -c "'$native/umdmux-sim' --write-example $name >'$work/$name.json' && '$native/umdmux-sim' '$work/$name.json' >/dev/null && grep -q '\"name\": \"$name\"' '$work/$name.json'"
+done
 check "--write-example works from another directory" bash -c "cd / && bash '$sim' --write-example hybrid-laptop | grep -q '\"name\": \"hybrid-laptop\"'"
 
 # The tools' exit codes, natively.

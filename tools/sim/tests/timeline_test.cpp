@@ -30,6 +30,7 @@ struct HandLaidRun {
     t.NotRun(2, 8, 4, 10, "no live device");
     s.drivers.push_back({0, "game.exe", "a.dll", "C:\\a.dll", "element 0"});
     s.drivers.push_back({1, "game.exe", "b.dll", "", "no element 1"});
+    s.devices.push_back({"game.exe", "device#1", "adapter#1", 118, 0x2003, 121, 143, std::nullopt});
     s.holds.push_back({"game.exe", 1, std::nullopt, inner, 0});
     s.warnings.push_back("the GPU is still held when the steps end");
     s.messages.push_back({"hold", 1});
@@ -58,6 +59,9 @@ TEST(Timeline, TextNestsCallsAndReturns) {
             "    GPU 1: b.dll, not loaded: no element 1\n"
             "  adapters opened:\n"
             "    none\n"
+            "  devices created:\n"
+            "    device#1 (adapter#1): 118 device functions published, of the 121 at 0x2003 (Windows 7), in a runtime "
+            "table of 143; never destroyed\n"
             "  GPU held:\n"
             "    from step 1 to the end (never released)\n"
             "  kernel-bound messages: hold 1;\n"
@@ -105,6 +109,10 @@ TEST(Timeline, JsonLinesOneRecordPerLine) {
   EXPECT_EQ(summary.at("holds").at(0).at("toStep"), nullptr) << "never released is null";
   EXPECT_EQ(summary.at("drivers").at(1).at("path"), nullptr) << "not loaded is null";
   EXPECT_EQ(summary.at("drivers").at(1).at("gpu"), 1);
+  EXPECT_EQ(summary.at("devices").at(0),
+            (nlohmann::json{{"device", "device#1"}, {"process", "game.exe"}, {"adapter", "adapter#1"}, {"published", 118},
+                            {"level", 0x2003}, {"levelEntries", 121}, {"runtimeEntries", 143},
+                            {"destroyedInStep", nullptr}}));
   EXPECT_EQ(records[10], (nlohmann::json{{"type", "end"}, {"ok", false}, {"failures", 1}, {"warnings", 1}, {"exitCode", 1}}));
 }
 

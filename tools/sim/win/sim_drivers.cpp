@@ -1,10 +1,13 @@
 // The simulation as the GPUs' vendor drivers: what the driver DLLs hand
 // over (OpenAdapter, XdxInitXopServices, their loads and unloads), the
 // adapter and device functions umdmux forwards to, the cross-adapter entries.
+#include <algorithm>
 #include <type_traits>
 #include <utility>
 
 #include "adapter/adapter_info.h"
+#include "core/levels.h"
+#include "platform/ddi_levels.h"
 #include "vendor/vendor_contract.h"
 #include "win/sim_internal.h"
 
@@ -107,16 +110,33 @@ HRESULT Simulation::DriverOpenAdapter(void* module, D3DDDIARG_OPENADAPTER* recor
   for (const DriverFile& f : d_.drivers)
     if (SameFile(win::BaseName(f.file), file)) a->file = &f;
   a->lane = "driver@" + std::to_string(driverAdapters_.size());
+  a->toldVersion = record->Version;
+  stepVersion_ = record->Version;
+  a->answeredVersion = a->file ? a->file->driverVersion : D3D_UMD_INTERFACE_VERSION_WIN7;
+  // A driver reads the adapter callbacks both its own level and the one it
+  // was told have.
+  const u32 read = std::min(WidthsOf(a->toldVersion).adapterCallbacks, WidthsOf(a->answeredVersion).adapterCallbacks);
+  if (record->pAdapterCallbacks) CopyTableEntries(&a->callbacks, record->pAdapterCallbacks, read);
   const std::size_t call = timeline_.Call("umdmux", a->lane,
                                           "OpenAdapter(" + Name(record->hAdapter, "adapter") + ", Interface " +
                                               std::to_string(record->Interface) + ", Version " + Hex(record->Version) + ") of " + file);
   // As a real driver does: it asks the kernel companion for its own GPU's
-  // record, and learns which GPU it drives.
+  // record, and learns which GPU it drives; from WDDM 2.4 on through
+  // pfnQueryAdapterInfoCb2 where it has one.
   std::vector<u8> block(kGpuInfoBlockSize, 0);
-  D3DDDICB_QUERYADAPTERINFO q = {block.data(), kGpuInfoBlockSize};
-  const std::size_t query = timeline_.Call(a->lane, "umdmux",
-                                           "pfnQueryAdapterInfoCb(" + Name(record->hAdapter, "adapter") + ", 608 bytes)");
-  const HRESULT asked = a->callbacks.pfnQueryAdapterInfoCb ? a->callbacks.pfnQueryAdapterInfoCb(record->hAdapter, &q) : E_FAIL;
+  const std::string adapter = Name(record->hAdapter, "adapter");
+  HRESULT asked = E_FAIL;
+  std::size_t query = 0;
+  if (a->answeredVersion >= D3D_UMD_INTERFACE_VERSION_WDDM2_4 && a->callbacks.pfnQueryAdapterInfoCb2) {
+    const D3DDDICB_QUERYADAPTERINFO2 q = {kQueryAdapterTypeDriverPrivate, block.data(), kGpuInfoBlockSize};
+    query = timeline_.Call(a->lane, "umdmux",
+                           "pfnQueryAdapterInfoCb2(" + adapter + ", QueryType " + std::to_string(q.QueryType) + ", 608 bytes)");
+    asked = a->callbacks.pfnQueryAdapterInfoCb2(record->hAdapter, &q);
+  } else {
+    D3DDDICB_QUERYADAPTERINFO q = {block.data(), kGpuInfoBlockSize};
+    query = timeline_.Call(a->lane, "umdmux", "pfnQueryAdapterInfoCb(" + adapter + ", 608 bytes)");
+    if (a->callbacks.pfnQueryAdapterInfoCb) asked = a->callbacks.pfnQueryAdapterInfoCb(record->hAdapter, &q);
+  }
   timeline_.Return(query, Hr(static_cast<u32>(asked)));
   const u32 tag = ReadU32(block.data(), kSimGpuTag);
   std::string gpuName(reinterpret_cast<const char*>(&block[kBlkGpuName]), strnlen(reinterpret_cast<const char*>(&block[kBlkGpuName]), kGpuNameSize - 1));
@@ -134,8 +154,6 @@ HRESULT Simulation::DriverOpenAdapter(void* module, D3DDDIARG_OPENADAPTER* recor
   u32 result = a->file ? a->file->openResult : 0;
   a->openStep = timeline_.CurrentStep();
   a->openResult = result;
-  a->toldVersion = record->Version;
-  a->answeredVersion = a->file ? a->file->driverVersion : D3D_UMD_INTERFACE_VERSION_WIN7;
   if (result == 0) {
     record->hAdapter = a;
     record->DriverVersion = a->answeredVersion;
@@ -158,6 +176,7 @@ HRESULT Simulation::DriverCreateDevice(DriverAdapter* a, D3DDDIARG_CREATEDEVICE*
   const std::size_t call = timeline_.Call("umdmux", DriverLane(a),
                                           "pfnCreateDevice(" + Name(a, "adapter") + ", " + Name(create->hDevice, "device") +
                                               ", Version " + Hex(create->Version) + ")");
+  stepVersion_ = create->Version;
   const u32 result = a->file ? a->file->createResult : 0;
   if (result) {
     timeline_.Return(call, Hr(result));
@@ -168,10 +187,19 @@ HRESULT Simulation::DriverCreateDevice(DriverAdapter* a, D3DDDIARG_CREATEDEVICE*
   driverDevices_.push_back(std::move(owned));
   dd->adapter = a;
   dd->proxyDevice = create->hDevice;
-  if (create->pCallbacks) dd->callbacks = *create->pCallbacks;
-  std::memcpy(create->pDeviceFuncs, &kDriverDeviceFuncs, sizeof kDriverDeviceFuncs);
+  // Built for its level, the driver fills every entry of that level's table
+  // and reads the callbacks both its level and the one it was told have.
+  const TableWidths built = WidthsOf(a->answeredVersion), told = WidthsOf(create->Version);
+  const u32 read = std::min(built.deviceCallbacks, told.deviceCallbacks);
+  if (create->pCallbacks) CopyTableEntries(&dd->callbacks, create->pCallbacks, read);
+  u32 found = 0;
+  for (u32 k = 0; k < read; ++k) found += Field<void*>(&dd->callbacks, k * kTableEntrySize) != nullptr;
+  const u32 filled = built.deviceFuncs;
+  CopyTableEntries(create->pDeviceFuncs, &kDriverDeviceFuncs, filled);
   create->hDevice = dd;
-  timeline_.Return(call, Hr(0, {{"hDevice", Name(dd, a->lane + "-device")}}));
+  timeline_.Return(call, Hr(0, {{"hDevice", Name(dd, a->lane + "-device")},
+                                {"filled", std::to_string(filled) + " device functions"},
+                                {"found", std::to_string(found) + " of " + std::to_string(read) + " device callbacks"}}));
   return S_OK;
 }
 
@@ -181,25 +209,54 @@ HRESULT Simulation::DriverCloseAdapter(DriverAdapter* a) {
   return S_OK;
 }
 
+namespace {
+
+template <typename T>
+T* Arg(const u64* args) {
+  return reinterpret_cast<T*>(static_cast<std::uintptr_t>(args[0]));
+}
+
+// pfnCreateResource and pfnCreateResource2: the record's Flags, and the
+// driver's handle for the new resource.
+template <typename Record>
+void Created(Record* r, HANDLE made, std::string* text) {
+  if (r->Flags & kResourceFlagPrimary) *text += ", primary";
+  r->hResource = made;
+}
+
+}  // namespace
+
 HRESULT Simulation::DriverDeviceFunc(u32 slot, const char* name, DriverDevice* d, const u64* args, u32 argc) {
   std::string text = std::string(name) + "(" + Name(d, "device");
   HANDLE made = nullptr;
-  if (slot == 37 && argc >= 1) {
-    auto* r = reinterpret_cast<D3DDDIARG_CREATERESOURCE*>(static_cast<std::uintptr_t>(args[0]));
-    if (r->Flags & kResourceFlagPrimary) text += ", primary";
-    made = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0x10000 + 0x20 * (resources_.size() + 1)));
-    r->hResource = made;
-  } else if (slot == 93 && argc >= 1) {
-    auto* o = reinterpret_cast<D3DDDIARG_OPENRESOURCE*>(static_cast<std::uintptr_t>(args[0]));
+  Outputs outputs;
+  const HANDLE next = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0x10000 + 0x20 * (resources_.size() + 1)));
+  if (slot == SlotOf<&D3DDDI_DEVICEFUNCS::pfnCreateResource>::value && argc >= 1) {
+    Created(Arg<D3DDDIARG_CREATERESOURCE>(args), made = next, &text);
+  } else if (slot == SlotOf<&D3DDDI_DEVICEFUNCS::pfnCreateResource2>::value && argc >= 1) {
+    Created(Arg<D3DDDIARG_CREATERESOURCE2>(args), made = next, &text);
+  } else if (slot == SlotOf<&D3DDDI_DEVICEFUNCS::pfnPresent1>::value && argc >= 1) {
+    auto* p = Arg<D3DDDIARG_PRESENT1>(args);
+    const auto* sources = static_cast<const D3DDDIARG_PRESENTSURFACE*>(p->phSrcResources);
+    text += ", " + std::to_string(p->SrcResources) + " source" +
+            (sources && p->SrcResources ? " " + Name(sources[0].hResource, "resource") : std::string()) +
+            (p->Flags & kPresentFlagFlip ? ", Flip" : "");
+    // Its answer, where its level has the field: how many buffers it keeps.
+    if (d && d->adapter->answeredVersion >= D3D_UMD_INTERFACE_VERSION_WDDM2_1_2) {
+      p->BackBufferMultiplicity = kSimBackBuffers;
+      outputs.push_back({"BackBufferMultiplicity", std::to_string(kSimBackBuffers)});
+    }
+  } else if (slot == SlotOf<&D3DDDI_DEVICEFUNCS::pfnOpenResource>::value && argc >= 1) {
+    auto* o = Arg<D3DDDIARG_OPENRESOURCE>(args);
     text += ", " + std::to_string(o->PrivateDriverDataSize) + " bytes of private data" +
             (o->Flags & kOpenResourceFlagFullscreen ? ", fullscreen" : "");
-    made = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0x10000 + 0x20 * (resources_.size() + 1)));
-    o->hResource = made;
-  } else if (slot == 38 && argc >= 1) {
+    o->hResource = made = next;
+  } else if (slot == SlotOf<&D3DDDI_DEVICEFUNCS::pfnDestroyResource>::value && argc >= 1) {
     text += ", " + Name(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(args[0])), "resource");
   }
+  if (made) outputs.push_back({"hResource", Name(made, "resource")});
   const std::size_t call = timeline_.Call("umdmux", DriverLane(d ? d->adapter : nullptr), text + ")");
-  timeline_.Return(call, Hr(0, made ? Outputs{{"hResource", Name(made, "resource")}} : Outputs()));
+  timeline_.Return(call, Hr(0, outputs));
   return S_OK;
 }
 

@@ -9,6 +9,8 @@
 
 #include "adapter/adapter_info.h"
 #include "adapter/proxy_adapter.h"
+#include "core/levels.h"
+#include "platform/ddi_levels.h"
 #include "policy/blacklist.h"
 #include "policy/hold_policy.h"
 #include "policy/identity.h"
@@ -216,15 +218,14 @@ void Simulation::ExplainOpen(const RuntimeAdapter& a, u32 result, std::size_t lo
     }
     if (dwm_) timeline_.Why("the image is \"dwm.exe\", the desktop window manager: its primaries never hold the GPU");
   }
-  // The levels as they crossed: what the driver was told, what the runtime heard back.
+  // The levels as they crossed, against the newest level umdmux's own code
+  // forwards in full: what the driver was told, what the runtime heard back.
   if (result == 0 && a.driver) {
     const DriverAdapter& da = *a.driver;
-    if (da.toldVersion != a.record.Version)
-      timeline_.Why("the driver was told Version " + Hex(da.toldVersion) + ", not the runtime's " + Hex(a.record.Version) +
-                    " (" + d_.runtimeName + "): umdmux tells a driver no newer level than the one it forwards in full");
-    if (a.record.DriverVersion != da.answeredVersion)
-      timeline_.Why("the runtime was told DriverVersion " + Hex(a.record.DriverVersion) + ", not the driver's " +
-                    Hex(da.answeredVersion) + ": umdmux reports no newer level than the one it forwards in full");
+    timeline_.Why(ToldWhy(da.lane + "'s driver", "Version", da.toldVersion, "the runtime", a.record.Version,
+                          kNewestForwardedVersion));
+    timeline_.Why(ToldWhy("the runtime", "DriverVersion", a.record.DriverVersion, "the driver", da.answeredVersion,
+                          kNewestForwardedVersion));
   }
   if (result == 0) return;
   // Causes only from what crossed: the companion's answer, the driver's
@@ -284,6 +285,18 @@ void Simulation::ExplainHold(bool hold) {
   timeline_.Why(why);
 }
 
+namespace {
+
+// What umdmux published into the runtime's function table, and the level
+// the runtime was told of the driver.
+PublishedTable Published(const RuntimeDevice& d) {
+  return {d.funcs.Count(), d.funcs.End(), d.record.Version, d.adapter->record.DriverVersion};
+}
+
+}  // namespace
+
+void Simulation::ExplainPublished(const RuntimeDevice& d) { timeline_.Why(PublishedWhy(Published(d))); }
+
 void Simulation::Summarise() {
   summary_.drivers = driverRows_;
   std::sort(summary_.drivers.begin(), summary_.drivers.end(),
@@ -302,6 +315,20 @@ void Simulation::Summarise() {
     if (a->closedAt) row.closedInStep = a->closedAt;
     summary_.adapters.push_back(row);
     if (a->open) summary_.leftBehind.push_back(row.adapter + " never closed");
+  }
+  for (const auto& d : devices_) {
+    if (!d->created) continue;
+    DeviceRow row;
+    row.process = d_.process.image;
+    row.device = Name(d->record.hDevice, "device");
+    row.adapter = Name(d->adapter->record.hAdapter, "adapter");
+    const PublishedTable t = Published(*d);
+    row.published = t.count;
+    row.level = PublishedLevel(t);
+    row.levelEntries = WidthsOf(row.level).deviceFuncs;
+    row.runtimeEntries = d->funcs.Entries();
+    if (d->destroyedAt) row.destroyedInStep = d->destroyedAt;
+    summary_.devices.push_back(row);
   }
   for (const auto& d : devices_)
     if (d->live) summary_.leftBehind.push_back(Name(d->record.hDevice, "device") + " never destroyed");

@@ -14,6 +14,7 @@
 
 #include "core/cli.h"
 #include "adapter/adapter_info.h"
+#include "core/levels.h"
 #include "core/timeline.h"
 #include "win/sim_internal.h"
 #include "win/simulation.h"
@@ -112,7 +113,10 @@ std::vector<std::string> MachineLines(const Description& d, const std::string& s
     lines.push_back((d.processes.size() > 1 ? "process " + std::to_string(k + 1) + ": " : std::string("process: ")) +
                     d.processes[k].image + ", file version " +
                     (d.processes[k].version ? *d.processes[k].version : "none"));
-  lines.push_back("runtime: " + d.runtimeName + " interface (Version " + Hex(d.runtimeVersion) + ")");
+  const TableWidths w = WidthsOf(d.runtimeVersion);
+  lines.push_back("runtime: " + d.runtimeName + " interface (Version " + Hex(d.runtimeVersion) + "): tables of " +
+                  std::to_string(w.deviceFuncs) + " device functions, " + std::to_string(w.deviceCallbacks) +
+                  " device callbacks, " + std::to_string(w.adapterCallbacks) + " adapter callbacks");
   if (!wowDir.empty())
     lines.push_back("process: 32-bit, under WOW64: its system directory " + systemDir + " is " + wowDir + " on disk");
   return lines;
@@ -145,12 +149,14 @@ nlohmann::json MachineJson(const Description& d, const std::string& systemDir, c
   }
   json results = json::object();
   for (const auto& r : d.results) results[r.first] = r.second;
+  const TableWidths w = WidthsOf(d.runtimeVersion);
   json processes = json::array();
   for (const Process& p : d.processes)
     processes.push_back({{"image", p.image}, {"version", p.version ? json(*p.version) : json(nullptr)}});
   return {{"name", d.name},
           {"summary", d.summary},
-          {"runtime", {{"interface", d.runtimeName}, {"version", d.runtimeVersion}}},
+          {"runtime", {{"interface", d.runtimeName}, {"version", d.runtimeVersion}, {"deviceFuncs", w.deviceFuncs},
+                       {"deviceCallbacks", w.deviceCallbacks}, {"adapterCallbacks", w.adapterCallbacks}}},
           {"topology", d.topologyMode},
           {"gpus", gpus},
           {"reply", {{"hybridFlags", d.reply.hybridFlags}, {"switchMode", d.reply.switchMode},
@@ -301,7 +307,12 @@ bool LayOut(const Options& options, Layout* layout, std::ofstream* svg) {
   return false;
 }
 
+// umdmux touching memory just past what the runtime handed over stops the
+// run with the step that did it: an expectation every run has.
+bool ReportOverrun(const void* address) { return Active() && Active()->ReportOverrun(address); }
+
 int RunHere(const Options& options, const Description& d) {
+  win::OnAccessFault(&ReportOverrun, kExitNo);
   const std::string exeDir = win::Directory(win::ExePath());
   const std::string systemDir = win::SystemDirectory();
   Layout layout(d, exeDir, systemDir);
@@ -330,6 +341,7 @@ int RunHere(const Options& options, const Description& d) {
 int RunServe(const Options& options, const Description& described) {
   Description d = described;
   d.process = d.processes[options.process - 1];
+  win::OnAccessFault(&ReportOverrun, kExitNo);
   Proxy proxy;
   if (!LoadProxy(win::Directory(win::ExePath()), &proxy)) return kExitBadInput;
   {

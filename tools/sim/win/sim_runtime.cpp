@@ -5,6 +5,8 @@
 
 #include "adapter/adapter_info.h"
 #include "core/decode.h"
+#include "core/levels.h"
+#include "platform/ddi_levels.h"
 #include "win/sim_internal.h"
 
 namespace umdmux {
@@ -17,6 +19,9 @@ HRESULT UMDMUX_APIENTRY RtQueryAdapterInfo(HANDLE h, const D3DDDICB_QUERYADAPTER
 }
 HRESULT UMDMUX_APIENTRY RtGetMultisampleMethodList(HANDLE h, D3DDDICB_GETMULTISAMPLEMETHODLIST* l) {
   return Active()->GetMultisampleMethodList(h, l);
+}
+HRESULT UMDMUX_APIENTRY RtQueryAdapterInfo2(HANDLE h, const D3DDDICB_QUERYADAPTERINFO2* q) {
+  return Active()->QueryAdapterInfo2(h, q);
 }
 
 constexpr const char* kCallbackNames[] = {
@@ -40,13 +45,49 @@ struct RtCallback<Index, Member> {
 
 }  // namespace
 
-const D3DDDI_ADAPTERCALLBACKS kRuntimeAdapterCallbacks = {&RtQueryAdapterInfo, &RtGetMultisampleMethodList, nullptr};
+const D3DDDI_ADAPTERCALLBACKS kRuntimeAdapterCallbacks = {&RtQueryAdapterInfo, &RtGetMultisampleMethodList,
+                                                          &RtQueryAdapterInfo2};
 
 const D3DDDI_DEVICECALLBACKS kRuntimeDeviceCallbacks = {
 #define SIM_RUNTIME_CALLBACK(index, member, prototype) &RtCallback<index, &D3DDDI_DEVICECALLBACKS::member>::Fn,
     UMDMUX_DEVICE_CALLBACKS(SIM_RUNTIME_CALLBACK)
 #undef SIM_RUNTIME_CALLBACK
 };
+
+std::string RuntimeBlock::Overrun(const void* address) const {
+  if (!block_.Beyond(address)) return std::string();
+  const std::size_t byte = static_cast<std::size_t>(static_cast<const u8*>(address) - static_cast<const u8*>(Data()));
+  return "the runtime's " + what_ + ": umdmux touched byte " + std::to_string(byte) + ", past its " +
+         std::to_string(bytes_) + " bytes";
+}
+
+RuntimeTable::RuntimeTable(const char* what, u32 version, u32 entries, const void* from)
+    : entries_(entries),
+      block_(std::string(what) + ", " + std::to_string(entries) + " entries at Version " + VersionText(version),
+             entries * kTableEntrySize) {
+  if (from) CopyTableEntries(Data(), from, entries);
+  else std::memset(Data(), 0, entries * kTableEntrySize);
+}
+
+u32 RuntimeTable::Count() const {
+  u32 n = 0;
+  for (u32 k = 0; k < entries_; ++k) n += At<void (*)()>(k) != nullptr;
+  return n;
+}
+
+u32 RuntimeTable::End() const {
+  u32 end = 0;
+  for (u32 k = 0; k < entries_; ++k)
+    if (At<void (*)()>(k)) end = k + 1;
+  return end;
+}
+
+RuntimeAdapter::RuntimeAdapter(u32 version)
+    : callbacks("adapter callback table", version, WidthsOf(version).adapterCallbacks, &kRuntimeAdapterCallbacks) {}
+
+RuntimeDevice::RuntimeDevice(u32 version)
+    : callbacks("device callback table", version, WidthsOf(version).deviceCallbacks, &kRuntimeDeviceCallbacks),
+      funcs("device function table", version, WidthsOf(version).deviceFuncs, nullptr) {}
 
 std::string Simulation::KeyPath() const {
   return d_.reply.deviceKeyPath ? *d_.reply.deviceKeyPath : "\\REGISTRY\\MACHINE\\" + deviceKey_;
@@ -102,11 +143,22 @@ std::vector<u8> Simulation::Reply(u32 size) const {
 }
 
 HRESULT Simulation::QueryAdapterInfo(HANDLE runtimeAdapter, const D3DDDICB_QUERYADAPTERINFO* q) {
-  const std::size_t call = timeline_.Call(
-      "umdmux", "kernel",
-      "pfnQueryAdapterInfoCb(" + Name(runtimeAdapter, "runtime-adapter") + ", " + std::to_string(q->PrivateDriverDataSize) + " bytes)");
-  const std::vector<u8> reply = Reply(q->PrivateDriverDataSize);
-  if (q->pPrivateDriverData) std::memcpy(q->pPrivateDriverData, reply.data(), reply.size());
+  return AdapterQuery("pfnQueryAdapterInfoCb(" + Name(runtimeAdapter, "runtime-adapter") + ", ", q->pPrivateDriverData,
+                      q->PrivateDriverDataSize);
+}
+
+// The driver-private query of the newer interface reaches the kernel
+// companion as the older one does.
+HRESULT Simulation::QueryAdapterInfo2(HANDLE runtimeAdapter, const D3DDDICB_QUERYADAPTERINFO2* q) {
+  return AdapterQuery("pfnQueryAdapterInfoCb2(" + Name(runtimeAdapter, "runtime-adapter") + ", QueryType " +
+                          std::to_string(q->QueryType) + ", ",
+                      q->pPrivateDriverData, q->PrivateDriverDataSize);
+}
+
+HRESULT Simulation::AdapterQuery(const std::string& text, void* data, u32 size) {
+  const std::size_t call = timeline_.Call("umdmux", "kernel", text + std::to_string(size) + " bytes)");
+  const std::vector<u8> reply = Reply(size);
+  if (data) std::memcpy(data, reply.data(), reply.size());
   timeline_.Message(call, DecodeAdapterInfo(reply.data(), reply.size()), reply);
   stepKinds_.push_back("adapter-info");
   ++messageCounts_["adapter-info"];

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "adapter/adapter_info.h"
+#include "core/levels.h"
 #include "policy/blacklist.h"
 #include "policy/identity.h"
 #include "policy/wildcard.h"
@@ -15,12 +16,6 @@ namespace sim {
 Simulation*& Active() {
   static Simulation* active = nullptr;
   return active;
-}
-
-std::string Hex(u32 v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%X", v);
-  return text;
 }
 
 std::string List(const std::vector<std::string>& items) {
@@ -143,7 +138,8 @@ void Simulation::RecordNotRun(const Step& s, int number, std::size_t at) {
   record.lastStep = number;
   record.lastLine = s.line;
   record.text = r.reason;
-  const bool expected = s.expect.result || s.expect.kernel || s.expect.held;
+  const Expect& e = s.expect;
+  const bool expected = e.result || e.kernel || e.held || e.version || e.driverVersion || e.published;
   const std::string text = "their expectations could not be checked: not run (" + r.reason + ")";
   if (r.failure) {
     timeline_.At(r.record + 1).text = text;
@@ -226,6 +222,7 @@ DriverDevice* Simulation::DriverDeviceOf(const Step& s) {
 
 void Simulation::RunStep(const Step& s) {
   stepKinds_.clear();
+  stepVersion_ = stepDriverVersion_ = stepPublished_ = std::nullopt;
   u32 result = kNotRun;
   if (s.thread != 1) {
     RunOnThread(s.thread, [&] { result = StepCall(s); });
@@ -260,41 +257,36 @@ u32 Simulation::StepCall(const Step& s) {
       break;
     case StepKind::kCreateDevice:
       if (RuntimeAdapter* a = AdapterOf(s); need(a && a->open, "no open adapter")) {
-        auto owned = std::make_unique<RuntimeDevice>();
+        // The runtime's tables are as wide as its own level.
+        auto owned = std::make_unique<RuntimeDevice>(a->record.Version);
         RuntimeDevice* d = owned.get();
         devices_.push_back(std::move(owned));
         d->adapter = a;
-        d->callbacks = kRuntimeDeviceCallbacks;
         d->record.hDevice = d;
         d->record.Interface = kInterface;
         d->record.Version = a->record.Version;
-        d->record.pCallbacks = &d->callbacks;
-        d->record.pDeviceFuncs = &d->funcs;
+        d->record.pCallbacks = static_cast<D3DDDI_DEVICECALLBACKS*>(d->callbacks.Data());
+        d->record.pDeviceFuncs = static_cast<D3DDDI_DEVICEFUNCS*>(d->funcs.Data());
         const std::size_t call =
             timeline_.Call("runtime", "umdmux",
                            "pfnCreateDevice(" + Name(a->record.hAdapter, "adapter") + ", " + Name(d, "runtime-device") +
                                ", Version " + Hex(d->record.Version) + ")");
         result = static_cast<u32>(a->funcs.pfnCreateDevice(a->record.hAdapter, &d->record));
-        d->live = result == 0;
-        int published = 0;
-        for (u32 k = 0; k < kDeviceFuncCount; ++k) published += Field<void*>(&d->funcs, sizeof(void*) * k) != nullptr;
+        d->created = d->live = result == 0;
+        if (d->live) stepPublished_ = d->funcs.Count();
         for (const auto& dd : driverDevices_)
           if (dd->proxyDevice == d->record.hDevice) d->driver = dd.get();
         timeline_.Return(call, Hr(result, result ? Outputs()
                                                   : Outputs{{"hDevice", Name(d->record.hDevice, "device")},
-                                                            {"published", std::to_string(published) + " device functions"}}));
+                                                            {"published", std::to_string(d->funcs.Count()) + " of " +
+                                                                              std::to_string(d->funcs.Entries()) +
+                                                                              " device functions"}}));
+        if (d->live) ExplainPublished(*d);
       }
       break;
     case StepKind::kCreateResource:
       if (RuntimeDevice* d = DeviceOf(s); need(d && d->live, "no live device")) {
-        D3DDDIARG_CREATERESOURCE r = {};
-        r.SurfCount = 1;
-        if (s.flag) r.Flags = kResourceFlagPrimary;
-        const std::size_t call = timeline_.Call("runtime", "umdmux",
-                                                "pfnCreateResource(" + Name(d->record.hDevice, "device") + (s.flag ? ", primary)" : ")"));
-        result = static_cast<u32>(d->funcs.pfnCreateResource(d->record.hDevice, &r));
-        if (result == 0) resources_.push_back(r.hResource);
-        timeline_.Return(call, Hr(result, result ? Outputs() : Outputs{{"hResource", Name(r.hResource, "resource")}}));
+        result = CreateResource(s, d);
         const bool held = std::find(stepKinds_.begin(), stepKinds_.end(), "hold") != stepKinds_.end();
         if (s.flag && result == 0 && !held) {
           if (dwm_)
@@ -314,7 +306,7 @@ u32 Simulation::StepCall(const Step& s) {
         if (!need(r != nullptr, "no such resource")) break;
         const std::size_t call = timeline_.Call("runtime", "umdmux",
                                                 "pfnDestroyResource(" + Name(d->record.hDevice, "device") + ", " + Name(r, "resource") + ")");
-        result = static_cast<u32>(d->funcs.pfnDestroyResource(d->record.hDevice, r));
+        result = static_cast<u32>(d->Func<&D3DDDI_DEVICEFUNCS::pfnDestroyResource>()(d->record.hDevice, r));
         for (HANDLE& h : resources_)
           if (h == r) h = nullptr;
         timeline_.Return(call, Hr(result));
@@ -332,24 +324,32 @@ u32 Simulation::StepCall(const Step& s) {
             "runtime", "umdmux",
             "pfnOpenResource(" + Name(d->record.hDevice, "device") + ", " + std::to_string(data.size()) + " bytes of private data" +
                 (s.flag ? ", fullscreen)" : ")"));
-        result = static_cast<u32>(d->funcs.pfnOpenResource(d->record.hDevice, &o));
+        result = static_cast<u32>(d->Func<&D3DDDI_DEVICEFUNCS::pfnOpenResource>()(d->record.hDevice, &o));
         if (result == 0) resources_.push_back(o.hResource);
         timeline_.Return(call, Hr(result, result ? Outputs() : Outputs{{"hResource", Name(o.hResource, "resource")}}));
       }
       break;
     case StepKind::kPresent:
       if (RuntimeDevice* d = DeviceOf(s); need(d && d->live, "no live device")) {
-        alignas(8) u8 record[40] = {};
+        D3DDDIARG_PRESENT record = {};
         const std::size_t call = timeline_.Call("runtime", "umdmux", "pfnPresent(" + Name(d->record.hDevice, "device") + ")");
-        result = static_cast<u32>(d->funcs.pfnPresent(d->record.hDevice, reinterpret_cast<const D3DDDIARG_PRESENT*>(record)));
+        result = static_cast<u32>(d->Func<&D3DDDI_DEVICEFUNCS::pfnPresent>()(d->record.hDevice, &record));
         timeline_.Return(call, Hr(result));
+      }
+      break;
+    case StepKind::kPresent1:
+      if (RuntimeDevice* d = DeviceOf(s); need(d && d->live, "no live device") &&
+                                          need(d->Func<&D3DDDI_DEVICEFUNCS::pfnPresent1>() != nullptr,
+                                               "the runtime's table holds no pfnPresent1")) {
+        result = Present1(d);
       }
       break;
     case StepKind::kDestroyDevice:
       if (RuntimeDevice* d = DeviceOf(s); need(d && d->live, "no live device")) {
         const std::size_t call = timeline_.Call("runtime", "umdmux", "pfnDestroyDevice(" + Name(d->record.hDevice, "device") + ")");
-        result = static_cast<u32>(d->funcs.pfnDestroyDevice(d->record.hDevice));
+        result = static_cast<u32>(d->Func<&D3DDDI_DEVICEFUNCS::pfnDestroyDevice>()(d->record.hDevice));
         d->live = false;
+        d->destroyedAt = timeline_.CurrentStep();
         timeline_.Return(call, Hr(result));
       }
       break;
@@ -392,7 +392,7 @@ u32 Simulation::StepCall(const Step& s) {
 }
 
 u32 Simulation::OpenAdapter(const Step& s, bool xop) {
-  auto owned = std::make_unique<RuntimeAdapter>();
+  auto owned = std::make_unique<RuntimeAdapter>(d_.runtimeVersion);
   RuntimeAdapter* a = owned.get();
   adapters_.push_back(std::move(owned));
   a->number = static_cast<int>(adapters_.size());
@@ -401,7 +401,7 @@ u32 Simulation::OpenAdapter(const Step& s, bool xop) {
   a->record.hAdapter = a;
   a->record.Interface = kInterface;
   a->record.Version = d_.runtimeVersion;
-  a->record.pAdapterCallbacks = &kRuntimeAdapterCallbacks;
+  a->record.pAdapterCallbacks = static_cast<const D3DDDI_ADAPTERCALLBACKS*>(a->callbacks.Data());
   a->record.pAdapterFuncs = &a->funcs;
   const std::string runtimeName = Name(a, "runtime-adapter");
   const std::size_t before = driverAdapters_.size();
@@ -425,10 +425,90 @@ u32 Simulation::OpenAdapter(const Step& s, bool xop) {
                                                         {"DriverVersion", Hex(a->record.DriverVersion)}}));
   }
   a->open = result == 0;
+  if (a->open) stepDriverVersion_ = a->record.DriverVersion;
   for (std::size_t i = before; i < driverAdapters_.size(); ++i)
     if (driverAdapters_[i]->proxyAdapter == a->record.hAdapter) a->driver = driverAdapters_[i].get();
   ExplainOpen(*a, result, loadsBefore);
   return result;
+}
+
+// A runtime of Windows 8 or later creates its resources through
+// pfnCreateResource2 where its table holds it, an older one through
+// pfnCreateResource; either record ends before a guard page.
+u32 Simulation::CreateResource(const Step& s, RuntimeDevice* d) {
+  const auto create2 =
+      d->record.Version >= D3D_UMD_INTERFACE_VERSION_WIN8 ? d->Func<&D3DDDI_DEVICEFUNCS::pfnCreateResource2>() : nullptr;
+  const std::string args = "(" + Name(d->record.hDevice, "device") + (s.flag ? ", primary)" : ")");
+  auto create = [&](auto* fn, auto blank, const char* entry, const char* record) {
+    RuntimeBlock block(std::string(record) + ", " + std::to_string(sizeof blank) + " bytes", sizeof blank);
+    auto* r = static_cast<decltype(blank)*>(block.Data());
+    *r = blank;
+    r->SurfCount = 1;
+    if (s.flag) r->Flags = kResourceFlagPrimary;
+    const std::size_t call = timeline_.Call("runtime", "umdmux", entry + args);
+    callRecord_ = &block;
+    const u32 result = static_cast<u32>(fn(d->record.hDevice, r));
+    callRecord_ = nullptr;
+    if (result == 0) resources_.push_back(r->hResource);
+    timeline_.Return(call, Hr(result, result ? Outputs() : Outputs{{"hResource", Name(r->hResource, "resource")}}));
+    return result;
+  };
+  if (create2) return create(create2, D3DDDIARG_CREATERESOURCE2{}, "pfnCreateResource2", "D3DDDIARG_CREATERESOURCE2");
+  const u32 result = create(d->Func<&D3DDDI_DEVICEFUNCS::pfnCreateResource>(), D3DDDIARG_CREATERESOURCE{},
+                            "pfnCreateResource", "D3DDDIARG_CREATERESOURCE");
+  if (d->record.Version >= D3D_UMD_INTERFACE_VERSION_WIN8)
+    timeline_.Why("the runtime created it through pfnCreateResource: its table holds no pfnCreateResource2 (slot 128), "
+                  "which a runtime of Windows 8 or later takes where it has one");
+  return result;
+}
+
+// pfnPresent1 of the latest resource, with a record as long as the
+// runtime's level makes it.
+u32 Simulation::Present1(RuntimeDevice* d) {
+  HANDLE source = nullptr;
+  for (auto it = resources_.rbegin(); it != resources_.rend() && !source; ++it) source = *it;
+  const D3DDDIARG_PRESENTSURFACE surface = {source, 0};
+  const std::size_t size = RecordAtLevel<D3DDDIARG_PRESENT1>::Size(d->record.Version);
+  RuntimeBlock block("D3DDDIARG_PRESENT1, " + std::to_string(size) + " bytes at Version " + VersionText(d->record.Version),
+                     size);
+  D3DDDIARG_PRESENT1 present = {};
+  present.phSrcResources = &surface;
+  present.SrcResources = 1;
+  present.Flags = kPresentFlagFlip;
+  std::memcpy(block.Data(), &present, size);
+  const std::size_t call = timeline_.Call(
+      "runtime", "umdmux", "pfnPresent1(" + Name(d->record.hDevice, "device") + ", 1 source " + Name(source, "resource") + ", Flip)");
+  callRecord_ = &block;
+  const u32 result = static_cast<u32>(
+      d->Func<&D3DDDI_DEVICEFUNCS::pfnPresent1>()(d->record.hDevice, static_cast<D3DDDIARG_PRESENT1*>(block.Data())));
+  callRecord_ = nullptr;
+  // BackBufferMultiplicity, the driver's answer, is part of the record from
+  // WDDM 2.1.2 on; before, its place is the x64 record's padding.
+  const bool answered = d->record.Version >= D3D_UMD_INTERFACE_VERSION_WDDM2_1_2;
+  timeline_.Return(call, Hr(result, answered ? Outputs{{"BackBufferMultiplicity",
+                                                         std::to_string(Field<UINT>(block.Data(),
+                                                                                    offsetof(D3DDDIARG_PRESENT1,
+                                                                                             BackBufferMultiplicity)))}}
+                                             : Outputs()));
+  return result;
+}
+
+bool Simulation::ReportOverrun(const void* address) {
+  std::string what = callRecord_ ? callRecord_->Overrun(address) : std::string();
+  for (const auto& a : adapters_)
+    if (what.empty()) what = a->callbacks.Overrun(address);
+  for (const auto& d : devices_) {
+    if (what.empty()) what = d->callbacks.Overrun(address);
+    if (what.empty()) what = d->funcs.Overrun(address);
+  }
+  if (what.empty()) return false;
+  const int step = timeline_.CurrentStep();
+  const Step* s = step >= 1 ? &d_.steps[static_cast<std::size_t>(step - 1)] : nullptr;
+  std::fprintf(stderr, "umdmux-sim: %s%s; the run stops\n",
+               s ? ("step " + std::to_string(step) + " (" + StepName(s->kind) + ", line " + std::to_string(s->line) + "): ").c_str()
+                 : "",
+               what.c_str());
+  return true;
 }
 
 u32 Simulation::DriverCallback(const Step& s) {
@@ -626,13 +706,26 @@ void Simulation::Check(const Step& s, u32 result, const std::vector<std::string>
           std::string(*s.expect.held ? "GPU held" : "GPU not held") +
               (ok ? "" : held_ ? ", but it was held" : ", but it was not held"));
   }
+  // A level that did not cross at all is null.
+  auto level = [&](const char* what, const std::optional<u32>& expected, const std::optional<u32>& actual,
+                   const std::string& said, const std::string& none, auto word) {
+    if (!expected) return;
+    const bool ok = expected == actual;
+    check(what, *expected, actual ? nlohmann::json(*actual) : nlohmann::json(nullptr), ok,
+          said + word(*expected) + (ok ? "" : actual ? ", but it was " + word(*actual) : ", but " + none));
+  };
+  level("version", s.expect.version, stepVersion_, "driver told Version ", "no driver was told one", Hex);
+  level("driverVersion", s.expect.driverVersion, stepDriverVersion_, "runtime told DriverVersion ",
+        "the runtime was told none", Hex);
+  level("published", s.expect.published, stepPublished_, "device functions published: ", "no table was filled",
+        [](u32 n) { return std::to_string(n); });
 }
 
 void Simulation::Tidy() {
   if (context_) table_.pfnXopDestroyContext(context_);
   context_ = nullptr;
   for (auto& d : devices_)
-    if (d->live && d->adapter->open) d->funcs.pfnDestroyDevice(d->record.hDevice);
+    if (d->live && d->adapter->open) d->Func<&D3DDDI_DEVICEFUNCS::pfnDestroyDevice>()(d->record.hDevice);
   for (auto& a : adapters_)
     if (a->open) a->funcs.pfnCloseAdapter(a->record.hAdapter);
 }

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@ struct Proxy {
   PFNXOP_QUERYADAPTERS9 xopQueryAdapters = nullptr;
 };
 
+class RuntimeBlock;
 struct RuntimeAdapter;
 struct RuntimeDevice;
 struct DriverAdapter;
@@ -61,6 +63,9 @@ class Simulation {
   HRESULT ShadowQuery(const D3DDDICB_QUERYADAPTERINFO* query) const;
   // Releases what the steps left open, after the summary has named it.
   void Tidy();
+  // A fault just past one of the runtime's tables, said with the step that
+  // made it; false when the fault is elsewhere.
+  bool ReportOverrun(const void* address);
 
   const Timeline& Events() const { return timeline_; }
   const Summary& Result() const { return summary_; }
@@ -68,6 +73,7 @@ class Simulation {
 
   // The runtime and the kernel companion.
   HRESULT QueryAdapterInfo(HANDLE runtimeAdapter, const D3DDDICB_QUERYADAPTERINFO* query);
+  HRESULT QueryAdapterInfo2(HANDLE runtimeAdapter, const D3DDDICB_QUERYADAPTERINFO2* query);
   HRESULT GetMultisampleMethodList(HANDLE runtimeAdapter, D3DDDICB_GETMULTISAMPLEMETHODLIST* list);
   HRESULT DeviceCallback(u32 index, const char* name, HANDLE handle, void* record, u32 value);
   // The vendor drivers, through their DLLs.
@@ -84,6 +90,8 @@ class Simulation {
   std::string Name(const void* handle, const std::string& kind);
   std::string DriverLane(const DriverAdapter* a) const;
   std::vector<u8> Reply(u32 size) const;
+  // The companion's adapter-information reply to a query of `size` bytes.
+  HRESULT AdapterQuery(const std::string& text, void* data, u32 size);
   std::string KeyPath() const;  // the reply's DeviceKeyPath
   u32 Answer(const std::string& kind) const;  // the companion's result for a kind of message
 
@@ -94,6 +102,8 @@ class Simulation {
   std::string RangeText() const;
   void CheckEnd();
   u32 OpenAdapter(const Step& s, bool xop);
+  u32 CreateResource(const Step& s, RuntimeDevice* d);
+  u32 Present1(RuntimeDevice* d);
   RuntimeAdapter* AdapterOf(const Step& s);
   RuntimeDevice* DeviceOf(const Step& s);
   DriverDevice* DriverDeviceOf(const Step& s);
@@ -104,6 +114,7 @@ class Simulation {
   void DecideAsUmdmux();
   void ExplainOpen(const RuntimeAdapter& a, u32 result, std::size_t loadsBefore);
   void ExplainHold(bool hold);
+  void ExplainPublished(const RuntimeDevice& d);
   std::string DriverWhy(u32 gpu) const;
   std::string ExpectedPath(const std::string& name) const;
   const DriverFile* FileAt(const std::string& path) const;
@@ -124,11 +135,16 @@ class Simulation {
   std::vector<std::unique_ptr<DriverAdapter>> driverAdapters_;
   std::vector<std::unique_ptr<DriverDevice>> driverDevices_;
   std::vector<HANDLE> resources_;  // by stable number - 1; null once destroyed
+  const RuntimeBlock* callRecord_ = nullptr;  // the record of the runtime's call in progress, when guarded
   std::map<void*, int> moduleLoads_;
   std::map<void*, std::string> modulePaths_;
   std::vector<void*> moduleOrder_;
   std::vector<std::string> loads_;  // every module load umdmux made, by path, in order
   std::vector<std::string> stepKinds_;  // kernel-bound message kinds of the running step
+  // The levels that crossed in the running step: the Version a driver
+  // received, the DriverVersion the runtime received, the device functions
+  // published into the runtime's table.
+  std::optional<u32> stepVersion_, stepDriverVersion_, stepPublished_;
   std::string notRun_;  // why the running step could not be made
   // The steps in a row that could not run, as the last record so far.
   struct NotRunRange {

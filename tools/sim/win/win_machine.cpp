@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace umdmux {
@@ -287,6 +288,58 @@ int RunAndWait(const std::string& image, const std::vector<std::string>& args) {
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   return static_cast<int>(code);
+}
+
+namespace {
+
+std::size_t PageSize() {
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwPageSize;
+}
+
+FaultReport faultReport = nullptr;
+int faultExitCode = 1;
+
+LONG WINAPI ReportFault(EXCEPTION_POINTERS* e) {
+  const EXCEPTION_RECORD* r = e->ExceptionRecord;
+  if (faultReport && r->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && r->NumberParameters >= 2 &&
+      faultReport(reinterpret_cast<const void*>(r->ExceptionInformation[1]))) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(faultExitCode));
+  }
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+}  // namespace
+
+GuardedBlock::GuardedBlock(std::size_t bytes) {
+  const std::size_t page = PageSize(), pages = (bytes + page - 1) / page;
+  size_ = (pages + 1) * page;
+  base_ = VirtualAlloc(nullptr, size_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  DWORD old = 0;
+  if (!base_ || !VirtualProtect(static_cast<char*>(base_) + pages * page, page, PAGE_NOACCESS, &old)) {
+    std::fprintf(stderr, "umdmux-sim: cannot lay out a table of %u bytes before a guard page\n", static_cast<unsigned>(bytes));
+    std::exit(2);
+  }
+  data_ = static_cast<char*>(base_) + pages * page - bytes;
+}
+
+GuardedBlock::~GuardedBlock() {
+  if (base_) VirtualFree(base_, 0, MEM_RELEASE);
+}
+
+bool GuardedBlock::Beyond(const void* address) const {
+  const char* guard = static_cast<const char*>(base_) + size_ - PageSize();
+  const char* a = static_cast<const char*>(address);
+  return a >= guard && a < guard + PageSize();
+}
+
+void OnAccessFault(FaultReport report, int exitCode) {
+  faultReport = report;
+  faultExitCode = exitCode;
+  AddVectoredExceptionHandler(1, &ReportFault);
 }
 
 }  // namespace win

@@ -4,6 +4,7 @@
 // name and version. Kept apart so that the simulation never sees windows.h.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,30 @@ bool CopyImage(const std::string& to, const std::optional<std::string>& version)
 // Starts the program at `image` with the arguments, its output on ours;
 // returns its exit code, or -1 when it could not be started.
 int RunAndWait(const std::string& image, const std::vector<std::string>& args);
+
+// Memory that ends right before a page no one may touch: a table handed
+// over in it is exactly as wide as it says, and a read or write past its end
+// faults at once.
+class GuardedBlock {
+ public:
+  explicit GuardedBlock(std::size_t bytes);
+  GuardedBlock(const GuardedBlock&) = delete;
+  GuardedBlock& operator=(const GuardedBlock&) = delete;
+  ~GuardedBlock();
+  void* Data() const { return data_; }
+  // Whether an address lies in the page right after the block.
+  bool Beyond(const void* address) const;
+
+ private:
+  void* base_ = nullptr;
+  std::size_t size_ = 0;
+  void* data_ = nullptr;
+};
+
+// Called with the address of a fault on memory the process may not touch;
+// true when it reported the fault, and the process ends with `exitCode`.
+using FaultReport = bool (*)(const void* address);
+void OnAccessFault(FaultReport report, int exitCode);
 
 // A program started with its standard input and output on pipes of ours,
 // spoken to a line at a time; its errors go to ours.
