@@ -253,9 +253,9 @@ TEST_F(AdapterTest, LoadingIsAllOrNothing) {
     bool present, exports;
   } cases[] = {{"missing.dll", false, false}, {"noexport.dll", true, false}};
   for (const auto& c : cases) {
-    MachineSpec machine = MachineSpec::TwoGpus().VendorNames({kDefaultDriverName, c.second});
-    if (c.present) machine.Driver(c.second, peers::kNoEntryDriver);
-    Build(machine);
+    MachineSpec described = MachineSpec::TwoGpus().VendorNames({kDefaultDriverName, c.second});
+    if (c.present) described.Driver(c.second, peers::kNoEntryDriver);
+    Build(described);
     EXPECT_EQ(Open(), E_FAIL) << c.second;
     EXPECT_EQ(host::LoadAttempts().size(), 2u);
     EXPECT_EQ(host::LoadedModuleCount(), 0) << c.second;

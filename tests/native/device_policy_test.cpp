@@ -269,9 +269,9 @@ TEST_F(PolicyTest, ExemptProcessesGetNoPrimaryHolds) {
     bool listed;
   } cases[] = {{"C:\\Windows\\System32\\Dwm.exe", false}, {"C:\\Games\\game.exe", true}};
   for (const auto& c : cases) {
-    MachineSpec machine = Description();
-    if (c.listed) machine.BlacklistFile(kDefaultBlacklistFile, "game.exe");
-    Build(machine);
+    MachineSpec described = Description();
+    if (c.listed) described.BlacklistFile(kDefaultBlacklistFile, "game.exe");
+    Build(described);
     Start(c.image);
     ASSERT_EQ(CreatePrimary(a, H(0x40)), S_OK);
     ASSERT_EQ(DestroyResource(a, H(0x40)), S_OK);
