@@ -1,7 +1,8 @@
-// Fake vendor user-mode drivers. Driver N keeps its configuration and what
-// it saw in VendorState(N); natively the state lives in the test program, in
-// the Windows suite in a peer DLL that the test and every driver DLL share.
-// The drivers record under the peers' lock and call out without it.
+// Fake vendor user-mode drivers. Driver N keeps its configuration (what a
+// VendorSpec describes, and a case's hooks) and what it saw in
+// VendorState(N); natively the state lives in the test program, in the
+// Windows suite in a peer DLL that the test and every driver DLL share. The
+// drivers record under the peers' lock and call out without it.
 #pragma once
 
 #include <cstring>
