@@ -40,6 +40,9 @@ HRESULT UMDMUX_APIENTRY QueryWithUnreadBytesSet(HANDLE hAdapter, const D3DDDICB_
 }
 
 void Machine::Build(const MachineSpec& spec) {
+  // What the rows before did is checked before the host forgets it.
+  if (built_) ExpectClean();
+  built_ = true;
   host::Reset();
   for (const std::string& p : peers::FreshFakes(spec)) ADD_FAILURE() << p;
   spec_ = spec;
@@ -67,7 +70,9 @@ void Machine::Build(const MachineSpec& spec) {
   }
 }
 
-void Machine::TearDown() {
+void Machine::TearDown() { ExpectClean(); }
+
+void Machine::ExpectClean() const {
   EXPECT_THAT(host::Misuse(), ::testing::IsEmpty());
   for (int i = 0; i < peers::kVendorCount; ++i)
     EXPECT_EQ(peers::VendorState(i)->callsUnderAdapterLock, 0) << "fake driver " << i << " was called under an adapter lock";

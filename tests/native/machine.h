@@ -70,6 +70,10 @@ class Machine : public ::testing::Test {
   D3DDDIARG_OPENADAPTER record = {};
 
  private:
+  // Nothing misused or leaked, no driver called under an adapter lock.
+  void ExpectClean() const;
+
+  bool built_ = false;
   MachineSpec spec_;
   std::vector<host::ModuleDef> modules_;  // one per driver file, where the host finds it
 };
