@@ -39,31 +39,32 @@ HRESULT UMDMUX_APIENTRY QueryWithUnreadBytesSet(HANDLE hAdapter, const D3DDDICB_
   return result;
 }
 
-void Machine::Build(const MachineSpec& spec) {
+void Machine::Build(const MachineSpec& description) {
   // What the rows before did is checked before the host forgets it.
   if (built_) ExpectClean();
   built_ = true;
   host::Reset();
-  for (const std::string& p : peers::FreshFakes(spec)) ADD_FAILURE() << p;
-  spec_ = spec;
+  for (const std::string& p : peers::FreshFakes(description)) ADD_FAILURE() << p;
+  description_ = description;
   runtime = peers::FakeRuntime();
-  runtime.kernel = spec.reply;
+  runtime.kernel = description.reply;
   record = {};
 
-  const std::string systemDir = spec.systemDirectory.value_or(kSystemDir);
-  if (spec.systemDirectory) host::SetSystemDirectory(systemDir);
+  const std::string systemDir = description.systemDirectory.value_or(kSystemDir);
+  if (description.systemDirectory) host::SetSystemDirectory(systemDir);
   auto place = [&](const std::string& name, bool inSystemDirectory) {
     return inSystemDirectory ? systemDir + "\\" + name : name;
   };
-  if (spec.image) host::SetImagePath(*spec.image);
-  if (spec.imageVersion) host::SetImageVersion(spec.imageVersion->first, spec.imageVersion->second);
-  for (const peers::RegistryEntry& v : spec.values)
+  if (description.image) host::SetImagePath(*description.image);
+  if (description.imageVersion) host::SetImageVersion(description.imageVersion->first, description.imageVersion->second);
+  // The host's process is no WOW64 one until a case makes it one.
+  for (const peers::RegistryEntry& v : description.values)
     host::SetRegistryValue(kDeviceKey, v.NameFor(false), v.type, v.data);
-  for (const peers::FileSpec& f : spec.files) host::SetFile(place(f.path, peers::IsBareName(f.path)), f.text);
+  for (const peers::FileSpec& f : description.files) host::SetFile(place(f.path, peers::IsBareName(f.path)), f.text);
 
   modules_.clear();
-  modules_.reserve(spec.drivers.size());  // the host keeps pointers to them
-  for (const peers::DriverSpec& d : spec.drivers) {
+  modules_.reserve(description.drivers.size());  // the host keeps pointers to them
+  for (const peers::DriverSpec& d : description.drivers) {
     if (d.vendor == peers::kImportingDriver) ADD_FAILURE() << d.file << ": a driver with imports is a DLL of the Windows suite";
     modules_.push_back(ModuleOf(d));
     host::SetModule(place(d.file, d.inSystemDirectory), &modules_.back());

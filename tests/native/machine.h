@@ -46,12 +46,13 @@ class Machine : public ::testing::Test {
 
   // The machine every case of the fixture starts on.
   virtual MachineSpec Description() const { return MachineSpec().DefaultDrivers(); }
-  // Resets the host simulation and every fake and builds `spec`: what
-  // SetUp does, and what a case does between the rows of a table.
-  void Build(const MachineSpec& spec);
+  // Resets the host simulation and every fake and builds the machine
+  // `description` says: what SetUp does, and what a case does between the
+  // rows of a table.
+  void Build(const MachineSpec& description);
   // The drivers answer as the machine's description says again, without a
   // case's hooks, before a teardown destroys what the case left.
-  void RestoreVendors() const { peers::RestoreVendors(spec_); }
+  void RestoreVendors() const { peers::RestoreVendors(description_); }
 
   HRESULT Open(u32 gpuIndex = 0) {
     record = runtime.OpenRecord();
@@ -74,7 +75,7 @@ class Machine : public ::testing::Test {
   void ExpectClean() const;
 
   bool built_ = false;
-  MachineSpec spec_;
+  MachineSpec description_;
   std::vector<host::ModuleDef> modules_;  // one per driver file, where the host finds it
 };
 

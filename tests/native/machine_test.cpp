@@ -24,7 +24,7 @@ TEST_F(TestMachine, ACaseThatChangesEveryFakeLeavesNothingForTheNext) {
 }
 
 TEST_F(TestMachine, EveryDescriptionGivesTheReplyTheWindowsSuiteGets) {
-  EXPECT_THAT(peers::ReplyFaults(runtime, [this](const MachineSpec& spec) { Build(spec); }), ::testing::IsEmpty());
+  EXPECT_THAT(peers::ReplyFaults(runtime, [this](const MachineSpec& description) { Build(description); }), ::testing::IsEmpty());
 }
 
 }  // namespace

@@ -33,15 +33,15 @@ inline void SpoilFakes() {
   devices.onCall = [](u32, void*, u8*) {};
 }
 
-// Empty when every fake is as a fresh machine of `spec` has it; otherwise
-// which is not.
-inline std::vector<std::string> StaleFakes(const MachineSpec& spec) {
+// Empty when every fake is as a fresh machine of `description` has it;
+// otherwise which is not.
+inline std::vector<std::string> StaleFakes(const MachineSpec& description) {
   std::vector<std::string> stale;
   const PeersHeld held;
   for (int i = 0; i < kVendorCount; ++i) {
     FakeVendorState fresh;
     std::memset(&fresh, 0, sizeof fresh);
-    ConfigureVendor(&fresh, i, spec.vendors[i]);
+    ConfigureVendor(&fresh, i, description.vendors[i]);
     if (std::memcmp(VendorState(i), &fresh, sizeof fresh) != 0)
       stale.push_back("fake vendor " + std::to_string(i) + " kept state of an earlier case");
     FakeXopState zero;

@@ -260,30 +260,30 @@ inline MachineSpec MachineSpec::RegistryNames() {
       kAltDriverFile, 2);
 }
 
-// Every fake as a machine of `spec` finds it: each vendor driver configured
-// as described with nothing seen and no load counted, the cross-adapter side
-// fresh, the runtime's device side without a call. What the machines run
-// before every case and between the rows of one; a driver still loaded is
-// reported.
-inline std::vector<std::string> FreshFakes(const MachineSpec& spec) {
+// Every fake as a machine of `description` finds it: each vendor driver
+// configured as described with nothing seen and no load counted, the
+// cross-adapter side fresh, the runtime's device side without a call. What
+// the machines run before every case and between the rows of one; a driver
+// still loaded is reported.
+inline std::vector<std::string> FreshFakes(const MachineSpec& description) {
   std::vector<std::string> problems;
   const PeersHeld held;
   for (int i = 0; i < kVendorCount; ++i) {
     FakeVendorState* s = VendorState(i);
     if (s->attaches != s->detaches) problems.push_back("fake vendor " + std::to_string(i) + " is still loaded");
     std::memset(s, 0, sizeof *s);
-    ConfigureVendor(s, i, spec.vendors[i]);
+    ConfigureVendor(s, i, description.vendors[i]);
     ResetXopDriverState(XopDriverState(i));
   }
   RuntimeDevices() = FakeRuntimeDevices();
   return problems;
 }
 
-// The drivers answer as `spec` describes again, without a case's hooks:
+// The drivers answer as `description` says again, without a case's hooks:
 // before a teardown destroys what the case left.
-inline void RestoreVendors(const MachineSpec& spec) {
+inline void RestoreVendors(const MachineSpec& description) {
   const PeersHeld held;
-  for (int i = 0; i < kVendorCount; ++i) ConfigureVendor(VendorState(i), i, spec.vendors[i]);
+  for (int i = 0; i < kVendorCount; ++i) ConfigureVendor(VendorState(i), i, description.vendors[i]);
 }
 
 }  // namespace peers

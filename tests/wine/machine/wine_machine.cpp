@@ -70,13 +70,13 @@ std::vector<std::string> Machine::Start() {
   return problems;
 }
 
-std::vector<std::string> Machine::Build(const MachineSpec& spec) {
+std::vector<std::string> Machine::Build(const MachineSpec& description) {
   std::vector<std::string> problems;
   if (open_) {
     problems.push_back("an adapter was left open");
     Close();
   }
-  for (const std::string& p : peers::FreshFakes(spec)) problems.push_back(p);
+  for (const std::string& p : peers::FreshFakes(description)) problems.push_back(p);
   peers::ModuleEvents* noEntry = peers::NoEntryEvents();
   if (noEntry->attaches != noEntry->detaches) problems.push_back("the driver without entry is still loaded");
   *noEntry = peers::ModuleEvents{};
@@ -84,23 +84,23 @@ std::vector<std::string> Machine::Build(const MachineSpec& spec) {
   if (registryWritten_ && !win::RegistryDeleteTree(kDeviceKeyRoot)) problems.push_back("cannot delete the test key");
   registryWritten_ = false;
   runtime = peers::FakeRuntime();
-  runtime.kernel = spec.reply;
+  runtime.kernel = description.reply;
   record = {};
 
-  if (spec.image || spec.imageVersion) problems.push_back("the process is the test program under Wine");
-  if (spec.systemDirectory) problems.push_back("the system directory is the prefix's under Wine");
+  if (description.image || description.imageVersion) problems.push_back("the process is the test program under Wine");
+  if (description.systemDirectory) problems.push_back("the system directory is the prefix's under Wine");
   const bool wow64 = win::IsWow64();
-  for (const peers::RegistryEntry& v : spec.values) {
+  for (const peers::RegistryEntry& v : description.values) {
     registryWritten_ = true;
     const char* name = v.NameFor(wow64);
     if (!win::RegistrySetValue(kDeviceKey, name, v.type, std::string(v.data.begin(), v.data.end())))
       problems.push_back(std::string("cannot write the value ") + name);
   }
-  for (const peers::FileSpec& f : spec.files) {
+  for (const peers::FileSpec& f : description.files) {
     const std::string path = PathOf(f.path, peers::IsBareName(f.path));
     if (!WriteFileAt(path, f.text)) problems.push_back("cannot write " + path);
   }
-  for (const peers::DriverSpec& d : spec.drivers) {
+  for (const peers::DriverSpec& d : description.drivers) {
     const std::string path = PathOf(d.file, d.inSystemDirectory);
     if (d.xop != (d.vendor == 0 || d.vendor == 1))
       problems.push_back(path + ": fake vendor " + std::to_string(d.vendor) +

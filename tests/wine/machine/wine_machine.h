@@ -56,14 +56,14 @@ class Machine {
   // Stop), checks that no proxy is loaded and loads it. Returns what is
   // wrong, empty when ready.
   std::vector<std::string> Start();
-  // The machine `spec` describes, on a prefix with nothing of another
+  // The machine `description` says, on a prefix with nothing of another
   // machine's: an adapter left open is closed, the files, directories and
   // registry values made before are removed, every fake is fresh
   // (peers::FreshFakes) and the runtime new. The process and the system
   // directory are the program's own, and fake vendors 0 and 1 always export
   // XdxInitXopServices: a description that says otherwise is reported, as
   // is a driver still loaded. Returns what is wrong, empty when built.
-  std::vector<std::string> Build(const MachineSpec& spec);
+  std::vector<std::string> Build(const MachineSpec& description);
   // Closes an adapter left open, frees the proxy, removes every file,
   // directory and registry key the case made, and reports what stayed: a
   // driver module still loaded, a file that could not be removed.

@@ -14,9 +14,9 @@ void WineMachine::TearDown() {
   for (const std::string& p : machine.Stop()) ADD_FAILURE() << p;
 }
 
-void WineMachine::Build(const MachineSpec& spec) {
-  spec_ = spec;
-  for (const std::string& p : machine.Build(spec)) ADD_FAILURE() << p;
+void WineMachine::Build(const MachineSpec& description) {
+  description_ = description;
+  for (const std::string& p : machine.Build(description)) ADD_FAILURE() << p;
 }
 
 HRESULT WineMachine::DriverQuery(int vendor, void* data, u32 size) {

@@ -25,13 +25,13 @@ class WineMachine : public ::testing::Test {
   // The machine every case of the fixture starts on: by default one with
   // no GPU and no driver.
   virtual MachineSpec Description() const { return MachineSpec(); }
-  // The machine `spec` describes, in place of the one before: what SetUp
+  // The machine `description` says, in place of the one before: what SetUp
   // does, and what a case does between the rows of a table. Whatever the
   // machine refuses or finds left over fails the case.
-  void Build(const MachineSpec& spec);
+  void Build(const MachineSpec& description);
   // The drivers answer as the machine's description says again, without a
   // case's hooks, before a teardown destroys what the case left.
-  void RestoreVendors() const { peers::RestoreVendors(spec_); }
+  void RestoreVendors() const { peers::RestoreVendors(description_); }
   // A file of the build (not a fake driver) at a full path.
   void FileAt(const std::string& path, const std::string& buildFile) {
     EXPECT_TRUE(machine.InstallFileAt(path, buildFile)) << path;
@@ -57,7 +57,7 @@ class WineMachine : public ::testing::Test {
   D3DDDIARG_OPENADAPTER& record = machine.record;
 
  private:
-  MachineSpec spec_;
+  MachineSpec description_;
 };
 
 // MachineSpec::TwoGpus: kDefaultDriver is fake vendor 0, kAltDriver fake

@@ -26,7 +26,7 @@ TEST_F(TestMachine, ACaseThatChangesEveryFakeLeavesNothingForTheNext) {
 }
 
 TEST_F(TestMachine, EveryDescriptionGivesTheReplyTheNativeSuiteGets) {
-  EXPECT_THAT(peers::ReplyFaults(runtime, [this](const MachineSpec& spec) { Build(spec); }), ::testing::IsEmpty());
+  EXPECT_THAT(peers::ReplyFaults(runtime, [this](const MachineSpec& description) { Build(description); }), ::testing::IsEmpty());
 }
 
 }  // namespace
