@@ -15,17 +15,14 @@ using peers::MakeGpuInfoBlock;
 using peers::VendorState;
 using testing_machine::kAltName;
 using testing_machine::kDefaultName;
-using testing_machine::kDeviceKey;
 using testing_machine::Machine;
+using testing_machine::MachineSpec;
 using testing_machine::SystemPath;
-using testing_machine::U16;
+using testing_machine::VendorSpec;
 
 class AdapterTest : public Machine {
  protected:
-  void SetUp() override {
-    Machine::SetUp();
-    TwoGpus();
-  }
+  MachineSpec Description() const override { return MachineSpec::TwoGpus(); }
 };
 
 TEST_F(AdapterTest, OpenAndCloseEndToEnd) {
@@ -113,7 +110,7 @@ TEST_F(AdapterTest, LastOpenedSlotDecidesTheCloseResult) {
 
 TEST_F(AdapterTest, FailedVendorOpenFailsCleanly) {
   for (HRESULT code : {E_FAIL, static_cast<HRESULT>(0x8876086A), static_cast<HRESULT>(1)}) {
-    VendorState(0)->openResult = code;
+    Build(MachineSpec::TwoGpus().Vendor(0, VendorSpec().OpenResult(code)));
     EXPECT_EQ(Open(), E_FAIL);
     EXPECT_EQ(record.hAdapter, nullptr);
     EXPECT_EQ(host::LoadedModuleCount(), 0);
@@ -136,11 +133,8 @@ TEST_F(AdapterTest, VendorOpenWithoutAllAdapterFunctionsFailsCleanly) {
   // fake vendor i drives GPU i.
   for (u32 gpu : {0u, 1u}) {
     for (const auto& c : cases) {
-      host::Reset();
-      Machine::SetUp();
-      TwoGpus();
-      peers::FakeVendorState* v = VendorState(static_cast<int>(gpu));
-      std::memcpy(v->omitAdapterFunc, c.omit, sizeof c.omit);
+      Build(MachineSpec::TwoGpus().Vendor(static_cast<int>(gpu), VendorSpec().OmitAdapterFuncs(c.omit)));
+      const peers::FakeVendorState* v = VendorState(static_cast<int>(gpu));
       EXPECT_EQ(Open(gpu), E_FAIL) << c.what << " on GPU " << gpu;
       EXPECT_EQ(v->opens, 1) << c.what;
       EXPECT_EQ(record.hAdapter, nullptr) << c.what;
@@ -196,9 +190,7 @@ TEST_F(AdapterTest, TopologyFailureLoadsNothingAndLeavesTheRecord) {
     HRESULT result;
   } cases[] = {{7, 2, S_OK}, {2, 9, S_OK}, {2, 2, E_FAIL}};
   for (const auto& c : cases) {
-    runtime.kernel.topologyMode = c.mode;
-    runtime.kernel.gpuCount = c.count;
-    runtime.kernel.result = c.result;
+    Build(MachineSpec::TwoGpus().Mode(c.mode).GpuCount(c.count).KernelResult(c.result));
     EXPECT_EQ(Open(), E_FAIL) << c.mode << "/" << c.count;
     EXPECT_EQ(record.hAdapter, &runtime);
     EXPECT_TRUE(host::LoadAttempts().empty());
@@ -235,12 +227,12 @@ TEST_F(AdapterTest, FreshAdapterState) {
 // Driver loading.
 
 TEST_F(AdapterTest, BareNamesLoadFromTheSystemDirectoryOnly) {
-  host::SetMultiString(kDeviceKey, "D3DVendorName", {"vend.dll", "D:\\drivers\\other.dll"});
-  InstallDriver("vend.dll", 0);  // found only by the search order
-  InstallDriver("D:\\drivers\\other.dll", 1);
+  const MachineSpec named =
+      MachineSpec::TwoGpus().VendorNames({"vend.dll", "D:\\drivers\\other.dll"}).DriverAt("D:\\drivers\\other.dll", 1);
+  Build(MachineSpec(named).DriverAt("vend.dll", 0));  // found only by the search order
   EXPECT_EQ(Open(), E_FAIL);
   EXPECT_EQ(host::LoadAttempts(), std::vector<std::string>{SystemPath("vend.dll")});
-  InstallDriver(SystemPath("vend.dll"), 0);
+  Build(MachineSpec(named).Driver("vend.dll", 0));
   ASSERT_EQ(Open(), S_OK);
   EXPECT_EQ(host::LoadAttempts().back(), "D:\\drivers\\other.dll");
   EXPECT_EQ(Close(), S_OK);
@@ -248,24 +240,22 @@ TEST_F(AdapterTest, BareNamesLoadFromTheSystemDirectoryOnly) {
   // A bare name's imports resolve from the system directory; a name with a
   // path is loaded as given.
   const auto loads = host::LoadRequests();
-  ASSERT_EQ(loads.size(), 3u);
-  EXPECT_EQ(loads[1].path, SystemPath("vend.dll"));
-  EXPECT_EQ(loads[1].search, host::LoadSearch::kSystemDirectory);
-  EXPECT_EQ(loads[2].path, "D:\\drivers\\other.dll");
-  EXPECT_EQ(loads[2].search, host::LoadSearch::kAsGiven);
+  ASSERT_EQ(loads.size(), 2u);
+  EXPECT_EQ(loads[0].path, SystemPath("vend.dll"));
+  EXPECT_EQ(loads[0].search, host::LoadSearch::kSystemDirectory);
+  EXPECT_EQ(loads[1].path, "D:\\drivers\\other.dll");
+  EXPECT_EQ(loads[1].search, host::LoadSearch::kAsGiven);
 }
 
 TEST_F(AdapterTest, LoadingIsAllOrNothing) {
-  host::ModuleDef noExport;
   const struct {
     const char* second;  // what the second GPU's name leads to
     bool present, exports;
   } cases[] = {{"missing.dll", false, false}, {"noexport.dll", true, false}};
   for (const auto& c : cases) {
-    host::Reset();
-    InstallDriver(SystemPath(kDefaultDriverName), 0);
-    if (c.present) host::SetModule(SystemPath(c.second), &noExport);
-    host::SetMultiString(kDeviceKey, "D3DVendorName", {kDefaultDriverName, c.second});
+    MachineSpec described = MachineSpec::TwoGpus().VendorNames({kDefaultDriverName, c.second});
+    if (c.present) described.Driver(c.second, peers::kNoEntryDriver);
+    Build(described);
     EXPECT_EQ(Open(), E_FAIL) << c.second;
     EXPECT_EQ(host::LoadAttempts().size(), 2u);
     EXPECT_EQ(host::LoadedModuleCount(), 0) << c.second;
@@ -274,7 +264,7 @@ TEST_F(AdapterTest, LoadingIsAllOrNothing) {
 }
 
 TEST_F(AdapterTest, SameFileForTwoGpusIsLoadedTwice) {
-  runtime.kernel.gpus[1].vendorId = 0x1002;
+  Build(MachineSpec::TwoGpus().Gpus({{0, 0x8086}, {1, 0x1002}}));
   ASSERT_EQ(Open(), S_OK);
   EXPECT_EQ(host::LoadAttempts(),
             (std::vector<std::string>{SystemPath(kDefaultDriverName), SystemPath(kDefaultDriverName)}));
@@ -299,7 +289,7 @@ TEST_F(AdapterTest, LoadDriversWithNoGpuAndFreeTwice) {
 
 // A role-2 GPU first in line has no driver name: the loader is never asked.
 TEST_F(AdapterTest, EmptyDriverNameFailsTheOpen) {
-  runtime.kernel.gpus = {{2, 0x8086}, {0, 0x8086}};
+  Build(MachineSpec::TwoGpus().Gpus({{2, 0x8086}, {0, 0x8086}}));
   EXPECT_EQ(Open(), E_FAIL);
   EXPECT_TRUE(host::LoadAttempts().empty());
   EXPECT_EQ(host::LoadedModuleCount(), 0);
@@ -315,10 +305,7 @@ TEST_F(AdapterTest, BareNamesNeedTheSystemDirectory) {
     bool loads;
   } cases[] = {{"", false}, {longest, true}, {longest + "t", false}};
   for (const auto& c : cases) {
-    host::Reset();
-    host::SetSystemDirectory(c.directory);
-    InstallDriver(c.directory + "\\" + kDefaultDriverName, 0);
-    InstallDriver(c.directory + "\\" + kAltDriverName, 1);
+    Build(MachineSpec::TwoGpus().SystemDirectory(c.directory));
     EXPECT_EQ(Open(), c.loads ? S_OK : E_FAIL) << c.directory.size();
     const std::vector<std::string> expected = {c.directory + "\\" + kDefaultDriverName,
                                                c.directory + "\\" + kAltDriverName};
@@ -333,7 +320,7 @@ TEST_F(AdapterTest, BareNamesNeedTheSystemDirectory) {
 // Adapter callbacks.
 
 TEST_F(AdapterTest, ShareWrapperGivesEachDriverItsOwnRecord) {
-  runtime.kernel.records = {std::vector<u8>(100, 0xA0), std::vector<u8>(100, 0xB1)};
+  Build(MachineSpec::TwoGpus().Records({std::vector<u8>(100, 0xA0), std::vector<u8>(100, 0xB1)}));
   ASSERT_EQ(Open(1), S_OK);
   std::vector<u8> mine(100, 0xEE);
   EXPECT_EQ(FakeVendor<1>::QueryAdapterInfo(mine.data(), 100), S_OK);
@@ -344,8 +331,7 @@ TEST_F(AdapterTest, ShareWrapperGivesEachDriverItsOwnRecord) {
 }
 
 TEST_F(AdapterTest, ShareWrapperSingleGpuAndFailedQuery) {
-  runtime.kernel.topologyMode = 1;
-  runtime.kernel.records = {std::vector<u8>(40, 0x5A)};
+  Build(MachineSpec::TwoGpus().Mode(1).Records({std::vector<u8>(40, 0x5A)}));
   ASSERT_EQ(Open(), S_OK);
   std::vector<u8> mine(40, 0);
   EXPECT_EQ(FakeVendor<0>::QueryAdapterInfo(mine.data(), 40), S_OK);
@@ -361,9 +347,7 @@ TEST_F(AdapterTest, ShareWrapperSingleGpuAndFailedQuery) {
 }
 
 TEST_F(AdapterTest, ShareWrapperFailuresLeaveTheDriverBufferUntouched) {
-  runtime.kernel.gpuCount = 3;
-  runtime.kernel.gpus.push_back({1, 0x8086});
-  InstallDriver(SystemPath(kAltDriverName), 1);
+  Build(MachineSpec::TwoGpus().Gpu(1, 0x8086));
   ASSERT_EQ(Open(), S_OK);
   std::vector<u8> mine(16, 0xEE);
   const std::size_t queries = runtime.kernel.querySizes.size();
@@ -383,7 +367,7 @@ TEST_F(AdapterTest, ShareWrapperRewritesOnlyBlockSizedRecords) {
     std::vector<u8> r0 = MakeGpuInfoBlock("Primary GPU", 600, 0x30), r1 = MakeGpuInfoBlock("Second GPU", 608, 0x31);
     r0.resize(share, 0x40);
     r1.resize(share, 0x41);
-    runtime.kernel.records = {r0, r1};
+    Build(MachineSpec::TwoGpus().Records({r0, r1}));
     for (u32 gpu : {0u, 1u}) {
       ASSERT_EQ(Open(gpu), S_OK);
       std::vector<u8> mine(share, 0);
@@ -415,10 +399,9 @@ TEST(GpuInfoBlockChecksum, WorkedExampleAndBounds) {
 class FixupTest : public AdapterTest {
  protected:
   void Prepare(u32 mode, std::vector<u8> name0) {
-    runtime.kernel.topologyMode = mode;
     std::vector<u8> b0 = MakeGpuInfoBlock("", 600, 0x30);
     std::memcpy(b0.data() + reply::kBlockGpuName, name0.data(), name0.size());
-    runtime.kernel.records = {b0, MakeGpuInfoBlock("Second GPU", 608, 0x31)};
+    Build(MachineSpec::TwoGpus().Mode(mode).Records({b0, MakeGpuInfoBlock("Second GPU", 608, 0x31)}));
   }
   std::vector<u8> Query(int vendor) {
     std::vector<u8> mine(reply::kBlockSize, 0);

@@ -17,6 +17,7 @@ using peers::MakeGpuInfoBlock;
 using peers::VendorState;
 using testing_machine::kDeviceKey;
 using testing_machine::Machine;
+using testing_machine::MachineSpec;
 using testing_machine::SystemPath;
 using testing_machine::U16;
 
@@ -119,18 +120,16 @@ class AllocSweep : public Machine {
   // Two GPUs with registry driver names, a blacklist named in the registry
   // that lists the process, and a default blacklist that does not.
   void Prepare() {
-    Machine::SetUp();
-    runtime = peers::FakeRuntime();
+    Build(MachineSpec::TwoGpus()
+              .Records({MakeGpuInfoBlock("Primary GPU", 600, 0x30), MakeGpuInfoBlock("Second GPU", 608, 0x31)})
+              .VendorNames({kRegDriver0, kRegDriver1})
+              .Blacklist({kListFile})
+              .Driver(kRegDriver0, kRegVendor)
+              .Driver(kRegDriver1, kRegVendor)
+              .BlacklistFile(kListFile, "App.exe\r\n")
+              .BlacklistFile(kDefaultBlacklistFile, "other.exe"));
     runtime.callbacks.pfnQueryAdapterInfoCb = &CountingQuery;
     queryAllocationCounts.clear();
-    TwoGpus();
-    runtime.kernel.records = {MakeGpuInfoBlock("Primary GPU", 600, 0x30), MakeGpuInfoBlock("Second GPU", 608, 0x31)};
-    host::SetMultiString(kDeviceKey, "D3DVendorName", {kRegDriver0, kRegDriver1});
-    host::SetMultiString(kDeviceKey, "Blacklist", {kListFile});
-    InstallDriver(SystemPath(kRegDriver0), kRegVendor);
-    InstallDriver(SystemPath(kRegDriver1), kRegVendor);
-    host::SetFile(SystemPath(kListFile), "App.exe\r\n");
-    host::SetFile(SystemPath(kDefaultBlacklistFile), "other.exe");
   }
 
   // Open, GetCaps, the vendor driver's adapter-information query, close;

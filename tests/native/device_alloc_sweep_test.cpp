@@ -21,7 +21,6 @@ using peers::FakeVendor;
 using peers::RuntimeDevices;
 using peers::VendorState;
 using testing_machine::DeviceMachine;
-using testing_machine::SystemPath;
 
 enum class Step {
   kOpen,
@@ -84,11 +83,7 @@ class DeviceAllocSweep : public DeviceMachine {
  protected:
   // A plain process whose blacklist names another program, on two GPUs.
   void Prepare() {
-    Machine::SetUp();
-    runtime = peers::FakeRuntime();
-    TwoGpus();
-    host::SetImagePath("C:\\Games\\game.exe");
-    host::SetFile(SystemPath(kDefaultBlacklistFile), "other.exe");
+    Build(Description().Image("C:\\Games\\game.exe").BlacklistFile(kDefaultBlacklistFile, "other.exe"));
     rd = FakeRuntimeDevice();
   }
 

@@ -13,6 +13,7 @@ using peers::FakeVendor;
 using peers::RuntimeDevices;
 using peers::VendorState;
 using testing_machine::DeviceMachine;
+using testing_machine::MachineSpec;
 using testing_machine::kAltName;
 using testing_machine::kDefaultName;
 
@@ -283,7 +284,7 @@ TEST_F(CallbackTest, EveryByteBesideTheDriversDataAndTheTagIsZero) {
 }
 
 TEST_F(CallbackTest, EscapeGetsTheRoutingHeaderAndLeavesThroughTheSendPath) {
-  runtime.kernel.gpus[0] = {1, 0x1002};  // GPU 0 has role 1
+  Build(MachineSpec::TwoGpus().Gpus({{1, 0x1002}, {1, 0x8086}}));  // GPU 0 has role 1
   Start(1);
   u8 mine[16];
   for (u8 i = 0; i < 16; ++i) mine[i] = static_cast<u8>(0x40 + i);
@@ -354,8 +355,7 @@ TEST_F(CallbackTest, CreateContextSetsTheEngineAffinityOfOtherGpus) {
 }
 
 TEST_F(CallbackTest, EngineAffinityOfGpuThree) {
-  runtime.kernel.gpuCount = 4;
-  runtime.kernel.gpus = {{0, 0x8086}, {1, 0x1002}, {1, 0x1002}, {1, 0x8086}};
+  Build(MachineSpec::TwoGpus().Gpus({{0, 0x8086}, {1, 0x1002}, {1, 0x1002}, {1, 0x8086}}));
   ASSERT_EQ(Open(3), S_OK);
   // Vendor 1 drives GPU 3 (kAltName); GPUs 1 and 2 load kDefaultName.
   ASSERT_EQ(Create(rd), S_OK);

@@ -26,8 +26,7 @@ class ForwardingTest : public DeviceMachine {
     ASSERT_EQ(Create(rd), S_OK);
   }
   void TearDown() override {
-    VendorState(0)->onDeviceCall = nullptr;
-    VendorState(0)->deviceResult = S_OK;
+    RestoreVendors();
     EXPECT_EQ(Destroy(rd), S_OK);
     DeviceMachine::TearDown();
   }

@@ -14,8 +14,8 @@ using peers::FakeRuntimeDevice;
 using peers::FakeVendor;
 using peers::VendorState;
 using testing_machine::DeviceMachine;
-using testing_machine::kDeviceKey;
-using testing_machine::SystemPath;
+using testing_machine::MachineSpec;
+using testing_machine::VendorSpec;
 
 using DeviceFunc = void (*)();
 DeviceFunc SlotOf(const D3DDDI_DEVICEFUNCS& t, u32 k) {
@@ -40,10 +40,14 @@ const void* CallbackOf(const D3DDDI_DEVICECALLBACKS& t, u32 i) {
 
 class DeviceLifecycleTest : public DeviceMachine {};
 
+// A process that the default blacklist file lists.
+MachineSpec ListedGame() {
+  return MachineSpec::TwoGpus().Image("C:\\Games\\game.exe").BlacklistFile(kDefaultBlacklistFile, "game.exe");
+}
+
 TEST_F(DeviceLifecycleTest, CreationPublishesForwardingEntriesWhereTheDriverHasFunctions) {
+  Build(MachineSpec::TwoGpus().Vendor(0, VendorSpec().OmitSlots({5, 120})));
   ASSERT_EQ(Open(), S_OK);
-  VendorState(0)->omitSlot[5] = true;
-  VendorState(0)->omitSlot[120] = true;
   FakeRuntimeDevice rd;
   ASSERT_EQ(Create(rd), S_OK);
   auto* device = DeviceFromHandle(rd.record.hDevice);
@@ -86,9 +90,7 @@ TEST_F(DeviceLifecycleTest, RuntimeVersionDecidesTheTableWidth) {
                {0xFFFFFFFFu, 121, 143}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.version);
-    host::Reset();
-    Machine::SetUp();
-    TwoGpus();
+    Build(Description());
     ASSERT_EQ(Open(0, c.version), S_OK);
     FakeRuntimeDevice rd;
     rd.FillFuncsWithJunk();
@@ -112,9 +114,7 @@ TEST_F(DeviceLifecycleTest, RuntimeVersionDecidesTheTableWidth) {
 TEST_F(DeviceLifecycleTest, WidthIsTheAdaptersNotTheCreationRecords) {
   for (const peers::slots::WidthCase& c : peers::slots::kWidthCases) {
     SCOPED_TRACE(testing::Message() << "open " << c.openVersion << ", record " << c.recordVersion);
-    host::Reset();
-    Machine::SetUp();
-    TwoGpus();
+    Build(Description());
     ASSERT_EQ(Open(0, c.openVersion), S_OK);
     FakeRuntimeDevice rd;
     rd.FillFuncsWithJunk();
@@ -179,9 +179,7 @@ TEST_F(DeviceLifecycleTest, VistaRuntimeRecordIsReadOnlyToItsEnd) {
       {D3D_UMD_INTERFACE_VERSION_WIN7, kWin7Record, 0x1122334455667788},
   };
   for (const auto& c : cases) {
-    host::Reset();
-    Machine::SetUp();
-    TwoGpus();
+    Build(Description());
     ASSERT_EQ(Open(0, c.version), S_OK);
     FakeRuntimeDevice rd;
     D3DDDIARG_CREATEDEVICE full = rd.Record(c.version);
@@ -274,8 +272,7 @@ TEST_F(DeviceLifecycleTest, FailedCreationLeavesTheRecordAndMarksTheDeviceGone) 
 }
 
 TEST_F(DeviceLifecycleTest, AppInfoAfterCreationAndOneDeviceGonePerAdapter) {
-  host::SetImagePath("C:\\Games\\Game.exe");
-  host::SetImageVersion(0x00020001, 0x00040003);
+  Build(MachineSpec::TwoGpus().Image("C:\\Games\\Game.exe").ImageVersion(0x00020001, 0x00040003));
   ASSERT_EQ(Open(), S_OK);
   FakeRuntimeDevice a, b;
   ASSERT_EQ(Create(a), S_OK);
@@ -309,8 +306,7 @@ TEST_F(DeviceLifecycleTest, DestroyForwardsAndFreesWhateverTheDriverSays) {
 }
 
 TEST_F(DeviceLifecycleTest, ListedProcessHoldsForEachDeviceLife) {
-  host::SetImagePath("C:\\Games\\game.exe");
-  host::SetFile(SystemPath(kDefaultBlacklistFile), "game.exe");
+  Build(ListedGame());
   ASSERT_EQ(Open(), S_OK);
   ASSERT_TRUE(Adapter()->Blacklist.Listed);
   FakeRuntimeDevice a, b;
@@ -339,8 +335,7 @@ TEST_F(DeviceLifecycleTest, ListedProcessHoldsForEachDeviceLife) {
 // bit is set all the same); a listed process's hold and release go out with
 // a null hDevice, as a driver's escape without a device does.
 TEST_F(DeviceLifecycleTest, DeviceWithoutARuntimeHandle) {
-  host::SetImagePath("C:\\Games\\game.exe");
-  host::SetFile(SystemPath(kDefaultBlacklistFile), "game.exe");
+  Build(ListedGame());
   ASSERT_EQ(Open(), S_OK);
   FakeRuntimeDevice anonymous;
   anonymous.Record();

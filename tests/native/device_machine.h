@@ -19,10 +19,7 @@ struct SentMessage {
 
 class DeviceMachine : public Machine {
  protected:
-  void SetUp() override {
-    Machine::SetUp();
-    TwoGpus();
-  }
+  MachineSpec Description() const override { return MachineSpec::TwoGpus(); }
   void TearDown() override {
     if (opened_) {
       EXPECT_EQ(Close(), S_OK);

@@ -16,8 +16,8 @@ using peers::FakeVendorState;
 using peers::RuntimeDevices;
 using peers::VendorState;
 using testing_machine::DeviceMachine;
+using testing_machine::MachineSpec;
 using testing_machine::SentMessage;
-using testing_machine::SystemPath;
 
 HANDLE H(std::uintptr_t v) { return reinterpret_cast<HANDLE>(v); }
 
@@ -31,6 +31,7 @@ class PolicyTest : public DeviceMachine {
     ClearSent();
   }
   void TearDown() override {
+    RestoreVendors();
     for (FakeRuntimeDevice* d : {&a, &b}) {
       if (d->record.hDevice && d->record.hDevice != d) {
         EXPECT_EQ(Destroy(*d), S_OK);
@@ -268,10 +269,9 @@ TEST_F(PolicyTest, ExemptProcessesGetNoPrimaryHolds) {
     bool listed;
   } cases[] = {{"C:\\Windows\\System32\\Dwm.exe", false}, {"C:\\Games\\game.exe", true}};
   for (const auto& c : cases) {
-    host::Reset();
-    Machine::SetUp();
-    TwoGpus();
-    if (c.listed) host::SetFile(SystemPath(kDefaultBlacklistFile), "game.exe");
+    MachineSpec described = Description();
+    if (c.listed) described.BlacklistFile(kDefaultBlacklistFile, "game.exe");
+    Build(described);
     Start(c.image);
     ASSERT_EQ(CreatePrimary(a, H(0x40)), S_OK);
     ASSERT_EQ(DestroyResource(a, H(0x40)), S_OK);
@@ -341,8 +341,6 @@ TEST_F(PolicyTest, OpenResourceHidesTheTrailer) {
       EXPECT_EQ(open.hResource, H(0x500));
     }
   }
-  VendorState(0)->onDeviceCall = nullptr;
-  VendorState(0)->deviceResult = S_OK;
 }
 
 }  // namespace

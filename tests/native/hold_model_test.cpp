@@ -25,7 +25,6 @@ using peers::FakeVendorState;
 using peers::RuntimeDevices;
 using peers::VendorState;
 using testing_machine::DeviceMachine;
-using testing_machine::SystemPath;
 
 constexpr int kSteps = 1500;
 constexpr std::size_t kHistory = 30;
@@ -246,7 +245,7 @@ class HoldModel : public DeviceMachine, public ::testing::WithParamInterface<std
   void TearDown() override {
     escapeVia.clear();
     plan = DriverPlan();
-    VendorState(0)->onDeviceCall = nullptr;
+    RestoreVendors();
     DeviceMachine::TearDown();
   }
 
@@ -329,8 +328,7 @@ class HoldModel : public DeviceMachine, public ::testing::WithParamInterface<std
   HANDLE ProxyHandle(int d) const { return devices_[d].record.hDevice; }
 
   void Run(const Process& process, u64 seed) {
-    host::SetImagePath(process.image);
-    host::SetFile(SystemPath(kDefaultBlacklistFile), process.blacklist);
+    Build(Description().Image(process.image).BlacklistFile(kDefaultBlacklistFile, process.blacklist));
     ASSERT_EQ(Open(), S_OK);
     ASSERT_EQ(Adapter()->Blacklist.Listed, process.listed);
     for (int d = 0; d < 2; ++d) devices_[d].callbacks.pfnEscapeCb = kEscapeCbs[d];

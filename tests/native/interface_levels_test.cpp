@@ -9,14 +9,12 @@
 namespace umdmux {
 namespace {
 
-using peers::VendorState;
+using testing_machine::MachineSpec;
+using testing_machine::VendorSpec;
 
 class InterfaceLevelsTest : public testing_machine::Machine {
  protected:
-  void SetUp() override {
-    Machine::SetUp();
-    TwoGpus();
-  }
+  MachineSpec Description() const override { return MachineSpec::TwoGpus(); }
 };
 
 bool IsForwarder(const void* entry) {
@@ -44,7 +42,7 @@ TEST_F(InterfaceLevelsTest, RuntimeIsToldTheDriversLevelUpToTheForwardedOne) {
   } cases[] = {{0x000C, 0x000C}, {0x2003, 0x2003}, {0x5002, 0x5002},    {0x10000, 0x10000},
                {0x10001, 0x10000}, {0x11000, 0x10000}, {0xFFFFFFFFu, 0x10000}};
   for (const auto& c : cases) {
-    VendorState(0)->driverVersion = c.driverVersion;
+    Build(MachineSpec::TwoGpus().Vendor(0, VendorSpec().DriverVersion(c.driverVersion)));
     record = runtime.OpenRecord(0x11000);
     ASSERT_EQ(OpenProxyAdapter(&record, 0), S_OK);
     EXPECT_EQ(record.DriverVersion, c.told) << c.driverVersion;

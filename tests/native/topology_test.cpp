@@ -1,6 +1,4 @@
 // The topology query and the choice of every GPU's vendor driver.
-#include <functional>
-
 #include "machine.h"
 
 namespace umdmux {
@@ -11,6 +9,7 @@ using testing_machine::kAltName;
 using testing_machine::kDefaultName;
 using testing_machine::kDeviceKey;
 using testing_machine::Machine;
+using testing_machine::MachineSpec;
 using testing_machine::SystemPath;
 using testing_machine::U16;
 
@@ -111,8 +110,7 @@ TEST_F(TopologyTest, GpusBeyondTheHeaderArraysAreRoleTwoWithoutVendor) {
 }
 
 TEST_F(TopologyTest, RegistryNamesByRoleAndPrefixSpelling) {
-  host::SetMultiString(kDeviceKey, "D3DVendorName", {"vendA64.dll", "vendB64.dll"});
-  runtime.kernel.gpus = {{0, 0x8086}, {1, 0x8086}};
+  Build(MachineSpec().Gpu(0, 0x8086).Gpu(1, 0x8086).VendorNames({"vendA64.dll", "vendB64.dll"}));
   for (const char* prefix : {"\\REGISTRY\\MACHINE\\", "\\registry\\machine\\", "\\Registry\\Machine\\", ""}) {
     runtime.kernel.deviceKeyPath = U16(std::string(prefix) + kDeviceKey);
     ASSERT_EQ(Query(), S_OK);
@@ -139,36 +137,31 @@ TEST_F(TopologyTest, PartialPrefixSkipsOnlyWhatIsShared) {
 
 TEST_F(TopologyTest, RegistryValueEdgeCases) {
   const std::string longName(40, 'x');
+  // Roles 0, 1 and 2 on vendor 0x10DE, the key named without a prefix.
+  const MachineSpec three = MachineSpec().Gpu(0, 0x10DE).Gpu(1, 0x10DE).Gpu(2, 0x10DE).DeviceKey("");
   const struct {
-    std::function<void()> setup;
-    std::vector<std::string> names;  // roles 0, 1, 2 on vendor 0x10DE
+    MachineSpec machine;
+    std::vector<std::string> names;
   } cases[] = {
-      {[] { host::SetMultiString(kDeviceKey, "D3DVendorName", {"one.dll"}); },
-       {"one.dll", kAltName, "one.dll"}},
-      {[&] { host::SetMultiString(kDeviceKey, "D3DVendorName", {longName, longName}); },
+      {MachineSpec(three).VendorNames({"one.dll"}), {"one.dll", kAltName, "one.dll"}},
+      {MachineSpec(three).VendorNames({longName, longName}),
        {std::string(32, 'x'), std::string(32, 'x'), std::string(32, 'x')}},
-      {[] { host::SetRegistryValue(kDeviceKey, "D3DVendorName", 1, {'a', '.', 'd', 0, 0}); },
+      {MachineSpec(three).Value(peers::kVendorNameValue, peers::kRegSz, {'a', '.', 'd', 0, 0}),
        {kDefaultName, kAltName, kAltName}},
-      {[] { host::SetMultiString(kDeviceKey, "D3DVendorName", {std::string(140, 'y')}); },  // too long to read
-       {kDefaultName, kAltName, kAltName}},
-      {[] { host::SetMultiString(kDeviceKey, "D3DVendorName", {"", "b.dll"}); },
+      {MachineSpec(three).VendorNames({std::string(140, 'y')}), {kDefaultName, kAltName, kAltName}},  // too long to read
+      {MachineSpec(three).VendorNames({"", "b.dll"}),
        {kDefaultName, kAltName, kAltName}},  // an empty first element ends the list
-      {[] { host::SetMultiString(kDeviceKey, "D3DVendorNameWoW", {"wow.dll"}); },
-       {kDefaultName, kAltName, kAltName}},
+      {MachineSpec(three).OtherVendorNames({"wow.dll"}), {kDefaultName, kAltName, kAltName}},
       // A list of exactly the 132 bytes read, without its final NUL: the
       // read's last byte gives way to a terminator.
-      {[] { host::SetRegistryValue(kDeviceKey, "D3DVendorName", 7, ListOf(std::string(129, 'x'), "yy")); },
+      {MachineSpec(three).Value(peers::kVendorNameValue, peers::kRegMultiSz, ListOf(std::string(129, 'x'), "yy")),
        {std::string(32, 'x'), "y", std::string(32, 'x')}},
-      {[] { host::SetRegistryValue(kDeviceKey, "D3DVendorName", 7, ListOf(std::string(129, 'x'), "yyy")); },
+      {MachineSpec(three).Value(peers::kVendorNameValue, peers::kRegMultiSz, ListOf(std::string(129, 'x'), "yyy")),
        {kDefaultName, kAltName, kAltName}},  // 133 bytes: too long to read
   };
-  runtime.kernel.gpuCount = 3;
-  runtime.kernel.gpus = {{0, 0x10DE}, {1, 0x10DE}, {2, 0x10DE}};
-  runtime.kernel.deviceKeyPath = U16(kDeviceKey);
   int n = 0;
   for (const auto& c : cases) {
-    host::Reset();
-    c.setup();
+    Build(c.machine);
     ASSERT_EQ(Query(), S_OK);
     for (u32 i = 0; i < 3; ++i) EXPECT_EQ(Name(i), c.names[i]) << "case " << n << " gpu " << i;
     mem::Delete(adapter);
@@ -179,11 +172,11 @@ TEST_F(TopologyTest, RegistryValueEdgeCases) {
 }
 
 TEST_F(TopologyTest, Wow64ReadsItsOwnValue) {
-  host::SetMultiString(kDeviceKey, "D3DVendorName", {"native.dll"});
-  host::SetMultiString(kDeviceKey, "D3DVendorNameWoW", {"wow.dll"});
-  runtime.kernel.gpuCount = 1;
-  runtime.kernel.gpus = {{0}};
-  runtime.kernel.deviceKeyPath = U16(kDeviceKey);
+  Build(MachineSpec()
+            .Gpu(0)
+            .DeviceKey("")
+            .Value(peers::kVendorNameValue, {"native.dll"})
+            .Value(peers::kVendorNameWowValue, {"wow.dll"}));
   for (auto [state, name] : {std::pair{host::Wow64::kYes, "wow.dll"}, std::pair{host::Wow64::kNo, "native.dll"},
                              std::pair{host::Wow64::kMissing, "native.dll"}}) {
     host::SetWow64(state);
@@ -195,11 +188,13 @@ TEST_F(TopologyTest, Wow64ReadsItsOwnValue) {
 }
 
 TEST_F(TopologyTest, BlacklistNameFromTheRegistry) {
-  host::SetImagePath("C:\\Games\\game.exe");
-  host::SetMultiString(kDeviceKey, "Blacklist", {"games.lst"});
-  host::SetFile(SystemPath("games.lst"), "other.exe;game.exe");
-  runtime.kernel.gpus = {{0}, {1}};
-  runtime.kernel.deviceKeyPath = U16(kDeviceKey);
+  Build(MachineSpec()
+            .Gpu(0)
+            .Gpu(1)
+            .DeviceKey("")
+            .Image("C:\\Games\\game.exe")
+            .Blacklist({"games.lst"})
+            .BlacklistFile("games.lst", "other.exe;game.exe"));
   ASSERT_EQ(Query(), S_OK);
   EXPECT_TRUE(adapter->Blacklist.Listed);
   EXPECT_EQ(host::OpenAttempts(), std::vector<std::string>{SystemPath("games.lst")});
@@ -215,10 +210,7 @@ TEST_F(TopologyTest, NoSystemDirectoryMeansNoBlacklist) {
   } cases[] = {{"", false}, {longest, true}, {longest + "t", false}};
   ASSERT_EQ(longest.size(), 246u);
   for (const auto& c : cases) {
-    host::Reset();
-    host::SetSystemDirectory(c.directory);
-    host::SetFile(c.directory + "\\" + kDefaultBlacklistFile, "*");
-    runtime.kernel.gpus = {{0}, {1}};
+    Build(MachineSpec().Gpu(0).Gpu(1).SystemDirectory(c.directory).BlacklistFile(kDefaultBlacklistFile, "*"));
     ASSERT_EQ(Query(), S_OK);
     EXPECT_EQ(adapter->Blacklist.Listed, c.used) << c.directory.size();
     EXPECT_EQ(host::OpenAttempts().size(), c.used ? 1u : 0u) << c.directory.size();
@@ -228,8 +220,7 @@ TEST_F(TopologyTest, NoSystemDirectoryMeansNoBlacklist) {
 }
 
 TEST_F(TopologyTest, FailedQueryIsEvaluatedAndItsResultReturned) {
-  runtime.kernel.result = static_cast<HRESULT>(0x8876086C);
-  runtime.kernel.gpus = {{0, 0x8086, 0, 3}, {1, 0x8086}};
+  Build(MachineSpec().Gpu({0, 0x8086, 0, 3}).Gpu(1, 0x8086).KernelResult(static_cast<HRESULT>(0x8876086C)));
   EXPECT_EQ(Query(), static_cast<HRESULT>(0x8876086C));
   EXPECT_EQ(adapter->GpuCount, 2u);
   EXPECT_EQ(adapter->GpuXopRequired[0], 3u);
@@ -252,15 +243,14 @@ TEST_F(TopologyTest, KeyPathMustEndInsideItsField) {
     bool named;         // whether they name a key
   } cases[] = {{kUnits - 1, true}, {kUnits, false}, {2000, false}};
   for (const auto& c : cases) {
-    host::Reset();
-    Machine::SetUp();
-    host::SetImagePath("C:\\Games\\game.exe");
+    Build(MachineSpec()
+              .Gpu(0)
+              .KeyPath(std::u16string(c.units, u'k'))
+              .Image("C:\\Games\\game.exe")
+              .BlacklistFile("planted.lst", "game.exe"));
+    // Values under the key the cut path would name, not the machine's own.
     host::SetMultiString(cut, "D3DVendorName", {"planted.dll"});
     host::SetMultiString(cut, "Blacklist", {"planted.lst"});
-    host::SetFile(SystemPath("planted.lst"), "game.exe");
-    runtime.kernel.gpuCount = 1;
-    runtime.kernel.gpus = {{0}};
-    runtime.kernel.deviceKeyPath = std::u16string(c.units, u'k');
     ASSERT_EQ(Query(), S_OK) << c.units;
     EXPECT_EQ(host::OpenedRegistryKeys().size(), c.named ? 1u : 0u) << c.units;
     EXPECT_EQ(Name(0), c.named ? "planted.dll" : kDefaultName) << c.units;

@@ -128,11 +128,16 @@ TEST_F(XopBinding, DriverRefusalFailsAndStopsThere) {
   EXPECT_EQ(Xop(1)->inits, 1);
 }
 
-using XopBindingWithoutExport = XopMachine;
+// GPU 1's driver without the export.
+MachineSpec WithoutGpu1Export() { return MachineSpec::TwoGpus().DriverWithoutXop(peers::kAltDriverFile, 1); }
+
+class XopBindingWithoutExport : public XopMachine {
+ protected:
+  MachineSpec Description() const override { return WithoutGpu1Export(); }
+};
 
 // A driver without the export, where the kernel asks no services of it.
 TEST_F(XopBindingWithoutExport, LeavesThatGpusTableEmpty) {
-  TakeXopExport(1);
   OpenBoth();
 
   ASSERT_EQ(CreateContext({Device(0), Device(1)}), kXopOk);
@@ -155,13 +160,16 @@ struct ExportCase {
 
 void PrintTo(const ExportCase& c, std::ostream* os) { *os << c.what; }
 
-class XopBindingExport : public XopMachine, public ::testing::WithParamInterface<ExportCase> {};
+class XopBindingExport : public XopMachine, public ::testing::WithParamInterface<ExportCase> {
+ protected:
+  MachineSpec Description() const override {
+    const ExportCase& c = GetParam();
+    return WithoutGpu1Export().Gpus({{0, 0x8086, 0, c.xopRequired[0]}, {1, 0x8086, 0, c.xopRequired[1]}});
+  }
+};
 
 TEST_P(XopBindingExport, RequiredByPosition) {
   const ExportCase& c = GetParam();
-  TakeXopExport(1);
-  runtime.kernel.gpus[0].xopRequired = c.xopRequired[0];
-  runtime.kernel.gpus[1].xopRequired = c.xopRequired[1];
   OpenBoth();
   const std::vector<HANDLE> devices =
       c.reversed ? std::vector<HANDLE>{Device(1), Device(0)} : std::vector<HANDLE>{Device(0), Device(1)};

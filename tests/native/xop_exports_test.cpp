@@ -32,13 +32,10 @@ void Put32(std::vector<u8>& image, u32 offset, u32 v) { WriteU32(image.data(), o
 
 class XopQuery : public XopMachine {
  protected:
+  MachineSpec Description() const override { return MachineSpec::TwoReportedGpus(); }
   void SetUp() override {
     XopMachine::SetUp();
     std::memset(&table, kTableFill, sizeof table);
-    runtime.kernel.gpus = {peers::GpuDesc{0, 0x8086, 0x1234, 1, 0x51, 0xB0, 0xC0},
-                           peers::GpuDesc{1, 0x10DE, 0xFEDC, 0, 0x52, 0xB1, 0xC1}};
-    runtime.kernel.records = {peers::MakeGpuInfoBlock("GPU zero", 0, 0x11),
-                              peers::MakeGpuInfoBlock("GPU one", 0, 0x22)};
   }
 
   // The caller's record, filled with its own bytes before the call.

@@ -3,25 +3,6 @@
 namespace umdmux {
 namespace testing_machine {
 
-template <int N>
-void* XopExportOf() {
-  return reinterpret_cast<void*>(&peers::FakeXopDriver<N>::XdxInitXopServices);
-}
-
-void GiveXopExport(host::ModuleDef* module, int vendor) {
-  void* const exports[peers::kVendorCount] = {XopExportOf<0>(), XopExportOf<1>(), XopExportOf<2>()};
-  module->exports["XdxInitXopServices"] = exports[vendor];
-}
-
-void XopMachine::SetUp() {
-  Machine::SetUp();
-  TwoGpus();
-  for (int i = 0; i < peers::kVendorCount; ++i) {
-    peers::ResetXopDriverState(Xop(i));
-    GiveXopExport(&modules[i], i);
-  }
-}
-
 void XopMachine::TearDown() {
   DestroyContext();
   for (u32 g = 0; g < kXopGpus; ++g) DestroyDevice(g);

@@ -1,7 +1,7 @@
 // A two-GPU machine seen by a cross-adapter client: the report and service
 // table from XopQueryAdapters9, one adapter per GPU opened with
 // XopOpenAdapter9, one device on each, and a context over them. Both fake
-// drivers export XdxInitXopServices unless a test takes it away.
+// drivers export XdxInitXopServices unless a description says otherwise.
 #pragma once
 
 #include <vector>
@@ -21,14 +21,10 @@ inline HANDLE DriverDeviceOf(int vendor) { return peers::VendorState(vendor)->dr
 
 inline peers::FakeXopState* Xop(int vendor) { return peers::XopDriverState(vendor); }
 
-void GiveXopExport(host::ModuleDef* module, int vendor);
-
 class XopMachine : public Machine {
  protected:
-  void SetUp() override;
+  MachineSpec Description() const override { return MachineSpec::TwoGpus(); }
   void TearDown() override;
-
-  void TakeXopExport(int vendor) { modules[vendor].exports.erase("XdxInitXopServices"); }
 
   // The client's records.
   XopQueryAdaptersArgs QueryArgs(u32 version = kXopVersion);

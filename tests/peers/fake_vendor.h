@@ -1,11 +1,14 @@
-// Fake vendor user-mode drivers. Driver N keeps its configuration and what
-// it saw in VendorState(N); natively the state lives in the test program, in
-// the Windows suite in a peer DLL that the test and every driver DLL share.
-// The drivers record under the peers' lock and call out without it.
+// Fake vendor user-mode drivers. Driver N keeps its configuration (what a
+// VendorSpec describes, and a case's hooks) and what it saw in
+// VendorState(N); natively the state lives in the test program, in the
+// Windows suite in a peer DLL that the test and every driver DLL share. The
+// drivers record under the peers' lock and call out without it.
 #pragma once
 
 #include <cstring>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "peers/peer_lock.h"
 #include "platform/ddi_device.h"
@@ -97,16 +100,68 @@ inline void NoteDriverEntry(FakeVendorState* s) {
 
 FakeVendorState* VendorState(int index);
 
+// What fake vendor N's OpenAdapter answers in DriverVersion unless told.
+constexpr u32 kFakeDriverVersion = 0x2003;
+
+// How one fake vendor driver answers.
+struct VendorSpec {
+  HRESULT openResult = S_OK;
+  u32 driverVersion = kFakeDriverVersion;
+  HRESULT capsResult = S_OK;
+  HRESULT closeResult = S_OK;
+  bool omitAdapterFunc[3] = {false, false, false};  // pfnGetCaps, pfnCreateDevice, pfnCloseAdapter left null
+  HRESULT createResult = S_OK;
+  HRESULT deviceResult = S_OK;  // what every device function answers
+  std::vector<u32> omittedSlots;  // device functions left null
+
+  VendorSpec& OpenResult(HRESULT result) { return Set(&VendorSpec::openResult, result); }
+  VendorSpec& DriverVersion(u32 version) { return Set(&VendorSpec::driverVersion, version); }
+  VendorSpec& CapsResult(HRESULT result) { return Set(&VendorSpec::capsResult, result); }
+  VendorSpec& CloseResult(HRESULT result) { return Set(&VendorSpec::closeResult, result); }
+  VendorSpec& CreateResult(HRESULT result) { return Set(&VendorSpec::createResult, result); }
+  VendorSpec& DeviceResult(HRESULT result) { return Set(&VendorSpec::deviceResult, result); }
+  VendorSpec& OmitAdapterFuncs(const bool (&omit)[3]) {
+    std::memcpy(omitAdapterFunc, omit, sizeof omitAdapterFunc);
+    return *this;
+  }
+  VendorSpec& OmitSlots(std::vector<u32> slots) { return Set(&VendorSpec::omittedSlots, std::move(slots)); }
+
+ private:
+  template <typename T, typename V>
+  VendorSpec& Set(T VendorSpec::*field, V value) {
+    this->*field = std::move(value);
+    return *this;
+  }
+};
+
+// Fake vendor `index` configured as `behaviour`, keeping what it saw.
+inline void ConfigureVendor(FakeVendorState* s, int index, const VendorSpec& behaviour) {
+  s->openResult = behaviour.openResult;
+  s->driverAdapter = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0xD0000 + 0x100 * index));
+  s->driverVersion = behaviour.driverVersion;
+  s->capsResult = behaviour.capsResult;
+  s->closeResult = behaviour.closeResult;
+  s->fillFuncs = true;
+  std::memcpy(s->omitAdapterFunc, behaviour.omitAdapterFunc, sizeof s->omitAdapterFunc);
+  s->createResult = behaviour.createResult;
+  s->driverDevice = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0xDE0000 + 0x100 * index));
+  std::memset(s->omitSlot, 0, sizeof s->omitSlot);
+  for (u32 k : behaviour.omittedSlots) s->omitSlot[k] = true;
+  s->deviceResult = behaviour.deviceResult;
+  s->onDeviceCall = nullptr;
+  s->hookContext = nullptr;
+  s->onCreateDevice = nullptr;
+}
+
+// Fake vendor `index` as it starts: configured as a VendorSpec says
+// unless told, nothing seen; its library loads, counted by the Windows
+// suite's driver DLLs, are kept.
 inline void ResetVendorState(FakeVendorState* s, int index) {
   const int attaches = s->attaches, detaches = s->detaches;
-  *s = FakeVendorState{};
+  std::memset(s, 0, sizeof *s);
   s->attaches = attaches;
   s->detaches = detaches;
-  s->openResult = S_OK;
-  s->driverAdapter = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0xD0000 + 0x100 * index));
-  s->driverVersion = 0x2003;
-  s->fillFuncs = true;
-  s->driverDevice = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0xDE0000 + 0x100 * index));
+  ConfigureVendor(s, index, VendorSpec());
 }
 
 // The fake driver's function of one slot: records the call and answers.

@@ -13,8 +13,10 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "peers/fake_runtime.h"
 #include "peers/fake_runtime_device.h"
 #include "peers/fake_vendor.h"
 #include "peers/wire_figures.h"
@@ -326,6 +328,90 @@ inline std::vector<std::string> KernelFaults(const ThreadCase& c, HANDLE adapter
     note("driver escapes", MergeFault(adapter));
   if (c.a.work == ThreadWork::kNothing || c.b.work == ThreadWork::kNothing)
     note("device gone", DeviceGoneFault(adapter));
+  return faults;
+}
+
+// How a suite reaches the proxy for a thread case: its fake runtime, the
+// proxy's OpenAdapter entry as the runtime calls it, and what the suite can
+// see of an adapter once its thread is done, before the close (the faults
+// found, none when it can see nothing more than the kernel's messages).
+struct ThreadMachine {
+  FakeRuntime* runtime;
+  std::function<HRESULT(D3DDDIARG_OPENADAPTER*)> open;
+  std::function<std::vector<std::string>(HANDLE hAdapter)> adapterFaults;
+};
+
+// Plays case `c`: its two threads, on the devices of one adapter opened
+// here or each on an adapter of its own (a second runtime with the same
+// kernel companion), released at once; then every adapter is closed.
+// Returns what went wrong: calls that failed, messages sent for another
+// thread's device, what the kernel companion received that it must not
+// have, and the suite's own faults of each adapter.
+inline std::vector<std::string> PlayThreadCase(const ThreadCase& c, const ThreadMachine& m) {
+  std::vector<std::string> faults;
+  auto note = [&faults](const std::string& where, const std::vector<std::string>& found) {
+    for (const std::string& f : found) faults.push_back(where + f);
+  };
+  if ((PrimaryBucket(c.a.resource) == PrimaryBucket(c.b.resource)) != c.sameBucket)
+    faults.push_back(std::string("the resources are in ") + (c.sameBucket ? "two buckets" : "one bucket"));
+  ThreadLedger ledger;
+  WatchEscapes(&ledger);
+  FakeRuntime second;
+  second.kernel = m.runtime->kernel;
+  FakeRuntimeDevice a, b;
+  struct Side {
+    FakeRuntime* runtime;
+    D3DDDIARG_OPENADAPTER record;
+    bool opened;
+    std::vector<std::string> faults;  // the suite's, before the close
+  };
+  Side sides[2] = {{m.runtime, {}, false, {}}, {&second, {}, false, {}}};
+  auto open = [&m](Side* side) {
+    side->record = side->runtime->OpenRecord();
+    side->opened = m.open(&side->record) == S_OK;
+    return side->opened;
+  };
+  auto finish = [&m](Side* side) {
+    side->faults = m.adapterFaults(side->record.hAdapter);
+    side->opened = false;
+    return side->runtime->adapterFuncs.pfnCloseAdapter(side->record.hAdapter) != S_OK;
+  };
+  const int adapters = c.twoAdapters ? 2 : 1;
+
+  std::vector<std::function<int()>> parts;
+  int failures = 0;
+  if (c.twoAdapters) {
+    const std::pair<FakeRuntimeDevice*, ThreadSide> plans[] = {{&a, c.a}, {&b, c.b}};
+    for (int i = 0; i < 2; ++i) {
+      Side* side = &sides[i];
+      const auto plan = plans[i];
+      parts.push_back([side, plan, &ledger, open, finish] {
+        if (!open(side)) return 1;
+        const ThreadPart part = {&side->runtime->adapterFuncs, side->record.hAdapter, plan.first, plan.second};
+        const int failed = part.Play(&ledger);
+        return failed + finish(side);
+      });
+    }
+  } else if (open(&sides[0])) {
+    Side* side = &sides[0];
+    for (const auto& plan : {std::make_pair(&a, c.a), std::make_pair(&b, c.b)}) {
+      const ThreadPart part = {&side->runtime->adapterFuncs, side->record.hAdapter, plan.first, plan.second};
+      parts.push_back([part, &ledger] { return part.Play(&ledger); });
+    }
+  } else {
+    ++failures;
+  }
+
+  failures += PlayTogether(parts);
+  if (!c.twoAdapters && sides[0].opened) failures += finish(&sides[0]);
+  RuntimeDevices().onCall = nullptr;
+  if (failures) faults.push_back(std::to_string(failures) + " calls failed");
+  if (ledger.Misnamed()) faults.push_back(std::to_string(ledger.Misnamed()) + " messages sent for another thread's device");
+  for (int i = 0; i < adapters; ++i) {
+    const std::string where = i == 0 ? "first adapter: " : "second adapter: ";
+    note(where, KernelFaults(c, sides[i].runtime, &a, &b));
+    note(where, sides[i].faults);
+  }
   return faults;
 }
 

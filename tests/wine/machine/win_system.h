@@ -11,9 +11,6 @@
 namespace umdmux {
 namespace win {
 
-constexpr unsigned kRegSz = 1;
-constexpr unsigned kRegMultiSz = 7;
-
 // Paths, without a trailing backslash.
 std::string ExeDirectory();
 // The full path of the process image, as GetModuleFileNameW gives it.

@@ -45,19 +45,12 @@ std::string DriverFileName(int vendor) {
   return "fake_vendor" + std::to_string(vendor) + ".dll";
 }
 
-std::string MultiString(const std::vector<std::string>& strings) {
-  std::string data;
-  for (const std::string& s : strings) data += s + '\0';
-  return data + '\0';
-}
-
 std::vector<std::string> Machine::Start() {
   exeDir_ = win::ExeDirectory();
   systemDir_ = win::SystemDirectory();
   ReadMadeList();
   std::vector<std::string> problems = RemoveMade();
-  if (!win::RegistryDeleteTree(kTestKeyRoot)) problems.push_back("cannot delete the test key");
-  for (const std::string& p : ResetDrivers()) problems.push_back(p);
+  if (!win::RegistryDeleteTree(kDeviceKeyRoot)) problems.push_back("cannot delete the test key");
   if (exeDir_.empty() || systemDir_.empty()) problems.push_back("no program or system directory");
 
   if (Loaded(kProxyFile)) problems.push_back(std::string(kProxyFile) + " is loaded before the case");
@@ -77,24 +70,43 @@ std::vector<std::string> Machine::Start() {
   return problems;
 }
 
-std::vector<std::string> Machine::ResetDrivers() {
+std::vector<std::string> Machine::Build(const MachineSpec& description) {
   std::vector<std::string> problems;
   if (open_) {
     problems.push_back("an adapter was left open");
     Close();
   }
-  for (int i = 0; i < peers::kVendorCount; ++i) {
-    peers::FakeVendorState* s = peers::VendorState(i);
-    if (s->attaches != s->detaches)
-      problems.push_back("fake vendor " + std::to_string(i) + " is still loaded");
-    peers::ResetVendorState(s, i);
-    s->attaches = s->detaches = 0;
-    peers::ResetXopDriverState(peers::XopDriverState(i));
-  }
+  for (const std::string& p : peers::FreshFakes(description)) problems.push_back(p);
   peers::ModuleEvents* noEntry = peers::NoEntryEvents();
   if (noEntry->attaches != noEntry->detaches) problems.push_back("the driver without entry is still loaded");
   *noEntry = peers::ModuleEvents{};
-  peers::RuntimeDevices() = peers::FakeRuntimeDevices();
+  for (const std::string& p : RemoveMade()) problems.push_back(p);
+  if (registryWritten_ && !win::RegistryDeleteTree(kDeviceKeyRoot)) problems.push_back("cannot delete the test key");
+  registryWritten_ = false;
+  runtime = peers::FakeRuntime();
+  runtime.kernel = description.reply;
+  record = {};
+
+  if (description.image || description.imageVersion) problems.push_back("the process is the test program under Wine");
+  if (description.systemDirectory) problems.push_back("the system directory is the prefix's under Wine");
+  const bool wow64 = win::IsWow64();
+  for (const peers::RegistryEntry& v : description.values) {
+    registryWritten_ = true;
+    const char* name = v.NameFor(wow64);
+    if (!win::RegistrySetValue(kDeviceKey, name, v.type, std::string(v.data.begin(), v.data.end())))
+      problems.push_back(std::string("cannot write the value ") + name);
+  }
+  for (const peers::FileSpec& f : description.files) {
+    const std::string path = PathOf(f.path, peers::IsBareName(f.path));
+    if (!WriteFileAt(path, f.text)) problems.push_back("cannot write " + path);
+  }
+  for (const peers::DriverSpec& d : description.drivers) {
+    const std::string path = PathOf(d.file, d.inSystemDirectory);
+    if (d.xop != (d.vendor == 0 || d.vendor == 1))
+      problems.push_back(path + ": fake vendor " + std::to_string(d.vendor) +
+                         (d.xop ? " has no" : " always has") + " XdxInitXopServices in the Windows suite");
+    if (!InstallFileAt(path, DriverFileName(d.vendor))) problems.push_back("cannot install " + path);
+  }
   return problems;
 }
 
@@ -118,17 +130,9 @@ std::vector<std::string> Machine::Stop() {
   for (const std::string& f : files_)
     if (Loaded(BaseName(f))) problems.push_back(f + " is still loaded");
   for (const std::string& p : RemoveMade()) problems.push_back(p);
-  if (registryWritten_ && !win::RegistryDeleteTree(kTestKeyRoot)) problems.push_back("cannot delete the test key");
+  if (registryWritten_ && !win::RegistryDeleteTree(kDeviceKeyRoot)) problems.push_back("cannot delete the test key");
   registryWritten_ = false;
   return problems;
-}
-
-void Machine::TwoGpus() {
-  peers::FakeKernel& k = runtime.kernel;
-  k.topologyMode = 2;
-  k.gpuCount = 2;
-  k.gpus = {peers::GpuDesc{0, 0x8086}, peers::GpuDesc{1, 0x8086}};
-  k.deviceKeyPath = U16(std::string(kKernelPrefix) + kDeviceKey);
 }
 
 void Machine::Remember(std::vector<std::string>* list, const std::string& path) {
@@ -168,40 +172,25 @@ std::vector<std::string> Machine::RemoveMade() {
   return problems;
 }
 
-bool Machine::InstallDriver(const std::string& name, int vendor) { return InstallDriverAt(SystemPath(name), vendor); }
-
-bool Machine::InstallDriverAt(const std::string& path, int vendor) {
-  return InstallFileAt(path, DriverFileName(vendor));
+bool Machine::InstallFileAt(const std::string& path, const std::string& buildFile) {
+  return MakeRoomFor(path) && win::CopyFileOver(ExePath(buildFile), path);
 }
 
-bool Machine::InstallFileAt(const std::string& path, const std::string& buildFile) {
+bool Machine::WriteFileAt(const std::string& path, const std::string& bytes) {
+  return MakeRoomFor(path) && win::WriteFileBytes(path, bytes);
+}
+
+bool Machine::MakeRoomFor(const std::string& path) {
   const std::string directory = Parent(path);
   if (!win::FileExists(directory)) {
     Remember(&directories_, directory);
     if (!win::MakeDirectory(directory)) return false;
   }
   Remember(&files_, path);
-  return win::CopyFileOver(ExePath(buildFile), path);
+  return true;
 }
 
-const char* Machine::VendorNameValue() { return win::IsWow64() ? kVendorNameWowValue : kVendorNameValue; }
-const char* Machine::OtherVendorNameValue() { return win::IsWow64() ? kVendorNameValue : kVendorNameWowValue; }
-
-bool Machine::SetVendorNames(const std::vector<std::string>& names) { return SetMultiString(VendorNameValue(), names); }
-
-bool Machine::SetMultiString(const std::string& value, const std::vector<std::string>& strings) {
-  return SetRegistryValue(value, win::kRegMultiSz, MultiString(strings));
-}
-
-bool Machine::SetRegistryValue(const std::string& value, unsigned type, const std::string& data) {
-  registryWritten_ = true;
-  return win::RegistrySetValue(kDeviceKey, value, type, data);
-}
-
-bool Machine::WriteSystemFile(const std::string& name, const std::string& bytes) {
-  Remember(&files_, SystemPath(name));
-  return win::WriteFileBytes(SystemPath(name), bytes);
-}
+const char* Machine::VendorNameValue() { return win::IsWow64() ? peers::kVendorNameWowValue : peers::kVendorNameValue; }
 
 HRESULT Machine::Open(u32 version) {
   FreshRecord(version);

@@ -1,10 +1,11 @@
-// The simulated machine of the Windows suite and the scenario, as real state
-// of the Wine prefix: fake vendor driver DLLs copied into the system
-// directory (or anywhere else) under the names a case needs, registry values
-// under a test key of HKEY_LOCAL_MACHINE, blacklist files, and the real
-// proxy (umdmux64.dll, or umdmux32.dll in a 32-bit program) loaded from its
-// file and driven as the runtime drives it.
-// Stop() undoes all of it and reports whatever was left behind.
+// The simulated machine of the Windows suite and the scenario: a
+// peers::MachineSpec built as real state of the Wine prefix (fake vendor
+// driver DLLs copied into the system directory or anywhere else under the
+// names it gives, registry values under the device key of
+// HKEY_LOCAL_MACHINE, blacklist files), and the real proxy (umdmux64.dll, or
+// umdmux32.dll in a 32-bit program) loaded from its file and driven as the
+// runtime drives it. Stop() undoes all of it and reports whatever was left
+// behind.
 #pragma once
 
 #include <string>
@@ -14,17 +15,19 @@
 #include "peers/fake_runtime.h"
 #include "peers/fake_runtime_device.h"
 #include "peers/fake_vendor.h"
+#include "peers/machine_spec.h"
 #include "platform/ddi.h"
 #include "umdmux/xop.h"
 
 namespace umdmux {
 namespace wine {
 
-// The device key that the fake kernel names, without and with the prefix
-// that the kernel writes in front of it.
-constexpr char kTestKeyRoot[] = "SOFTWARE\\umdmux-wine-suite";
-constexpr char kDeviceKey[] = "SOFTWARE\\umdmux-wine-suite\\Device0000";
-constexpr char kKernelPrefix[] = "\\REGISTRY\\MACHINE\\";
+using peers::kDeviceKey;
+using peers::kDeviceKeyRoot;
+using peers::kImportingDriver;
+using peers::kNoEntryDriver;
+using peers::MachineSpec;
+using peers::VendorSpec;
 
 // The proxy of the program's own architecture, next to the program.
 #if UINTPTR_MAX > 0xFFFFFFFFu
@@ -33,18 +36,8 @@ constexpr char kProxyFile[] = "umdmux64.dll";
 constexpr char kProxyFile[] = "umdmux32.dll";
 #endif
 
-// The registry values of the vendor driver names: a 32-bit process on 64-bit
-// Windows reads the WoW one.
-constexpr char kVendorNameValue[] = "D3DVendorName";
-constexpr char kVendorNameWowValue[] = "D3DVendorNameWoW";
-
-// The driver DLL without an OpenAdapter export, in place of a vendor index;
-// and fake vendor 2 built to import fake_dependency.dll.
-constexpr int kNoEntryDriver = -1;
-constexpr int kImportingDriver = -2;
+// What fake vendor 2 built to import (kImportingDriver) imports.
 constexpr char kDependency[] = "fake_dependency.dll";
-
-inline std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 // The proxy as the runtime meets it: the file next to the program, its entry
 // found by name and by ordinal 1; and the two cross-adapter exports a client
@@ -60,41 +53,26 @@ struct Proxy {
 class Machine {
  public:
   // Removes what an earlier run left behind (one that crashed before its
-  // Stop), checks that no fake driver and no proxy is loaded, resets the
-  // drivers' state and loads the proxy. Returns what is wrong, empty when
-  // ready.
+  // Stop), checks that no proxy is loaded and loads it. Returns what is
+  // wrong, empty when ready.
   std::vector<std::string> Start();
-  // Closes an adapter left open, checks that no fake driver is loaded and
-  // resets their state, the cross-adapter side included: configured as
-  // fresh, nothing seen, no load counted.
-  // The runtime's device side forgets every callback it received.
-  std::vector<std::string> ResetDrivers();
+  // The machine `description` says, on a prefix with nothing of another
+  // machine's: an adapter left open is closed, the files, directories and
+  // registry values made before are removed, every fake is fresh
+  // (peers::FreshFakes) and the runtime new. The process and the system
+  // directory are the program's own, and fake vendors 0 and 1 always export
+  // XdxInitXopServices: a description that says otherwise is reported, as
+  // is a driver still loaded. Returns what is wrong, empty when built.
+  std::vector<std::string> Build(const MachineSpec& description);
   // Closes an adapter left open, frees the proxy, removes every file,
   // directory and registry key the case made, and reports what stayed: a
   // driver module still loaded, a file that could not be removed.
   std::vector<std::string> Stop();
 
-  // Two GPUs, roles 0 and 1, vendor 0x8086, the device key in the kernel's
-  // spelling; no driver installed and no registry value written yet.
-  void TwoGpus();
-
-  // A copy of fake vendor driver `vendor` (or kNoEntryDriver) as `name` in
-  // the system directory, or at a full path (its directory is made).
-  bool InstallDriver(const std::string& name, int vendor);
-  bool InstallDriverAt(const std::string& path, int vendor);
   // A copy of the build's file `buildFile` at a full path (its directory is made).
   bool InstallFileAt(const std::string& path, const std::string& buildFile);
-  // The vendor-name value this process's proxy reads, and the one it
-  // ignores.
+  // The vendor-name value this process's proxy reads.
   static const char* VendorNameValue();
-  static const char* OtherVendorNameValue();
-  // The names as REG_MULTI_SZ in VendorNameValue() under the device key, and
-  // any other value.
-  bool SetVendorNames(const std::vector<std::string>& names);
-  bool SetMultiString(const std::string& value, const std::vector<std::string>& strings);
-  bool SetRegistryValue(const std::string& value, unsigned type, const std::string& data);
-  // A file of the system directory (a blacklist), removed again by Stop().
-  bool WriteSystemFile(const std::string& name, const std::string& bytes);
 
   // OpenAdapter as a runtime of the given interface version calls it.
   HRESULT Open(u32 version = D3D_UMD_INTERFACE_VERSION_WIN7);
@@ -118,6 +96,12 @@ class Machine {
  private:
   // The runtime's record for the next open.
   void FreshRecord(u32 version);
+  std::string PathOf(const std::string& name, bool inSystemDirectory) const {
+    return inSystemDirectory ? SystemPath(name) : name;
+  }
+  bool WriteFileAt(const std::string& path, const std::string& bytes);
+  // Lists a file about to be made, and makes its directory where missing.
+  bool MakeRoomFor(const std::string& path);
   // Every file and directory a case makes is listed in a file of the
   // prefix until it is removed again, so that a run that crashed leaves
   // nothing that misleads the next.
@@ -137,9 +121,6 @@ class Machine {
 std::string DriverFileName(int vendor);
 // The source file of the copy of fake_dependency.dll that says `origin`.
 inline std::string DependencyFileName(const std::string& origin) { return "fake_dependency_" + origin + ".dll"; }
-
-// A REG_MULTI_SZ value: every string with its NUL, then the closing NUL.
-std::string MultiString(const std::vector<std::string>& strings);
 
 }  // namespace wine
 }  // namespace umdmux

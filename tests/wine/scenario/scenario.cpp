@@ -93,10 +93,12 @@ class Scenario {
 int Scenario::Run() {
   failures_ = m_.Start();
   if (!m_.proxy.openAdapter) return Finish();
-  m_.TwoGpus();
-  runtime_.kernel.records = {std::vector<u8>(kShare, 0xA0), std::vector<u8>(kShare, 0xB1)};
-  Expect(m_.InstallDriver(kNameA, 0) && m_.InstallDriver(kNameB, 1), "installing the drivers");
-  Expect(m_.SetVendorNames({kNameA, kNameB}), std::string("writing ") + Machine::VendorNameValue());
+  for (const std::string& p : m_.Build(MachineSpec::TwoGpus()
+                                           .Records({std::vector<u8>(kShare, 0xA0), std::vector<u8>(kShare, 0xB1)})
+                                           .Driver(kNameA, 0)
+                                           .Driver(kNameB, 1)
+                                           .VendorNames({kNameA, kNameB})))
+    failures_.push_back(p);
   std::printf("umdmux scenario: two GPUs (roles 0 and 1, vendor 0x8086), drivers %s and %s named in the registry\n",
               kNameA, kNameB);
   if (Opened()) {

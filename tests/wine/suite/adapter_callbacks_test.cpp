@@ -46,13 +46,12 @@ TEST(GpuInfoBlockChecksum, WorkedExample) {
 }
 
 TEST_F(TwoGpuMachine, ShareWrapperGivesEachDriverItsOwnRecord) {
-  runtime.kernel.records = {std::vector<u8>(100, 0xA0), std::vector<u8>(100, 0xB1)};
   const struct {
     u32 gpu;
     u8 expected;
   } cases[] = {{0, 0xA0}, {1, 0xB1}};
   for (const auto& c : cases) {
-    ResetDrivers();
+    Build(MachineSpec::TwoGpus().Records({std::vector<u8>(100, 0xA0), std::vector<u8>(100, 0xB1)}));
     const int vendor = static_cast<int>(c.gpu);
     ASSERT_EQ(c.gpu ? OpenGpu(c.gpu) : Open(), S_OK) << c.gpu;
     // The driver holds the handle the runtime or the client got: its GPU slot.
@@ -68,7 +67,7 @@ TEST_F(TwoGpuMachine, ShareWrapperGivesEachDriverItsOwnRecord) {
 }
 
 TEST_F(TwoGpuMachine, ShareWrapperAfterAFailedQueryGivesTheZeroFilledShare) {
-  runtime.kernel.records = {std::vector<u8>(40, 0x5A), std::vector<u8>(40, 0x5B)};
+  Build(MachineSpec::TwoGpus().Records({std::vector<u8>(40, 0x5A), std::vector<u8>(40, 0x5B)}));
   ASSERT_EQ(Open(), S_OK);
   runtime.kernel.result = static_cast<HRESULT>(0x80070057);
   runtime.kernel.writeOnFailure = false;
@@ -95,8 +94,7 @@ TEST_F(TwoGpuMachine, ShareWrapperRefusesAReplyBeyond32Bits) {
 class GpuInfoBlocks : public TwoGpuMachine {
  protected:
   void Records(u32 mode, std::vector<u8> block0, std::vector<u8> block1) {
-    runtime.kernel.topologyMode = mode;
-    runtime.kernel.records = {block0, block1};
+    Build(MachineSpec::TwoGpus().Mode(mode).Records({block0, block1}));
   }
   // The block that the driver of `gpu` receives, with an adapter of its
   // own opened for the query and closed again.

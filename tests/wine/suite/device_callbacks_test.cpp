@@ -35,7 +35,7 @@ class DeviceCallbacks : public DeviceMachine {
   // Between rows: everything closed, unloaded and forgotten.
   void Restart(const Gpu& gpu, u32 level = D3D_UMD_INTERFACE_VERSION_WIN7) {
     CloseAll();
-    ResetDrivers();
+    Build(Description());
     Start(gpu, level);
   }
   // The driver's view: its callback table, its device and adapter handles.
@@ -117,8 +117,7 @@ TEST_F(DeviceCallbacks, EscapeGetsTheRoutingHeaderOfItsGpu) {
   } cases[] = {{{0, 0}, {{0, 0x8086}, {1, 0x8086}}, 0}, {{1, 0}, {{1, 0x8086}, {0, 0x8086}}, 1}};
   for (const auto& c : cases) {
     CloseAll();
-    ResetDrivers();
-    runtime.kernel.gpus = c.gpus;
+    Build(MachineSpec::TwoGpus().Gpus(c.gpus));
     ASSERT_NO_FATAL_FAILURE(Start(c.gpu));
     u8 mine[16];
     for (u32 i = 0; i < 16; ++i) mine[i] = static_cast<u8>(0x40 + i);

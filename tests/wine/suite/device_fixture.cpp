@@ -127,10 +127,7 @@ void DeviceMachine::TearDown() {
 
 void DeviceMachine::CloseAll() {
   // A case's driver hooks look at the records of its own calls only.
-  for (int i = 0; i < peers::kVendorCount; ++i) {
-    VendorState(i)->onDeviceCall = nullptr;
-    VendorState(i)->deviceResult = S_OK;
-  }
+  RestoreVendors();
   for (FakeRuntimeDevice* d : {&a, &b}) {
     if (Live(*d)) {
       EXPECT_EQ(Destroy(*d), S_OK);

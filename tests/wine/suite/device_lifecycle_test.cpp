@@ -119,7 +119,7 @@ TEST_F(DeviceLifecycle, DestroyForwardsWithTheDriversHandleAndReturnsItsResult) 
 }
 
 TEST_F(DeviceLifecycle, FunctionTableHoldsTheProxysEntriesWhereTheDriverSuppliedOne) {
-  const u32 omitted[] = {5, 37, 100, 120};
+  const std::vector<u32> omitted = {5, 37, 100, 120};
   const struct {
     u32 version;  // the runtime's interface version at OpenAdapter
     u32 count;    // slots the proxy reads and publishes
@@ -130,8 +130,7 @@ TEST_F(DeviceLifecycle, FunctionTableHoldsTheProxysEntriesWhereTheDriverSupplied
                {0x3004, 121, 131},
                {0x11000, 121, 143}};
   for (const auto& c : cases) {
-    ResetDrivers();
-    for (u32 k : omitted) VendorState(0)->omitSlot[k] = true;
+    Build(MachineSpec::TwoGpus().Vendor(0, VendorSpec().OmitSlots(omitted)));
     ASSERT_EQ(Open(c.version), S_OK) << c.version;
     a.FillFuncsWithJunk();
     ASSERT_EQ(Create(a, c.version), S_OK) << c.version;
@@ -155,7 +154,7 @@ TEST_F(DeviceLifecycle, FunctionTableHoldsTheProxysEntriesWhereTheDriverSupplied
 TEST_F(DeviceLifecycle, WidthIsTheAdaptersNotTheCreationRecords) {
   for (const peers::slots::WidthCase& c : peers::slots::kWidthCases) {
     SCOPED_TRACE(testing::Message() << "open " << c.openVersion << ", record " << c.recordVersion);
-    ResetDrivers();
+    Build(Description());
     ASSERT_EQ(Open(c.openVersion), S_OK);
     a.FillFuncsWithJunk();
     ASSERT_EQ(Create(a, c.recordVersion), S_OK);
@@ -173,7 +172,7 @@ TEST_F(DeviceLifecycle, WidthIsTheAdaptersNotTheCreationRecords) {
 TEST_F(DeviceLifecycle, EveryPublishedEntryReachesTheDriversOwnSlotAsItsRowSays) {
   // A runtime and a driver of the newest level: every slot of the newest
   // level forwarded.
-  VendorState(0)->driverVersion = 0x11000;
+  Build(MachineSpec::TwoGpus().Vendor(0, VendorSpec().DriverVersion(0x11000)));
   ASSERT_EQ(Open(0x11000), S_OK);
   ASSERT_EQ(Create(a, 0x11000), S_OK);
   for (const auto& row : kExpectedSlots) {
@@ -187,7 +186,6 @@ TEST_F(DeviceLifecycle, EveryPublishedEntryReachesTheDriversOwnSlotAsItsRowSays)
       WalkSlot(a.funcs, a.record.hDevice, VendorState(0), array.slot, count);
     }
   }
-  VendorState(0)->deviceResult = S_OK;
   EXPECT_EQ(Messages(), std::vector<Message>{AppInfo(&a, 0)}) << "no call of a resource entry may send anything";
 }
 

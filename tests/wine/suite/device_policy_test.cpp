@@ -32,17 +32,17 @@ TEST_F(HoldPolicy, ListedProcessHoldsForTheLifeOfItsDevice) {
     std::vector<std::pair<std::string, std::string>> files;  // in the system directory
     bool listed;
   } cases[] = {
-      {"default file", {}, {{"qorxclud.dat", me + "\r\n"}}, true},
+      {"default file", {}, {{kDefaultList, me + "\r\n"}}, true},
       {"named file", {"umdmux-games.lst"}, {{"umdmux-games.lst", "other.exe;" + me}}, true},
-      {"named file missing", {"umdmux-games.lst"}, {{"qorxclud.dat", "other.exe," + me}}, true},
-      {"named file lists others", {"umdmux-games.lst"}, {{"umdmux-games.lst", "other.exe"}, {"qorxclud.dat", me}}, false},
-      {"default file lists others", {}, {{"qorxclud.dat", "*.dll\r\nother.exe"}}, false},
+      {"named file missing", {"umdmux-games.lst"}, {{kDefaultList, "other.exe," + me}}, true},
+      {"named file lists others", {"umdmux-games.lst"}, {{"umdmux-games.lst", "other.exe"}, {kDefaultList, me}}, false},
+      {"default file lists others", {}, {{kDefaultList, "*.dll\r\nother.exe"}}, false},
   };
   for (const auto& c : cases) {
-    ResetDrivers();
-    ASSERT_TRUE(win::RegistryDeleteTree(kTestKeyRoot));
-    if (!c.value.empty()) MultiStringValue("Blacklist", c.value);
-    for (const auto& f : c.files) SystemFile(f.first, f.second);
+    MachineSpec described = Description();
+    if (!c.value.empty()) described.Blacklist(c.value);
+    for (const auto& f : c.files) described.BlacklistFile(f.first, f.second);
+    Build(described);
     ASSERT_EQ(Open(), S_OK) << c.what;
     std::vector<std::string> events;
     {

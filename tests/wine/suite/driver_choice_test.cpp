@@ -36,8 +36,7 @@ TEST_F(TwoGpuMachine, DefaultNamesByRoleAndVendor) {
   };
   int row = 0;
   for (const auto& c : cases) {
-    ResetDrivers();
-    runtime.kernel.gpus = c.gpus;
+    Build(MachineSpec::TwoGpus().Gpus(c.gpus));
     EXPECT_EQ(Open(), c.result) << "row " << row;
     EXPECT_EQ(VendorOpens(), c.opens) << "row " << row;
     EXPECT_EQ(LoadedVendors(), c.loaded) << "row " << row;
@@ -50,15 +49,14 @@ TEST_F(TwoGpuMachine, DefaultNamesByRoleAndVendor) {
 }
 
 TEST_F(TwoGpuMachine, OneGpuTopologyLoadsOneDriver) {
-  runtime.kernel.topologyMode = 1;
-  runtime.kernel.gpuCount = 3;  // not read in this mode
+  Build(MachineSpec::TwoGpus().Mode(1).GpuCount(3));  // the count is not read in this mode
   ASSERT_EQ(Open(), S_OK);
   EXPECT_THAT(LoadedVendors(), ElementsAre(true, false, false));
   EXPECT_EQ(Close(), S_OK);
 }
 
 TEST_F(TwoGpuMachine, SameFileForTwoGpusIsLoadedAndFreedTwice) {
-  runtime.kernel.gpus[1].vendorId = 0x1002;
+  Build(MachineSpec::TwoGpus().Gpus({{0, 0x8086}, {1, 0x1002}}));
   ASSERT_EQ(Open(), S_OK);
   // One module, held twice: a single missing free would keep it loaded.
   EXPECT_EQ(VendorState(0)->attaches, 1);
@@ -68,7 +66,6 @@ TEST_F(TwoGpuMachine, SameFileForTwoGpusIsLoadedAndFreedTwice) {
 }
 
 TEST_F(RegistryMachine, NamesFromTheRegistryThroughEveryPrefixSpelling) {
-  VendorNames({kNameA, kNameB});
   const struct {
     const char* prefix;
     std::vector<bool> loaded;  // fake vendors 0 and 1 are A and B, 2 the defaults
@@ -81,8 +78,7 @@ TEST_F(RegistryMachine, NamesFromTheRegistryThroughEveryPrefixSpelling) {
       {"\\REGISTRY\\USER\\", {false, false, true}},       // not this machine's key
   };
   for (const auto& c : cases) {
-    ResetDrivers();
-    runtime.kernel.deviceKeyPath = U16(std::string(c.prefix) + kDeviceKey);
+    Build(MachineSpec::RegistryNames().VendorNames({kNameA, kNameB}).DeviceKey(c.prefix));
     ASSERT_EQ(Open(), S_OK) << c.prefix;
     EXPECT_EQ(LoadedVendors(), c.loaded) << c.prefix;
     EXPECT_EQ(VendorOpens(), (std::vector<int>{c.loaded[0] ? 1 : 0, 0, c.loaded[2] ? 1 : 0})) << c.prefix;
@@ -93,25 +89,22 @@ TEST_F(RegistryMachine, NamesFromTheRegistryThroughEveryPrefixSpelling) {
 TEST_F(RegistryMachine, RegistryValuesThatCountAsAbsent) {
   // A 64-bit process reads "D3DVendorName", a 32-bit one under WOW64
   // "D3DVendorNameWoW"; the other value is not looked at.
-  const char* const read = Machine::VendorNameValue();
-  const char* const ignored = Machine::OtherVendorNameValue();
+  const std::vector<u8> regSz(kNameA, kNameA + std::strlen(kNameA) + 1);
   const struct {
     const char* what;
-    const char* value;
-    unsigned type;
-    std::string data;
+    MachineSpec machine;
     std::vector<bool> loaded;  // A, B, the defaults
   } cases[] = {
-      {"single name", read, win::kRegMultiSz, MultiString({kNameA}), {true, false, true}},
-      {"empty first", read, win::kRegMultiSz, MultiString({"", kNameB}), {false, false, true}},
-      {"REG_SZ", read, win::kRegSz, std::string(kNameA) + '\0', {false, false, true}},
-      {"the other process kind's value", ignored, win::kRegMultiSz, MultiString({kNameA, kNameB}), {false, false, true}},
-      {"too long", read, win::kRegMultiSz, MultiString({std::string(140, 'y')}), {false, false, true}},
+      {"single name", MachineSpec::RegistryNames().VendorNames({kNameA}), {true, false, true}},
+      {"empty first", MachineSpec::RegistryNames().VendorNames({"", kNameB}), {false, false, true}},
+      {"REG_SZ", MachineSpec::RegistryNames().Value(Machine::VendorNameValue(), peers::kRegSz, regSz),
+       {false, false, true}},
+      {"the other process kind's value", MachineSpec::RegistryNames().OtherVendorNames({kNameA, kNameB}),
+       {false, false, true}},
+      {"too long", MachineSpec::RegistryNames().VendorNames({std::string(140, 'y')}), {false, false, true}},
   };
   for (const auto& c : cases) {
-    ResetDrivers();
-    ASSERT_TRUE(win::RegistryDeleteTree(kTestKeyRoot));
-    EXPECT_TRUE(machine.SetRegistryValue(c.value, c.type, c.data)) << c.what;
+    Build(c.machine);
     ASSERT_EQ(Open(), S_OK) << c.what;
     EXPECT_EQ(LoadedVendors(), c.loaded) << c.what;
     EXPECT_EQ(Close(), S_OK);
@@ -123,9 +116,7 @@ TEST_F(RegistryMachine, LongRegistryNameIsCutTo32Characters) {
   const std::string name40 = name32 + "_ignored";
   ASSERT_EQ(name32.size(), 32u);
   ASSERT_EQ(name40.size(), 40u);
-  Driver(name32, 0);
-  Driver(name40, 1);
-  VendorNames({name40, kAltDriver});
+  Build(MachineSpec::RegistryNames().Driver(name32, 0).Driver(name40, 1).VendorNames({name40, kAltDriver}));
   ASSERT_EQ(Open(), S_OK);
   EXPECT_THAT(VendorOpens(), ElementsAre(1, 0, 0));
   EXPECT_THAT(LoadedVendors(), ElementsAre(true, false, true));
@@ -137,9 +128,8 @@ TEST_F(RegistryMachine, BareNamesAreLoadedFromTheSystemDirectoryOnly) {
   // "beside.dll" lies next to the program and in the current directory, where
   // the default search order would find it, but not in the system directory.
   const std::string cwd = "C:\\umdmux-cwd";
-  DriverAt(machine.ExePath("beside.dll"), 1);
-  DriverAt(cwd + "\\beside.dll", 1);
-  VendorNames({kNameA, "beside.dll"});
+  const MachineSpec named = MachineSpec::RegistryNames().VendorNames({kNameA, "beside.dll"});
+  Build(MachineSpec(named).DriverAt(machine.ExePath("beside.dll"), 1).DriverAt(cwd + "\\beside.dll", 1));
   const std::string previous = win::CurrentDirectory();
   ASSERT_TRUE(win::ChangeDirectory(cwd));
   EXPECT_EQ(Open(), E_FAIL);
@@ -149,8 +139,7 @@ TEST_F(RegistryMachine, BareNamesAreLoadedFromTheSystemDirectoryOnly) {
   EXPECT_EQ(VendorState(0)->detaches, 1);
   EXPECT_EQ(record.hAdapter, static_cast<HANDLE>(&runtime));
 
-  ResetDrivers();
-  Driver("beside.dll", 1);
+  Build(MachineSpec(named).Driver("beside.dll", 1));
   ASSERT_EQ(Open(), S_OK);
   EXPECT_EQ(Machine::LoadedFrom("beside.dll"), machine.SystemPath("beside.dll"));
   EXPECT_EQ(Close(), S_OK);
@@ -161,7 +150,7 @@ TEST_F(TwoGpuMachine, DriverImportsResolveFromTheSystemDirectory) {
   // system directory; the copies beside the program and in the current
   // directory, where the default search order looks first, say so.
   const std::string cwd = "C:\\umdmux-cwd";
-  Driver(kDefaultDriver, kImportingDriver);
+  Build(MachineSpec::TwoGpus().Driver(kDefaultDriver, kImportingDriver));
   FileAt(machine.SystemPath(kDependency), DependencyFileName("system"));
   FileAt(machine.ExePath(kDependency), DependencyFileName("beside"));
   FileAt(cwd + "\\" + kDependency, DependencyFileName("current"));
@@ -180,10 +169,8 @@ TEST_F(TwoGpuMachine, DriverImportsResolveFromTheSystemDirectory) {
 }
 
 TEST_F(RegistryMachine, NamesWithAPathAreUsedAsGiven) {
-  DriverAt("C:\\umdmux-drv\\vend.dll", 1);
   for (const char* path : {"C:\\umdmux-drv\\vend.dll", "C:/umdmux-drv/vend.dll"}) {
-    ResetDrivers();
-    VendorNames({kNameA, path});
+    Build(MachineSpec::RegistryNames().DriverAt("C:\\umdmux-drv\\vend.dll", 1).VendorNames({kNameA, path}));
     ASSERT_EQ(Open(), S_OK) << path;
     EXPECT_THAT(LoadedVendors(), ElementsAre(true, true, false)) << path;
     EXPECT_EQ(Normal(Machine::LoadedFrom("vend.dll")), Normal("C:\\umdmux-drv\\vend.dll")) << path;
@@ -192,14 +179,12 @@ TEST_F(RegistryMachine, NamesWithAPathAreUsedAsGiven) {
 }
 
 TEST_F(TwoGpuMachine, LoadingIsAllOrNothing) {
-  Driver("noentry.dll", kNoEntryDriver);
   const struct {
     const char* second;
     int noEntryLoads;
   } cases[] = {{"missing.dll", 0}, {"noentry.dll", 1}};
   for (const auto& c : cases) {
-    ResetDrivers();
-    VendorNames({kDefaultDriver, c.second});
+    Build(MachineSpec::TwoGpus().Driver("noentry.dll", kNoEntryDriver).VendorNames({kDefaultDriver, c.second}));
     EXPECT_EQ(Open(), E_FAIL) << c.second;
     EXPECT_EQ(record.hAdapter, static_cast<HANDLE>(&runtime)) << c.second;
     EXPECT_EQ(runtime.adapterFuncs.pfnGetCaps, nullptr);
@@ -222,17 +207,16 @@ TEST_F(TwoGpuMachine, BlacklistFilesDoNotDisturbTheOpen) {
     const char* file;
     std::string text;
   } cases[] = {
-      {"default file", {}, "qorxclud.dat", "Umdmux_Wine_Tests.EXE\r\n"},
+      {"default file", {}, kDefaultList, "Umdmux_Wine_Tests.EXE\r\n"},
       {"named file", {"games.lst"}, "games.lst", "other.exe;*"},
-      {"missing path", {"C:\\nowhere\\games.lst"}, "qorxclud.dat", "*.exe"},
+      {"missing path", {"C:\\nowhere\\games.lst"}, kDefaultList, "*.exe"},
       {"too large", {"big.lst"}, "big.lst", std::string(102400, '*')},
-      {"delimiters only", {}, "qorxclud.dat", ",;:\t\n\r"},
+      {"delimiters only", {}, kDefaultList, ",;:\t\n\r"},
   };
   for (const auto& c : cases) {
-    ResetDrivers();
-    ASSERT_TRUE(win::RegistryDeleteTree(kTestKeyRoot));
-    if (!c.value.empty()) MultiStringValue("Blacklist", c.value);
-    SystemFile(c.file, c.text);
+    MachineSpec described = MachineSpec::TwoGpus().BlacklistFile(c.file, c.text);
+    if (!c.value.empty()) described.Blacklist(c.value);
+    Build(described);
     ASSERT_EQ(Open(), S_OK) << c.what;
     EXPECT_THAT(VendorOpens(), ElementsAre(1, 0, 0)) << c.what;
     EXPECT_EQ(Close(), S_OK) << c.what;

@@ -7,14 +7,16 @@ void WineMachine::SetUp() {
   const std::vector<std::string> problems = machine.Start();
   for (const std::string& p : problems) ADD_FAILURE() << p;
   ASSERT_TRUE(problems.empty());
+  Build(Description());
 }
 
 void WineMachine::TearDown() {
   for (const std::string& p : machine.Stop()) ADD_FAILURE() << p;
 }
 
-void WineMachine::ResetDrivers() {
-  for (const std::string& p : machine.ResetDrivers()) ADD_FAILURE() << p;
+void WineMachine::Build(const MachineSpec& description) {
+  description_ = description;
+  for (const std::string& p : machine.Build(description)) ADD_FAILURE() << p;
 }
 
 HRESULT WineMachine::DriverQuery(int vendor, void* data, u32 size) {
@@ -41,24 +43,6 @@ std::vector<int> WineMachine::VendorOpens() const {
   std::vector<int> opens;
   for (int i = 0; i < peers::kVendorCount; ++i) opens.push_back(VendorState(i)->opens);
   return opens;
-}
-
-void TwoGpuMachine::SetUp() {
-  WineMachine::SetUp();
-  if (HasFatalFailure()) return;
-  machine.TwoGpus();
-  Driver(kDefaultDriver, 0);
-  Driver(kAltDriver, 1);
-}
-
-void RegistryMachine::SetUp() {
-  WineMachine::SetUp();
-  if (HasFatalFailure()) return;
-  machine.TwoGpus();
-  Driver(kNameA, 0);
-  Driver(kNameB, 1);
-  Driver(kDefaultDriver, 2);
-  Driver(kAltDriver, 2);
 }
 
 }  // namespace wine

@@ -1,7 +1,7 @@
-// The fixture of the Windows suite: a machine read like its description.
-// Every case starts with no fake driver loaded and the proxy freshly
-// loaded from its file, and ends by checking that every driver module was
-// freed and every file and registry key it made could be removed.
+// The fixture of the Windows suite: a machine built from its description
+// (peers::MachineSpec). Every case starts with no fake driver loaded and the
+// proxy freshly loaded from its file, and ends by checking that every driver
+// module was freed and every file and registry key it made could be removed.
 #pragma once
 
 #include <gmock/gmock.h>
@@ -22,21 +22,20 @@ class WineMachine : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Machine description; a step the machine refuses fails the case.
-  void Driver(const std::string& name, int vendor) { EXPECT_TRUE(machine.InstallDriver(name, vendor)) << name; }
-  void DriverAt(const std::string& path, int vendor) { EXPECT_TRUE(machine.InstallDriverAt(path, vendor)) << path; }
+  // The machine every case of the fixture starts on: by default one with
+  // no GPU and no driver.
+  virtual MachineSpec Description() const { return MachineSpec(); }
+  // The machine `description` says, in place of the one before: what SetUp
+  // does, and what a case does between the rows of a table. Whatever the
+  // machine refuses or finds left over fails the case.
+  void Build(const MachineSpec& description);
+  // The drivers answer as the machine's description says again, without a
+  // case's hooks, before a teardown destroys what the case left.
+  void RestoreVendors() const { peers::RestoreVendors(description_); }
+  // A file of the build (not a fake driver) at a full path.
   void FileAt(const std::string& path, const std::string& buildFile) {
     EXPECT_TRUE(machine.InstallFileAt(path, buildFile)) << path;
   }
-  void VendorNames(const std::vector<std::string>& names) { EXPECT_TRUE(machine.SetVendorNames(names)); }
-  void MultiStringValue(const std::string& value, const std::vector<std::string>& strings) {
-    EXPECT_TRUE(machine.SetMultiString(value, strings)) << value;
-  }
-  void SystemFile(const std::string& name, const std::string& bytes) {
-    EXPECT_TRUE(machine.WriteSystemFile(name, bytes)) << name;
-  }
-  // Between the rows of a table: every driver unloaded, their state fresh.
-  void ResetDrivers();
 
   HRESULT Open(u32 version = D3D_UMD_INTERFACE_VERSION_WIN7) { return machine.Open(version); }
   HRESULT OpenGpu(u32 gpuIndex, u32 version = D3D_UMD_INTERFACE_VERSION_WIN7) { return machine.OpenGpu(gpuIndex, version); }
@@ -56,34 +55,31 @@ class WineMachine : public ::testing::Test {
   Machine machine;
   peers::FakeRuntime& runtime = machine.runtime;
   D3DDDIARG_OPENADAPTER& record = machine.record;
+
+ private:
+  MachineSpec description_;
 };
 
-// Two GPUs, roles 0 and 1, vendor 0x8086; the default drivers installed:
-// kDefaultDriver is fake vendor 0, kAltDriver fake vendor 1.
+// MachineSpec::TwoGpus: kDefaultDriver is fake vendor 0, kAltDriver fake
+// vendor 1.
 class TwoGpuMachine : public WineMachine {
  protected:
-  void SetUp() override;
+  MachineSpec Description() const override { return MachineSpec::TwoGpus(); }
 };
 
-// Two GPUs as above, registry names "vendA64.dll" (fake vendor 0) and
-// "vendB64.dll" (fake vendor 1) installed but not yet written to the
-// registry; both default names lead to fake vendor 2, so that a fall back to
-// the defaults shows.
+// MachineSpec::RegistryNames: kNameA (fake vendor 0) and kNameB (fake vendor
+// 1) installed but not yet named in the registry; both default names lead
+// to fake vendor 2.
 class RegistryMachine : public WineMachine {
  protected:
-  void SetUp() override;
+  MachineSpec Description() const override { return MachineSpec::RegistryNames(); }
 };
 
-constexpr char kNameA[] = "vendA64.dll";
-constexpr char kNameB[] = "vendB64.dll";
-// The default driver names of a proxy of the program's architecture.
-#if UINTPTR_MAX > 0xFFFFFFFFu
-constexpr char kDefaultDriver[] = "qorumd64.dll";
-constexpr char kAltDriver[] = "igdumd64.dll";
-#else
-constexpr char kDefaultDriver[] = "qorumd32.dll";
-constexpr char kAltDriver[] = "igdumd32.dll";
-#endif
+constexpr const char* kNameA = peers::kRegistryNameA;
+constexpr const char* kNameB = peers::kRegistryNameB;
+constexpr const char* kDefaultDriver = peers::kDefaultDriverFile;
+constexpr const char* kAltDriver = peers::kAltDriverFile;
+constexpr const char* kDefaultList = peers::kDefaultListFile;
 
 }  // namespace wine
 }  // namespace umdmux

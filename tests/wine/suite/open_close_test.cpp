@@ -40,7 +40,8 @@ TEST_F(TwoGpuMachine, VendorDriverSeesTheProxysHandleAndCallbacks) {
 }
 
 TEST_F(TwoGpuMachine, RuntimeReceivesTheProxysAdapterFunctionsAndTheDriversVersion) {
-  VendorState(0)->driverVersion = 0x2001;  // older than the newest level forwarded: passed on as it is
+  // A driver older than the newest level forwarded: its version is passed on as it is.
+  Build(MachineSpec::TwoGpus().Vendor(0, VendorSpec().DriverVersion(0x2001)));
   ASSERT_EQ(Open(), S_OK);
   const D3DDDI_ADAPTERFUNCS& f = runtime.adapterFuncs;
   EXPECT_TRUE(InProxy(machine, f.pfnGetCaps));
@@ -94,8 +95,7 @@ TEST_F(TwoGpuMachine, CloseWithoutAnAdapterBehindTheHandleDoesNothing) {
 
 TEST_F(TwoGpuMachine, FailingVendorOpenFailsCleanly) {
   for (HRESULT code : {E_FAIL, static_cast<HRESULT>(0x8876086A), static_cast<HRESULT>(1)}) {
-    ResetDrivers();
-    VendorState(0)->openResult = code;
+    Build(MachineSpec::TwoGpus().Vendor(0, VendorSpec().OpenResult(code)));
     EXPECT_EQ(Open(), E_FAIL) << code;
     EXPECT_EQ(record.hAdapter, nullptr);
     EXPECT_EQ(runtime.adapterFuncs.pfnGetCaps, nullptr);
@@ -121,13 +121,9 @@ TEST_F(TwoGpuMachine, TopologyFailuresLoadNoDriver) {
       {"count 0", 2, 0, {0, 1}, S_OK, false},  // no GPU 0 to open
   };
   for (const auto& c : cases) {
-    ResetDrivers();
-    runtime.kernel.topologyMode = c.mode;
-    runtime.kernel.gpuCount = c.count;
-    runtime.kernel.gpus.clear();
-    for (u32 role : c.roles) runtime.kernel.gpus.push_back(peers::GpuDesc{role, 0x8086});
-    runtime.kernel.result = c.kernelResult;
-    runtime.kernel.querySizes.clear();
+    MachineSpec described = MachineSpec::TwoGpus().Mode(c.mode).Gpus({}).GpuCount(c.count).KernelResult(c.kernelResult);
+    for (u32 role : c.roles) described.Gpu(role, 0x8086);
+    Build(described);
     EXPECT_EQ(Open(), E_FAIL) << c.what;
     EXPECT_EQ(record.hAdapter, c.recordKept ? static_cast<HANDLE>(&runtime) : nullptr) << c.what;
     EXPECT_EQ(runtime.adapterFuncs.pfnGetCaps, nullptr) << c.what;

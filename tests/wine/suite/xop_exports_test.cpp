@@ -42,14 +42,11 @@ std::vector<u8> Image(const XopQueryAdaptersArgs& args) {
 // facts of its own and a GpuInfoBlock with its name.
 class XopReport : public XopClient {
  protected:
+  MachineSpec Description() const override { return MachineSpec::TwoReportedGpus(); }
   void SetUp() override {
     XopClient::SetUp();
     if (HasFatalFailure()) return;
     std::memset(&table, kTableFill, sizeof table);
-    runtime.kernel.gpus = {peers::GpuDesc{0, 0x8086, 0x1234, 1, 0x51, 0xB0, 0xC0},
-                           peers::GpuDesc{1, 0x10DE, 0xFEDC, 0, 0x52, 0xB1, 0xC1}};
-    runtime.kernel.records = {peers::MakeGpuInfoBlock("GPU zero", 0, 0x11),
-                              peers::MakeGpuInfoBlock("GPU one", 0, 0x22)};
   }
   std::uintptr_t TableSlot(u32 slot) const {
     return Field<std::uintptr_t>(&table, static_cast<u32>(slot * sizeof(PFNXOP_SERVICE)));
@@ -161,7 +158,7 @@ TEST_F(XopReport, MissingRecordsFailWithoutAQuery) {
 using XopOpen = XopClient;
 
 TEST_F(XopOpen, GpuOneOpensOnlyItsDriverBehindItsSlot) {
-  VendorState(1)->driverVersion = 0x4712;
+  Build(MachineSpec::TwoGpus().Vendor(1, VendorSpec().DriverVersion(0x4712)));
   ASSERT_EQ(OpenClientGpu(1), S_OK);
 
   const ClientGpu& g = gpus[1];
@@ -203,8 +200,7 @@ TEST_F(XopOpen, FailureLeavesNoAdapterAndUnloadsTheDrivers) {
                {"GPU 1's driver refuses", 1, static_cast<HRESULT>(0x80070005), 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetDrivers();
-    VendorState(1)->openResult = c.vendorResult;
+    Build(MachineSpec::TwoGpus().Vendor(1, VendorSpec().OpenResult(c.vendorResult)));
     ClientGpu g;
 
     EXPECT_EQ(OpenAdapterOf(c.gpu, &g), E_FAIL);

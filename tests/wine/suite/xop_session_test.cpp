@@ -133,7 +133,6 @@ TEST_F(XopSession, EachDriverFillsTheTableOfItsPositionThroughItsExport) {
 }
 
 TEST_F(XopSession, DriverWithoutTheExportIsRefusedOnlyWhereItsGpuAsksForServices) {
-  Driver(kAltDriver, 2);  // GPU 1's driver now lacks XdxInitXopServices
   const struct {
     const char* what;
     u32 xopRequired1;
@@ -142,8 +141,8 @@ TEST_F(XopSession, DriverWithoutTheExportIsRefusedOnlyWhereItsGpuAsksForServices
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     CloseClient();
-    ResetDrivers();
-    runtime.kernel.gpus[1].xopRequired = c.xopRequired1;
+    // GPU 1's driver lacks XdxInitXopServices.
+    Build(MachineSpec::TwoGpus().Driver(kAltDriver, 2).Gpus({{0, 0x8086}, {1, 0x8086, 0, c.xopRequired1}}));
     ASSERT_NO_FATAL_FAILURE(OpenBoth());
     ASSERT_EQ(VendorState(2)->createDevices, 1);
 

@@ -32,11 +32,13 @@ class WireSession {
  public:
   int Run(const char* path) {
     for (const std::string& p : m_.Start()) Fail(p);
-    m_.TwoGpus();
-    m_.runtime.kernel.records = {peers::MakeGpuInfoBlock("first GPU", 400, 0x11),
-                                 peers::MakeGpuInfoBlock("second GPU", 608, 0x22)};
-    Step(m_.InstallDriver(kNameA, 0) && m_.InstallDriver(kNameB, 1), "installing the drivers");
-    Step(m_.SetVendorNames({kNameA, kNameB}), "naming the drivers");
+    for (const std::string& p : m_.Build(
+             MachineSpec::TwoGpus()
+                 .Records({peers::MakeGpuInfoBlock("first GPU", 400, 0x11), peers::MakeGpuInfoBlock("second GPU", 608, 0x22)})
+                 .Driver(kNameA, 0)
+                 .Driver(kNameB, 1)
+                 .VendorNames({kNameA, kNameB})))
+      Fail(p);
 
     Step(m_.Open() == S_OK, "OpenAdapter");
     Share(0, "share GPU 0");
