@@ -105,10 +105,12 @@ HRESULT CreateProxyDevice(ProxyAdapter* adapter, u32 slotIndex, D3DDDIARG_CREATE
   if (copy.pDeviceFuncs != &device->DriverFuncs) CopyTableEntries(&device->DriverFuncs, copy.pDeviceFuncs, published);
   for (u32 k = published; k < kDeviceFuncCount; ++k) WriteSlot(&device->DriverFuncs, k, nullptr);
   // The caller's table gets a forwarding entry where the driver has a
-  // function (a never-published slot has none), and null up to the width of
-  // the runtime's level, whatever was there; nothing beyond.
-  for (u32 k = 0; k < runtimeLevel.deviceFuncs; ++k) {
-    const bool forwarded = k < published && ReadSlot(&device->DriverFuncs, k);
+  // function (a never-published slot has none) and null where it has none,
+  // up to the width of the device's level and nothing beyond: the runtime
+  // may have sized its table by the level it was told, and a driver of that
+  // level writes no further.
+  for (u32 k = 0; k < published; ++k) {
+    const bool forwarded = ReadSlot(&device->DriverFuncs, k);
     WriteSlot(record->pDeviceFuncs, k, forwarded ? ReadSlot(&DeviceForwardTable, k) : nullptr);
   }
   device->DriverDevice = copy.hDevice;

@@ -81,29 +81,35 @@ TEST_F(DeviceLifecycleTest, CreationPublishesForwardingEntriesWhereTheDriverHasF
   EXPECT_EQ(Destroy(rd), S_OK);
 }
 
-TEST_F(DeviceLifecycleTest, RuntimeVersionDecidesTheTableWidth) {
+TEST_F(DeviceLifecycleTest, RuntimeTableIsWrittenToTheNarrowerLevelOnly) {
+  // Widths from the layout sheets: Vista 99, Windows 7 121, Windows 8 131,
+  // WDDM 2.1 and later 143. The runtime's table is written up to the
+  // narrower of its own level and the level it is told, and the entries
+  // after that keep what the runtime put there, as a driver of the told
+  // level would leave them.
   const struct {
-    u32 version;
-    u32 forwarded;  // slots read from the driver and published
-    u32 width;      // the runtime's table: written up to here, not beyond
-  } cases[] = {{0, 99, 99}, {12, 99, 99}, {13, 121, 121}, {0x2003, 121, 121}, {0x3004, 121, 131},
-               {0xFFFFFFFFu, 121, 143}};
+    u32 runtimeVersion;
+    u32 driverVersion;
+    u32 written;  // slots read from the driver, forwarded or null; nothing beyond
+  } cases[] = {{0, 0x2003, 99},          {12, 0x2003, 99},     {13, 0x2003, 121},     {0x2003, 0x2003, 121},
+               {0x3004, 0x2003, 121},    {0x3004, 0x10000, 131}, {0x11000, 0x2003, 121}, {0x11000, 0x3004, 131},
+               {0x11000, 0x10000, 143},  {0xFFFFFFFFu, 0xFFFFFFFFu, 143}, {0x2003, 0x10000, 121}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.version);
-    Build(Description());
-    ASSERT_EQ(Open(0, c.version), S_OK);
+    SCOPED_TRACE(testing::Message() << "runtime " << c.runtimeVersion << ", driver " << c.driverVersion);
+    Build(MachineSpec::TwoGpus().Vendor(0, VendorSpec().DriverVersion(c.driverVersion)));
+    ASSERT_EQ(Open(0, c.runtimeVersion), S_OK);
     FakeRuntimeDevice rd;
     rd.FillFuncsWithJunk();
-    D3DDDIARG_CREATEDEVICE& r = rd.Record(c.version);
+    D3DDDIARG_CREATEDEVICE& r = rd.Record(c.runtimeVersion);
     // The driver fills every entry of the newest level's table.
     ASSERT_EQ(runtime.adapterFuncs.pfnCreateDevice(record.hAdapter, &r), S_OK);
     auto* device = DeviceFromHandle(r.hDevice);
     for (u32 k = 0; k < kNewestSlots; ++k) {
-      EXPECT_EQ(SlotOf(device->DriverFuncs, k) != nullptr, k < c.forwarded) << k;
-      const bool published = k < c.forwarded && (k < 96 || k > 98);
-      const DeviceFunc expected = published     ? SlotOf(DeviceForwardTable, k)
-                                  : k < c.width ? nullptr
-                                                : FakeRuntimeDevice::Junk();
+      EXPECT_EQ(SlotOf(device->DriverFuncs, k) != nullptr, k < c.written) << k;
+      const bool published = k < c.written && (k < 96 || k > 98) && k != 131;
+      const DeviceFunc expected = published       ? SlotOf(DeviceForwardTable, k)
+                                  : k < c.written ? nullptr
+                                                  : FakeRuntimeDevice::Junk();
       EXPECT_EQ(SlotOf(rd.funcs, k), expected) << k;
     }
     EXPECT_EQ(Destroy(rd), S_OK);

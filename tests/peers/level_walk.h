@@ -153,13 +153,17 @@ inline LevelSeen WalkPair(const LevelRow& runtimeLevel, const LevelRow& driverLe
     EXPECT_EQ(EntryOf(&v->callbacksAtCreate, k) != nullptr, k < served) << "callback " << k;
   EXPECT_EQ(v->callbackBeyond, nullptr);
 
-  // The runtime's table: forwarding entries up to the width both sides
-  // have, null beyond it to the end of the runtime's own width, nothing
-  // further.
+  // The runtime's table: forwarding entries (null where never published)
+  // up to the width both sides have; beyond it, to the end of the runtime's
+  // own width, what the runtime put there.
   const auto* table = reinterpret_cast<const D3DDDI_DEVICEFUNCS*>(funcs.data());
+  void* junk;
+  std::memset(&junk, kRuntimeJunk, sizeof junk);
   for (u32 k = 0; k < runtimeLevel.funcs; ++k) {
     const void* entry = EntryOf(table, k);
-    if (k < published && slots::Expected(k).passing != slots::Passing::kNeverPublished)
+    if (k >= published)
+      EXPECT_EQ(entry, junk) << "slot " << k;
+    else if (slots::Expected(k).passing != slots::Passing::kNeverPublished)
       EXPECT_TRUE(proxy.isForwarder(entry)) << "slot " << k;
     else
       EXPECT_EQ(entry, nullptr) << "slot " << k;

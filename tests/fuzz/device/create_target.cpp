@@ -299,18 +299,16 @@ std::string RunOne(const uint8_t* bytes, std::size_t length) {
             [&] { return "creation gave " + std::to_string(result) + ", expected " + std::to_string(expected); });
 
     // The caller's table: untouched until the device is published; then the
-    // forwarding entries over the served slots and nulls up to the width of
-    // the runtime's level.
+    // forwarding entries over the served slots, nulls among them, and the
+    // runtime's own entries beyond them (the runtime is told a level no
+    // wider).
     const u32 served = rules::ServedSlots(version);
-    const u32 width = rules::RuntimeSlots(version);
     bool tableAsRuled = true;
     u32 wrong = 0;
     for (u32 k = 0; k < kNewestSlotCount; ++k) {
       const Slot driverFn = Omitted(k) ? nullptr : SlotOf(&DriverFuncs(slot), k);
       Slot want = Junk(k);
-      if (published && k < width) want = nullptr;
-      if (published && k < served && driverFn) want = SlotOf(&DeviceForwardTable, k);
-      if (published && NeverPublished(k)) want = nullptr;
+      if (published && k < served) want = driverFn && !NeverPublished(k) ? SlotOf(&DeviceForwardTable, k) : nullptr;
       if (table[k] != want && tableAsRuled) {
         tableAsRuled = false;
         wrong = k;

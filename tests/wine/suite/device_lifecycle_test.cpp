@@ -120,17 +120,22 @@ TEST_F(DeviceLifecycle, DestroyForwardsWithTheDriversHandleAndReturnsItsResult) 
 
 TEST_F(DeviceLifecycle, FunctionTableHoldsTheProxysEntriesWhereTheDriverSuppliedOne) {
   const std::vector<u32> omitted = {5, 37, 100, 120};
+  // Widths from the layout sheets: Vista 99, Windows 7 121, Windows 8 131,
+  // WDDM 2.1 and later 143. The runtime's table is written to the narrower
+  // of its own level and the level it is told, nothing beyond.
   const struct {
-    u32 version;  // the runtime's interface version at OpenAdapter
-    u32 count;    // slots the proxy reads and publishes
-    u32 width;    // the runtime's table: written up to here, not beyond
-  } cases[] = {{D3D_UMD_INTERFACE_VERSION_VISTA, 99, 99},
-               {D3D_UMD_INTERFACE_VERSION_VISTA + 1, 121, 121},
-               {D3D_UMD_INTERFACE_VERSION_WIN7, 121, 121},
-               {0x3004, 121, 131},
-               {0x11000, 121, 143}};
+    u32 version;        // the runtime's interface version at OpenAdapter
+    u32 driverVersion;  // what the driver answers
+    u32 count;          // slots the proxy reads and publishes, and writes
+  } cases[] = {{D3D_UMD_INTERFACE_VERSION_VISTA, 0x2003, 99},
+               {D3D_UMD_INTERFACE_VERSION_VISTA + 1, 0x2003, 121},
+               {D3D_UMD_INTERFACE_VERSION_WIN7, 0x2003, 121},
+               {0x3004, 0x2003, 121},
+               {0x3004, 0x11000, 131},
+               {0x11000, 0x2003, 121},
+               {0x11000, 0x11000, 143}};
   for (const auto& c : cases) {
-    Build(MachineSpec::TwoGpus().Vendor(0, VendorSpec().OmitSlots(omitted)));
+    Build(MachineSpec::TwoGpus().Vendor(0, VendorSpec().OmitSlots(omitted).DriverVersion(c.driverVersion)));
     ASSERT_EQ(Open(c.version), S_OK) << c.version;
     a.FillFuncsWithJunk();
     ASSERT_EQ(Create(a, c.version), S_OK) << c.version;
@@ -138,10 +143,10 @@ TEST_F(DeviceLifecycle, FunctionTableHoldsTheProxysEntriesWhereTheDriverSupplied
       bool supplied = true;
       for (u32 o : omitted) supplied = supplied && k != o;
       const void* entry = Address(SlotOf(a.funcs, k));
-      if (k >= c.width) {
+      if (k >= c.count) {
         EXPECT_EQ(SlotOf(a.funcs, k), FakeRuntimeDevice::Junk())
-            << "version " << c.version << " slot " << k << ": not the runtime's";
-      } else if (!supplied || NeverPublished(k) || k >= c.count) {
+            << "version " << c.version << " slot " << k << ": the runtime's own";
+      } else if (!supplied || NeverPublished(k)) {
         EXPECT_EQ(entry, nullptr) << "version " << c.version << " slot " << k;
       } else {
         EXPECT_TRUE(InProxy(entry)) << "version " << c.version << " slot " << k;
